@@ -1,0 +1,151 @@
+// End-to-end asynchronous grabs of a free-running simulated camera at 2448 x 2048, through the
+// HALCON stand-in, the interface and the simulated SDK, beside the rate that a memcpy of the
+// delivered frame's bytes alone allows. Each grab benchmark reports frames per second (fps),
+// the memcpy rate of the same bytes (memcpy_fps) and their ratio (vs_memcpy).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "halcon/standin.h"
+#include "kbcamsdk/kbcamsim.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr int32_t kWidth = 2448;
+constexpr int32_t kHeight = 2048;
+constexpr const char* kInterfaceName = "Korbelanti";
+
+// A frame rate far above what the path can take, so that the camera never waits.
+constexpr const char* kBenchCameras =
+    "camera BENCH-MONO\n"
+    "port USB3\n"
+    "sensor 2448 2048\n"
+    "type mono\n"
+    "bits 8\n"
+    "frame-rate 100000\n"
+    "camera BENCH-COLOR\n"
+    "port USB3\n"
+    "sensor 2448 2048\n"
+    "type color\n"
+    "bits 8\n"
+    "frame-rate 100000\n";
+
+struct GrabMode {
+    const char* device;
+    const char* colorSpace;
+    size_t bytesPerPixel;
+};
+constexpr GrabMode kGray = {"BENCH-MONO", "Gray", 1};
+constexpr GrabMode kBgr24 = {"BENCH-COLOR", "BGR24", 3};
+
+std::string BinaryDirectory() {
+    char own[platform::kMaxPath * 4];
+    if (!platform::GetOwnModulePath(own, sizeof own)) return ".";
+    std::string path(own);
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? "." : path.substr(0, cut);
+}
+
+// The registry names the simulator beside this program; the stand-in finds the interface there.
+bool PrepareEnvironment() {
+    static bool ready = false;
+    if (ready) return true;
+    std::string bin = BinaryDirectory();
+    std::string reg = bin + "/grab_bench.reg";
+    std::FILE* file = std::fopen(reg.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::fprintf(file,
+                 "Windows Registry Editor Version 5.00\r\n\r\n"
+                 "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n"
+                 "\"Company\"=\"Korbelanti\"\r\n\r\n"
+                 "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n"
+                 "\"Language\"=\"English\"\r\n"
+                 "\"SdkPath\"=\"%s\"\r\n",
+                 bin.c_str());
+    std::fclose(file);
+    static std::string registryVariable = std::string(platform::kRegistryFileVariable) + "=" + reg;
+    static std::string searchVariable = "HALCON_ACQ_PATH=" + bin;
+    putenv(registryVariable.data());
+    putenv(searchVariable.data());
+    ready = KbSimLoadCameraText(kBenchCameras, "grab_bench") == kCameraStatusSuccess;
+    return ready;
+}
+
+// Frames per second of memcpy of `bytes`, between buffers as large as a frame.
+double MemcpyFramesPerSecond(size_t bytes) {
+    std::vector<uint8_t> source(bytes, 0x5A), target(bytes);
+    constexpr int kWarmup = 3;
+    constexpr int kCopies = 40;
+    for (int i = 0; i < kWarmup; ++i) std::memcpy(target.data(), source.data(), bytes);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCopies; ++i) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return kCopies / elapsed.count();
+}
+
+void GrabAsync(benchmark::State& state, const GrabMode& mode) {
+    if (!PrepareEnvironment()) {
+        state.SkipWithError("environment not prepared");
+        return;
+    }
+    int32_t handle = -1;
+    Herror status = open_framegrabber(kInterfaceName, 1, 1, 0, 0, 0, 0, "default", 8,
+                                      mode.colorSpace, nullptr, 0, "false", "default",
+                                      mode.device, 0, 0, &handle);
+    if (status != H_MSG_OK || grab_image_start(handle, -1.0) != H_MSG_OK) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    // The first frame starts the camera's pipeline.
+    grab_image_async(handle, -1.0, &images, &count);
+    for (auto _ : state) {
+        if (grab_image_async(handle, -1.0, &images, &count) != H_MSG_OK) {
+            state.SkipWithError("grab failed");
+            break;
+        }
+        benchmark::DoNotOptimize(images);
+    }
+    close_framegrabber(handle);
+
+    size_t frameBytes = size_t(kWidth) * size_t(kHeight) * mode.bytesPerPixel;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes));
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    double memcpyRate = MemcpyFramesPerSecond(frameBytes);
+    state.counters["memcpy_fps"] = memcpyRate;
+    state.counters["vs_memcpy"] = benchmark::Counter(
+        double(state.iterations()) / memcpyRate, benchmark::Counter::kIsRate);
+}
+
+void MemcpyFrame(benchmark::State& state, const GrabMode& mode) {
+    size_t bytes = size_t(kWidth) * size_t(kHeight) * mode.bytesPerPixel;
+    std::vector<uint8_t> source(bytes, 0x5A), target(bytes);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(MemcpyFrame, gray, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(GrabAsync, gray, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(MemcpyFrame, bgr24, kBgr24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(GrabAsync, bgr24, kBgr24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,15 @@
+// Declarations of the 270 SDK exports, generated from the entry list: a definition whose
+// parameters differ from the list does not compile.
+#pragma once
+
+#include "sdk/SdkEntryList.h"
+
+#define KB_SIM_DECLARE_CALLED(Name, Params) CameraSdkStatus KBAPI Name Params;
+#define KB_SIM_DECLARE_BOUND(Name, Export) CameraSdkStatus KBAPI Name(void);
+
+extern "C" {
+KB_SDK_ENTRY_LIST(KB_SIM_DECLARE_CALLED, KB_SIM_DECLARE_BOUND)
+}
+
+#undef KB_SIM_DECLARE_CALLED
+#undef KB_SIM_DECLARE_BOUND

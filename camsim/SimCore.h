@@ -1,0 +1,353 @@
+// Private declarations of the camera simulator: camera descriptions, frame geometry and pixels,
+// per-camera state, the shared registry and the journal.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kbcamsdk/kbcamsdk.h"
+
+namespace camsim {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxCameras = 256;
+constexpr int kMaxPresets = 16;  // the full sensor (preset 0) included
+constexpr int kMaxBitDepths = 4;
+constexpr int kTextCapacity = 64;  // name and port texts, terminator included
+constexpr int kMinSensorSide = 8;
+constexpr int kMaxSensorSide = 16384;
+constexpr int kMinFactor = 2;
+constexpr int kMaxFactor = 17;
+constexpr double kMinFrameRate = 0.1;
+constexpr double kMaxFrameRate = 100000.0;
+constexpr int kIoLineCount = 8;
+constexpr int kQueueCapacity = 3;
+constexpr int kMaxBuffersPerCamera = 24;
+constexpr int kMaxPendingTriggers = 64;
+constexpr int kMaxTriggerDelayUs = 1000000;
+constexpr int kMaxTriggerModes = 3;
+constexpr int kMaxOpenHandles = 1024;
+constexpr int kStampBits = 40;  // 32 bits of frame number and an 8-bit check
+constexpr uint8_t kStampCheckSeed = 0xA5;
+constexpr int kGainUnit = 100;  // channel gain 100 is the factor 1.0
+
+// The sensor readout of a region: how each raw pixel sums up a block of sensor pixels.
+enum class Reduction { None, Sum, Average, Skip };
+
+struct PresetDescription {
+    int windowWidth = 0;
+    int windowHeight = 0;
+    Reduction reduction = Reduction::None;
+    int factor = 1;
+};
+
+// One virtual camera as a description file (or the built-in default) gives it.
+struct CameraDescription {
+    std::string name;
+    std::string port;
+    int width = 0;
+    int height = 0;
+    bool mono = false;
+    std::array<int, kMaxBitDepths> bitDepths{};
+    int bitDepthCount = 0;
+    int triggerModeCount = kMaxTriggerModes;
+    float gainStep = 0.125f;
+    double frameRate = 30.0;
+    std::vector<PresetDescription> presets;  // beyond the full sensor
+};
+
+// Parses description text; on failure `error` holds "source:line: reason".
+bool ParseDescriptions(const char* text, size_t size, const char* sourceName,
+                       std::vector<CameraDescription>& cameras, std::string& error);
+// Reads and parses a description file; answers a status (0, ParameterInvalid, PathNotFound).
+CameraSdkStatus LoadDescriptionFile(const char* path, std::vector<CameraDescription>& cameras,
+                                    std::string& error);
+std::vector<CameraDescription> DefaultDescriptions();
+int DeepestBitDepth(const CameraDescription& camera);
+
+// --- Frames ---------------------------------------------------------------------------------
+
+// The sample layout of a camera's raw frames. Colour cameras deliver demosaiced BGR8; mono
+// cameras Mono8, or their deepest bit depth in two little-endian bytes.
+struct RawFormat {
+    uint32_t mediaType = kMediaTypeMono8;
+    int bytesPerPixel = 1;
+    int depth = 8;        // bits of a raw sample
+    int outputDepth = 8;  // bits of a Mono16 output value
+    bool colour = false;
+};
+RawFormat RawFormatOf(const CameraDescription& camera);
+
+// The raw frame size and readout of a region.
+struct RegionGeometry {
+    int hOffset = 0;
+    int vOffset = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    Reduction reduction = Reduction::None;
+    int factor = 1;
+    int width = 0;   // raw frame width
+    int height = 0;  // raw frame height
+};
+
+// The reduction factor of a mask by its highest set bit; 1 for an empty mask.
+int ReductionFactor(uint32_t mask);
+// The readout that a resolution record describes, or false when it does not fit the sensor.
+bool RegionOf(const CameraDescription& camera, const ResolutionRecord& record,
+              RegionGeometry& region);
+
+// What the image processor applies, from the camera's settings at processing time.
+struct IspSettings {
+    uint32_t outFormat = kMediaTypeMono8;
+    bool mirrorH = false;
+    bool mirrorV = false;
+    int rotation = 0;  // quarter turns clockwise
+    bool monochrome = false;
+    bool inverse = false;
+    int finalWidth = 0;  // both above 0: the image is resized to this size
+    int finalHeight = 0;
+};
+
+int OutputBytesPerPixel(uint32_t format);  // 0 for a format the simulator does not offer
+void OutputSize(const IspSettings& isp, int rawWidth, int rawHeight, int& width, int& height);
+
+// The stampless raw frame of a region.
+void BuildBasePattern(const CameraDescription& camera, const RawFormat& raw,
+                      const RegionGeometry& region, uint8_t* pixels);
+// Writes the frame number into the first kStampBits raw pixels (when the frame has that many).
+void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int height,
+                      uint32_t frameNumber);
+// The image processor: raw frame to output image.
+void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int height,
+                  const IspSettings& isp, uint8_t* target);
+// The same image computed pixel by pixel from the pattern's definition, for comparison.
+void ComputeExpectedFrame(const CameraDescription& camera, const RawFormat& raw,
+                          const RegionGeometry& region, const IspSettings& isp,
+                          uint32_t frameNumber, uint8_t* target);
+bool ReadStampedFrameNumber(const RawFormat& raw, const RegionGeometry& region,
+                            const IspSettings& isp, const uint8_t* image, uint32_t& frameNumber);
+
+// --- Cameras --------------------------------------------------------------------------------
+
+struct CameraSettings {
+    double exposureUs = 10000.0;
+    int analogGainCode = 0;
+    int gainRed = kGainUnit;
+    int gainGreen = kGainUnit;
+    int gainBlue = kGainUnit;
+    int aeState = 1;
+    int aeTarget = 120;
+    int frameSpeed = 1;
+    int antiFlick = 0;
+    int lightFrequency = 0;
+    int contrast = 100;
+    int gamma = 100;
+    int saturation = 100;
+    int sharpness = 0;
+    int noiseFilter = 0;
+    int denoise3dEnable = 0;
+    int denoise3dCount = 0;
+    std::array<int, 2> mirror{};  // horizontal, vertical
+    int rotation = 0;
+    int monochrome = 0;
+    int inverse = 0;
+    int clrTempPreset = 0;
+    int clrTempMode = 0;
+    int triggerMode = kTriggerContinuous;
+    int triggerDelayUs = 0;
+    int extTrigJitterUs = 0;
+    int extTrigShutterType = 0;
+    int strobeMode = 0;
+    int strobePolarity = 0;
+    int strobeDelayUs = 0;
+    int strobePulseWidthUs = 0;
+    std::array<int, kIoLineCount> inputModes{};
+    std::array<int, kIoLineCount> outputModes{};
+    std::array<int, kIoLineCount> outputStates{};
+    std::array<int, kIoLineCount> pwmCycles{};
+    std::array<int, kIoLineCount> pwmDuties{};
+    uint32_t ispOutFormat = kMediaTypeMono8;
+    ResolutionRecord resolution{};
+};
+
+// The stampless raw frame of the current region, shared by the producer while it copies.
+struct BasePattern {
+    uint64_t generation = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+struct RawBuffer {
+    enum class State { Free, Producing, Queued, Held };
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    State state = State::Free;
+    uint64_t generation = 0;  // pattern whose pixels the buffer holds; 0 for none
+    int width = 0;
+    int height = 0;
+    FrameHeader header{};
+};
+
+struct SimCamera {
+    int index = 0;
+    CameraDescription description;
+    RawFormat raw;
+    std::vector<TriggerModeEntry> triggerModes;
+    std::vector<ResolutionRecord> presets;
+    std::vector<MediaTypeEntry> mediaTypes;
+
+    // Held by the registry's mutex.
+    int openHandles = 0;
+
+    // Serialises starting and stopping the camera thread; taken before `mutex`.
+    std::mutex lifecycle;
+
+    std::mutex mutex;  // everything below
+    std::condition_variable frameReady;  // a frame queued, or the camera closed or lost
+    std::condition_variable wake;        // the camera thread has something new to look at
+    uint64_t session = 0;  // counts opens; 0 while closed
+    bool unplugged = false;
+    CameraSettings settings;
+    RegionGeometry region;
+    std::array<int, kIoLineCount> inputStates{};
+    bool playing = false;
+    bool stopRequested = false;
+    std::thread thread;
+    Clock::time_point openedAt;
+    Clock::time_point nextTick;
+    std::deque<Clock::time_point> pendingTriggers;
+    std::vector<std::unique_ptr<RawBuffer>> buffers;
+    std::deque<RawBuffer*> queue;
+    uint64_t clearEpoch = 0;  // frames begun before a clear are not queued
+    uint32_t nextFrameNumber = 1;
+    int lostFrames = 0;
+    std::shared_ptr<const BasePattern> pattern;
+    uint64_t patternGeneration = 0;
+    std::string settingPageTitle;
+    int settingPageCreated = 0;
+    int settingPageShown = 0;
+};
+
+// Builds a camera of a description with its capability tables.
+std::shared_ptr<SimCamera> MakeCamera(int index, const CameraDescription& description);
+// A first open: default settings, the full sensor, a fresh pattern. Caller holds cam.mutex.
+void OpenSession(SimCamera& cam, uint64_t session);
+// The last close: stops the thread, drops frames and buffers. Caller holds cam.lifecycle only.
+void CloseSession(SimCamera& cam);
+// Starts or stops the camera thread. Caller holds cam.lifecycle only.
+CameraSdkStatus StartStreaming(SimCamera& cam);
+void StopStreaming(SimCamera& cam);
+// Free-running frames start one period from now. Caller holds cam.mutex.
+void RestartTicks(SimCamera& cam);
+// Applies a region: new pattern, queued frames dropped. Caller holds cam.mutex.
+void ApplyRegion(SimCamera& cam, const ResolutionRecord& record, const RegionGeometry& region);
+// Drops queued frames and frames in production. Caller holds cam.mutex.
+void ClearQueuedFrames(SimCamera& cam);
+// Queues a trigger for the camera thread when the camera plays in `mode`. Caller holds cam.mutex.
+void PostTrigger(SimCamera& cam, int mode);
+IspSettings IspOf(const CameraSettings& settings);
+
+// --- Registry -------------------------------------------------------------------------------
+
+struct Registry {
+    std::mutex mutex;  // taken before any camera's locks
+    bool loaded = false;
+    std::vector<std::shared_ptr<SimCamera>> cameras;
+    std::map<CameraHandle, std::shared_ptr<SimCamera>> handles;
+    CameraHandle nextHandle = 1;
+    uint64_t sessions = 0;
+    int language = -1;
+    std::string loadError;
+};
+
+Registry& TheRegistry();
+// Reads the camera set at the first use. Caller holds the registry's mutex.
+void EnsureLoadedLocked(Registry& registry);
+void EnsureLoaded();
+// Closes everything and installs a new camera set (from `path`, text, or the default).
+enum class CameraSource { Environment, Default, File, Text };
+CameraSdkStatus ReloadCameras(CameraSource source, const char* argument, const char* sourceName);
+// The camera of an open handle, or null.
+std::shared_ptr<SimCamera> CameraOfHandle(CameraHandle handle);
+std::shared_ptr<SimCamera> CameraAtIndex(int index);
+
+// --- Journal and injected statuses ----------------------------------------------------------
+
+struct CallGate {
+    bool injected = false;
+    CameraSdkStatus status = kCameraStatusSuccess;
+    // The call does nothing and answers `status`.
+    bool replaces() const { return injected && status != kCameraStatusSuccess; }
+    // The call's own answer, or success when success was injected.
+    CameraSdkStatus finish(CameraSdkStatus own) const { return injected ? status : own; }
+};
+
+void AppendArgument(std::string& text, int value);
+void AppendArgument(std::string& text, unsigned value);
+void AppendArgument(std::string& text, double value);
+void AppendArgument(std::string& text, const char* value);
+void AppendArgument(std::string& text, const void* value);
+
+// Journals "name(args)" and answers the injected status for the call, if any.
+CallGate EnterCall(const char* name, const std::string& arguments);
+
+template <typename... Args>
+CallGate BeginCall(const char* name, Args... args) {
+    std::string text;
+    bool first = true;
+    auto append = [&](auto value) {
+        if (!first) text += ',';
+        first = false;
+        AppendArgument(text, value);
+    };
+    (append(args), ...);
+    return EnterCall(name, text);
+}
+
+void ClearJournal();
+void ClearInjections();
+
+// Runs `body(cam)` on the camera of an open handle with the camera's mutex held; answers the
+// handle's fault without running it.
+template <typename Body>
+CameraSdkStatus WithCameraLock(CameraHandle handle, Body body) {
+    const std::shared_ptr<SimCamera> cam = CameraOfHandle(handle);
+    if (!cam) return kCameraStatusInvalidHandle;
+    std::unique_lock<std::mutex> lock(cam->mutex);
+    if (cam->session == 0) return kCameraStatusInvalidHandle;
+    if (cam->unplugged) return kCameraStatusDeviceLost;
+    return body(*cam, lock);
+}
+
+template <typename Body>
+CameraSdkStatus WithCamera(CameraHandle handle, Body body) {
+    return WithCameraLock(handle, [&](SimCamera& cam, std::unique_lock<std::mutex>&) {
+        return body(cam);
+    });
+}
+
+// --- Platform -------------------------------------------------------------------------------
+
+// Keeps the library mapped for as long as a camera thread may run in it.
+void KeepLibraryLoaded();
+// Whether the unload step may wait for camera threads to end.
+bool JoinThreadsAtUnload();
+
+}  // namespace camsim
+
+// Opens an SDK entry: journals the call and answers an injected failure at once.
+#define KB_SIM_ENTER(...)                                                       \
+    const ::camsim::CallGate gate = ::camsim::BeginCall(__func__, __VA_ARGS__); \
+    if (gate.replaces()) return gate.status

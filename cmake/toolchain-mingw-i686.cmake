@@ -1,0 +1,23 @@
+# Cross-compiles for 32-bit Windows with mingw-w64; test programs run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(KB_MINGW_TRIPLE i686-w64-mingw32)
+# The posix thread model gives std::thread and std::mutex.
+set(CMAKE_C_COMPILER ${KB_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KB_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${KB_MINGW_TRIPLE}-windres)
+set(CMAKE_OBJDUMP ${KB_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${KB_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every x86 host that runs HALCON has SSE2; SSE arithmetic also keeps floating-point results
+# the same as on x64 instead of depending on x87 register spills.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# ctest starts each test program through the Windows loader of the same bitness.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every configuration and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+stage() {
+  local name=$1; shift
+  local start=$SECONDS
+  echo "==== $name"
+  "$@"
+  echo "==== $name: $((SECONDS - start)) s"
+}
+
+native() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+stage "setup" bash scripts/setup.sh
+stage "linux release (-O3)" native build/release -DCMAKE_BUILD_TYPE=Release
+# Any sanitizer report ends the run with a failure.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+stage "linux asan+ubsan" native build/sanitize -DCMAKE_BUILD_TYPE=Release -DKB_SANITIZE=ON -DKB_BUILD_BENCH=OFF
+unset ASAN_OPTIONS UBSAN_OPTIONS
+if [ -f scripts/windows.sh ]; then
+  stage "windows x86 (wine32)" bash scripts/windows.sh i686
+  stage "windows x64 (wine64)" bash scripts/windows.sh x86_64
+fi
+echo "==== all stages passed in $SECONDS s"

@@ -1,0 +1,146 @@
+// State shared by the interface's operations: instance slots, board records, the device list,
+// and the HALCON memory and traced-call forms.
+#pragma once
+
+#include <cstdint>
+
+#include "halcon/halcon.h"
+#include "kbcamsdk/kbcamsdk.h"
+
+// Status numbers the operations answer.
+enum : Herror {
+    kStatusOk = 1,
+    kStatusNoCameraForGrab = 4,
+    kStatusSdkNotReady = 5,
+    kStatusBitsUnsupported = 5,
+    kStatusNoCamera = 5302,
+    kStatusNotStarted = 5304,
+    kStatusPartOutside = 5308,
+    kStatusDeviceOpen = 5319,
+    kStatusUnknownParam = 5321,
+    kStatusTimeout = 5322,
+    kStatusWrongType = 5325,
+    kStatusValueRefused = 5326,
+    kStatusNotOffered = 5327,
+};
+
+constexpr int kMaxInstances = 64;
+constexpr int kMaxCameras = 256;
+constexpr int kMaxFrameBuffers = 6;
+constexpr int kDeviceNameSize = 1028;
+constexpr int kModeWordSize = 64;
+
+// The source unit named in every report to HALCON.
+constexpr const char* kSourceUnit = "hAcqKorbelanti";
+
+struct BoardRecord {
+    char deviceName[kDeviceNameSize];
+    uint8_t* BoardFrameBuffer[kMaxFrameBuffers];
+};
+
+struct InstanceSlot {
+    BoardRecord* board;
+    uint8_t acquisitionStarted;
+    int32_t slotIndex;
+    int32_t grabTimeout;
+    int32_t bufferCount;
+    CapabilityRecord capability;
+    ResolutionRecord resolution;
+    int32_t cameraHandle;
+    int32_t gpoState[4];
+    char in0Mode[kModeWordSize];
+    char out0Mode[kModeWordSize];
+    char out1Mode[kModeWordSize];
+    int32_t pwmCycle[2];
+    int32_t pwmDuty[2];
+};
+
+extern InstanceSlot gInstanceSlots[kMaxInstances];
+extern FGClass* fgClass;
+extern int32_t giInstanceCount;
+extern DeviceInfoRecord gCameraInfoList[kMaxCameras];
+extern int32_t giCameraCounts;
+
+inline InstanceSlot* SlotOf(FGInstance* fginst) {
+    return static_cast<InstanceSlot*>(fginst->gen_pointer);
+}
+
+// ---- HALCON calls ----------------------------------------------------------------------
+
+inline bool HalconSpyOn() { return HROInfo.spy != 0 && HROInfo.spy_proc != 0; }
+
+// A failed traced call: HProcessErr decides what the operation answers.
+inline Herror ProcessFailure(const char* callText, Herror status, int32_t line) {
+    Herror answer = HProcessErr(callText, status, line, kSourceUnit);
+    return answer == H_MSG_OK ? status : answer;
+}
+
+// Memory form: the checking variants while HALCON traces memory.
+inline Herror AllocHalconMemory(Hproc_handle procId, size_t size, void* pointer, int32_t line) {
+    if (HTraceMemory) return HXAllocMemCheck(procId, size, kSourceUnit, line, -112, pointer);
+    return HXAlloc(procId, size, pointer);
+}
+
+inline Herror FreeHalconMemory(Hproc_handle procId, void* memory, int32_t line) {
+    if (HTraceMemory) return HXFreeMemCheck(procId, memory, kSourceUnit, line);
+    return HXFree(procId, memory);
+}
+
+// Traced form: announce to the spy, make the call, hand a failure to HProcessErr and return
+// from the calling operation with its answer.
+#define HALCON_TRACED(callText, call)                                           \
+    do {                                                                        \
+        if (HalconSpyOn()) IOSpyProcCall((callText), __LINE__, kSourceUnit);    \
+        Herror tracedStatus_ = (call);                                          \
+        if (tracedStatus_ != H_MSG_OK)                                          \
+            return ProcessFailure((callText), tracedStatus_, __LINE__);         \
+    } while (0)
+
+// The traced memory form of an allocation or release at this line.
+#define HALCON_ALLOC_TRACED(callText, procId, size, pointer) \
+    HALCON_TRACED(callText, AllocHalconMemory((procId), (size), (pointer), __LINE__))
+#define HALCON_FREE_TRACED(callText, procId, memory) \
+    HALCON_TRACED(callText, FreeHalconMemory((procId), (memory), __LINE__))
+
+// ---- Operations ----------------------------------------------------------------------------
+
+FGInstance** FGInst(Hproc_handle procId, FGInstance* fginst);
+Herror FGOpen(Hproc_handle procId, FGInstance* fginst);
+Herror FGClose(Hproc_handle procId, FGInstance* fginst);
+Herror FGGrab(Hproc_handle procId, FGInstance* fginst, Himage* image, int32_t* num_image);
+Herror FGGrabStart(Hproc_handle procId, FGInstance* fginst, double maxDelay);
+Herror FGGrabAsync(Hproc_handle procId, FGInstance* fginst, double maxDelay, Himage* image,
+                   int32_t* num_image);
+Herror FGGrabData(Hproc_handle procId, FGInstance* fginst, Himage** image, void** region,
+                  void** contours, Hcpar** data, int32_t* num);
+Herror FGGrabDataAsync(Hproc_handle procId, FGInstance* fginst, double maxDelay, Himage** image,
+                       void** region, void** contours, Hcpar** data, int32_t* num);
+Herror FGInfo(Hproc_handle procId, int32_t query, const char** info, Hcpar** values,
+              int32_t* numValues);
+Herror FGSetParam(Hproc_handle procId, FGInstance* fginst, const char* param, Hcpar* value,
+                  int32_t num);
+Herror FGGetParam(Hproc_handle procId, FGInstance* fginst, const char* param, Hcpar* value,
+                  int32_t* num);
+Herror FGSetLut(Hproc_handle procId, FGInstance* fginst, int32_t* red, int32_t* green,
+                int32_t* blue, int32_t num);
+Herror FGGetLut(Hproc_handle procId, FGInstance* fginst, int32_t* red, int32_t* green,
+                int32_t* blue, int32_t* num);
+
+// The SDK output format for a channel count and bit depth: deep gray as Mono16 so that the
+// 16-bit copy reads two real bytes a pixel, colour always as BGR8.
+inline uint32_t OutputFormatFor(int32_t channelCount, int32_t bitsPerChannel) {
+    if (channelCount != 1) return kMediaTypeBGR8;
+    return bitsPerChannel > 8 ? kMediaTypeMono16 : kMediaTypeMono8;
+}
+
+// The clean-up of a failed open: gives back the board, its buffers and the camera; answers
+// `status`.
+Herror FreeOpenResources(Hproc_handle procId, InstanceSlot* slot, Herror status);
+
+// Splits interleaved three-byte pixels into three planes, third byte first, rows flipped.
+Herror ExtractChannelsFromRGB24(FGInstance* fginst, const uint8_t* pRGBuffer, uint8_t* plane0,
+                                uint8_t* plane1, uint8_t* plane2);
+
+// The device name of a camera: its name, or name, "@ETH" and address for a network camera.
+// Writes at most `size` bytes, always terminated; reads the record's texts bounded.
+void BuildDeviceName(const DeviceInfoRecord& device, char* name, size_t size);

@@ -1,0 +1,82 @@
+// The few operating-system services the interface needs, with one implementation per platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Longest path, key name or composed message, terminating zero included.
+constexpr size_t kMaxPath = 260;
+
+// POSIX: the environment variable naming the .reg file that stands for HKEY_LOCAL_MACHINE,
+// and the file read when it is unset or empty. The file is read anew by every open; its format
+// and how broken lines are taken are described in platform/common/RegistryFile.h.
+constexpr const char* kRegistryFileVariable = "KB_REGISTRY_FILE";
+constexpr const char* kDefaultRegistryFile = "/etc/korbelanti/registry.reg";
+
+// The SDK library's file name with its leading separator, appended to the SDK directory.
+extern const char* const kSdkLibraryFileName;
+
+// Whether a false ModuleAttach makes the load of the library fail (Windows), or only leaves the
+// library loaded with its module not ready (POSIX).
+extern const bool kAttachFailureFailsLoad;
+
+// ---- Registry (local-machine root) -------------------------------------------------------
+
+typedef void* RegistryKey;
+
+// Opens `path` (for instance "Software\\Zazizozu Dorazo") for reading.
+bool OpenRegistryKey(const char* path, RegistryKey* key);
+// Opens `path` for reading, creating it where the registry is writable (POSIX: never creates,
+// the file is read-only; a missing key fails as a failed creation would).
+bool OpenOrCreateRegistryKey(const char* path, RegistryKey* key);
+// Reads a value as text into `buffer`; fails, leaving an empty text in `buffer` (when it has a
+// byte), when the value is missing, no plain text (Windows: not REG_SZ, or zeros inside it;
+// POSIX: not a well-formed quoted string), or does not fit `bufferSize` bytes with its zero.
+bool ReadRegistryValue(RegistryKey key, const char* name, char* buffer, uint32_t bufferSize);
+void CloseRegistryKey(RegistryKey key);
+
+// ---- Libraries ---------------------------------------------------------------------------
+
+typedef void* LibraryHandle;
+
+LibraryHandle LoadLibraryFile(const char* path);
+void* FindExport(LibraryHandle library, const char* name);
+void FreeLibraryFile(LibraryHandle library);
+// The last system error number: GetLastError on Windows; on POSIX the errno of this thread's
+// last failed load or pin, or 126 when the loader left no errno.
+uint32_t LastErrorNumber();
+
+// The full path of the library file that holds this code (the program, when linked into one);
+// false, with an empty text, when it does not fit with its zero.
+bool GetOwnModulePath(char* buffer, uint32_t bufferSize);
+// Loads the library at `path` once more and drops the handle, so it stays in the process.
+void PinLibrary(const char* path);
+
+// False, with an empty text, when the directory does not fit with its zero.
+bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize);
+
+// ---- User interface and time ----------------------------------------------------------------
+
+// Code pages of the message texts.
+enum CodePage : int { kCodePageAscii = 0, kCodePageGb2312 = 936, kCodePageBig5 = 950 };
+
+// A modal box with an OK button and no owner; returns when the user has closed it. Windows:
+// MessageBoxA with the bytes as given. POSIX: one line "caption: text" ("text" alone for an
+// empty caption) on standard error, converted from the code page to UTF-8, a byte that is no
+// character of the code page shown as '?'; any other code page is written as is.
+void ShowMessageBox(const char* text, const char* caption, CodePage codePage);
+
+void SleepMilliseconds(uint32_t milliseconds);
+// The calling thread's active window, or null.
+void* ActiveWindow();
+
+// ---- Module lifecycle ----------------------------------------------------------------------
+
+// Implemented by the module object; the platform's entry code calls them on load and unload.
+// A false attach makes the load fail where the platform allows it.
+bool ModuleAttach();
+void ModuleDetach();
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// The local-machine registry through the Win32 registry calls.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/Platform.h"
+
+namespace platform {
+namespace {
+
+HKEY AsKey(RegistryKey key) { return static_cast<HKEY>(key); }
+
+// A text that holds exactly `stored` bytes of data: its first zero, if any, must be followed by
+// zeros only, or the value holds more than the one text the caller is told about.
+bool IsOneText(const char* buffer, DWORD stored) {
+  DWORD first = 0;
+  while (first < stored && buffer[first] != '\0') ++first;
+  for (DWORD i = first; i < stored; ++i) {
+    if (buffer[i] != '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OpenRegistryKey(const char* path, RegistryKey* key) {
+  if (key == nullptr) return false;
+  *key = nullptr;
+  if (path == nullptr) return false;
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  *key = opened;
+  return true;
+}
+
+bool OpenOrCreateRegistryKey(const char* path, RegistryKey* key) {
+  if (key == nullptr) return false;
+  *key = nullptr;
+  if (path == nullptr) return false;
+  HKEY opened = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
+                      nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  *key = opened;
+  return true;
+}
+
+bool ReadRegistryValue(RegistryKey key, const char* name, char* buffer, uint32_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return false;
+  buffer[0] = '\0';
+  if (key == nullptr || name == nullptr) return false;
+  DWORD type = REG_NONE;
+  DWORD stored = bufferSize;
+  LONG status = RegQueryValueExA(AsKey(key), name, nullptr, &type,
+                                 reinterpret_cast<BYTE*>(buffer), &stored);
+  // Only plain text is text: a number or binary data would pass for garbage characters.
+  bool ok = status == ERROR_SUCCESS && type == REG_SZ && stored <= bufferSize &&
+            IsOneText(buffer, stored);
+  // The stored data need not end in a zero; one must still fit after it.
+  if (ok && (stored == 0 || buffer[stored - 1] != '\0')) {
+    ok = stored < bufferSize;
+    if (ok) buffer[stored] = '\0';
+  }
+  if (!ok) buffer[0] = '\0';
+  return ok;
+}
+
+void CloseRegistryKey(RegistryKey key) {
+  if (key != nullptr) RegCloseKey(AsKey(key));
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// Current directory, message box on standard error, sleep and active window on POSIX.
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/Platform.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kOutputCharset = "UTF-8";
+constexpr size_t kConversionChunk = 256;
+// Written for a byte that is no character of its code page.
+constexpr char kReplacementCharacter = '?';
+constexpr const char* kCaptionSeparator = ": ";
+constexpr uint32_t kMillisecondsPerSecond = 1000;
+constexpr long kNanosecondsPerMillisecond = 1000000;
+
+struct CodePageCharset {
+  CodePage codePage;
+  const char* charset;
+};
+
+constexpr CodePageCharset kCodePageCharsets[] = {
+    {kCodePageGb2312, "GB2312"},
+    {kCodePageBig5, "BIG5"},
+};
+
+const char* CharsetOf(CodePage codePage) {
+  for (const CodePageCharset& entry : kCodePageCharsets) {
+    if (entry.codePage == codePage) return entry.charset;
+  }
+  return nullptr;
+}
+
+// Writes `text` to standard error in UTF-8, a chunk at a time so that any length fits.
+void WriteConverted(const char* text, const char* charset) {
+  size_t length = std::strlen(text);
+  iconv_t converter = charset != nullptr ? iconv_open(kOutputCharset, charset) : iconv_t(-1);
+  if (converter == iconv_t(-1)) {
+    std::fwrite(text, 1, length, stderr);
+    return;
+  }
+  char* in = const_cast<char*>(text);
+  size_t inLeft = length;
+  char chunk[kConversionChunk];
+  while (inLeft > 0) {
+    char* out = chunk;
+    size_t outLeft = sizeof chunk;
+    size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+    int error = errno;
+    std::fwrite(chunk, 1, static_cast<size_t>(out - chunk), stderr);
+    if (result != size_t(-1)) continue;
+    if (error == E2BIG) {
+      // A chunk holds any single character, so a full chunk always made progress.
+      if (out == chunk) break;
+      continue;
+    }
+    std::fputc(kReplacementCharacter, stderr);
+    ++in;
+    --inLeft;
+  }
+  char* out = chunk;
+  size_t outLeft = sizeof chunk;
+  iconv(converter, nullptr, nullptr, &out, &outLeft);
+  std::fwrite(chunk, 1, static_cast<size_t>(out - chunk), stderr);
+  iconv_close(converter);
+}
+
+}  // namespace
+
+bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return false;
+  if (getcwd(buffer, bufferSize) != nullptr) return true;
+  buffer[0] = '\0';
+  return false;
+}
+
+void ShowMessageBox(const char* text, const char* caption, CodePage codePage) {
+  const char* charset = CharsetOf(codePage);
+  flockfile(stderr);
+  if (caption != nullptr && caption[0] != '\0') {
+    WriteConverted(caption, charset);
+    std::fputs(kCaptionSeparator, stderr);
+  }
+  if (text != nullptr) WriteConverted(text, charset);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  funlockfile(stderr);
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  timespec remaining{};
+  remaining.tv_sec = static_cast<time_t>(milliseconds / kMillisecondsPerSecond);
+  remaining.tv_nsec = static_cast<long>(milliseconds % kMillisecondsPerSecond) * kNanosecondsPerMillisecond;
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+void* ActiveWindow() { return nullptr; }
+
+}  // namespace platform

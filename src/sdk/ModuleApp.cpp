@@ -1,0 +1,154 @@
+// Module lifecycle: registry look-up, loading and binding the camera SDK, unloading.
+#include "sdk/ModuleApp.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "messages/MessageTable.h"
+#include "sdk/SdkEntryPoints.h"
+
+bool gbSdkReady = false;
+platform::LibraryHandle ghSdkModule = nullptr;
+int32_t LanguageIndex = kLanguageEnglish;
+CAcqInterfaceApp theApp;
+
+namespace {
+
+constexpr const char* kChineseSetting = "Chinese";
+constexpr const char* kTradChineseSetting = "TradChinese";
+
+// Longest failure message: the format, a path of kMaxPath bytes and an error number.
+constexpr size_t kLoadMessageSize = 512;
+
+constexpr const char* kLoadFailedEnglish =
+    "Failed to load file[%s] ,put the file on the directory or re-install the platform and try "
+    "again!  Err %d";
+constexpr const char* kLoadFailedChinese =
+    "\xCE\xC4\xBC\xFE[%s]\xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC ,\xC7\xEB\xC8\xB7\xC8\xCF\xB8\xC3\xC2"
+    "\xB7\xBE\xB6\xB4\xE6\xD4\xDA\xB8\xC3\xCE\xC4\xBC\xFE\xBB\xF2\xD5\xDF\xD6\xD8\xD0\xC2\xBD\xF8"
+    "\xD0\xD0\xB0\xB2\xD7\xB0! Err %d";
+constexpr const char* kCaptionEnglish = "Error";
+constexpr const char* kCaptionChinese = "\xB4\xED\xCE\xF3";
+
+// Reads "Company" under the base key; false when the key or the value cannot be read.
+bool ReadCompany(char (&company)[kCompanyBufferSize]) {
+    platform::RegistryKey key = nullptr;
+    if (!platform::OpenRegistryKey(kCompanyKey, &key)) return false;
+    bool read = platform::ReadRegistryValue(key, kCompanyValue, company, kCompanyBufferSize);
+    platform::CloseRegistryKey(key);
+    return read;
+}
+
+// Opens (or creates) the settings key named by the company; false when none is obtained.
+bool OpenSettingsKey(platform::RegistryKey* key) {
+    char company[kCompanyBufferSize] = {};
+    if (!ReadCompany(company)) return false;
+    char keyName[platform::kMaxPath];
+    int length = std::snprintf(keyName, sizeof keyName, kSettingsKeyFormat, company);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof keyName) return false;
+    return platform::OpenOrCreateRegistryKey(keyName, key);
+}
+
+// Reads a setting into a zero-filled buffer whose last byte is forced to zero.
+bool ReadSetting(platform::RegistryKey key, const char* name, char (&value)[kSettingBufferSize]) {
+    std::memset(value, 0, sizeof value);
+    bool read = platform::ReadRegistryValue(key, name, value, kSettingBufferSize);
+    value[kSettingBufferSize - 1] = '\0';
+    return read;
+}
+
+void ReportLoadFailure(const char* path, int32_t language) {
+    int error = static_cast<int>(platform::LastErrorNumber());
+    char message[kLoadMessageSize];
+    // Only Simplified Chinese has its own text; Traditional Chinese reads the English one.
+    bool chinese = language == kLanguageChinese;
+    std::snprintf(message, sizeof message, chinese ? kLoadFailedChinese : kLoadFailedEnglish,
+                  path, error);
+    platform::ShowMessageBox(message, chinese ? kCaptionChinese : kCaptionEnglish,
+                             chinese ? platform::kCodePageGb2312 : platform::kCodePageAscii);
+}
+
+}  // namespace
+
+int32_t ReadLanguageSetting() {
+    platform::RegistryKey key = nullptr;
+    if (!OpenSettingsKey(&key)) return kLanguageEnglish;
+    char language[kSettingBufferSize];
+    int32_t index = kLanguageEnglish;
+    if (ReadSetting(key, kLanguageValue, language)) {
+        if (std::strcmp(language, kChineseSetting) == 0) {
+            index = kLanguageChinese;
+        } else if (std::strcmp(language, kTradChineseSetting) == 0) {
+            index = kLanguageTradChinese;
+        }
+    }
+    platform::CloseRegistryKey(key);
+    return index;
+}
+
+int LoadCameraSdk() {
+    int32_t language = ReadLanguageSetting();
+
+    char company[kCompanyBufferSize] = {};
+    if (!ReadCompany(company)) return kSdkNoCompany;
+
+    char directory[kSettingBufferSize] = {};
+    bool haveDirectory = false;
+    platform::RegistryKey key = nullptr;
+    if (OpenSettingsKey(&key)) {
+        haveDirectory = ReadSetting(key, kSdkPathValue, directory);
+        platform::CloseRegistryKey(key);
+    }
+    if (!haveDirectory && !platform::GetCurrentDirectoryText(directory, sizeof directory)) {
+        directory[0] = '\0';
+    }
+
+    char path[platform::kMaxPath];
+    int length = std::snprintf(path, sizeof path, "%s%s", directory, platform::kSdkLibraryFileName);
+    // A path that does not fit is never loaded: a cut path could name another file.
+    platform::LibraryHandle library = nullptr;
+    if (length >= 0 && static_cast<size_t>(length) < sizeof path) {
+        library = platform::LoadLibraryFile(path);
+    }
+    if (library == nullptr) {
+        ReportLoadFailure(path, language);
+        return kSdkLibraryNotLoaded;
+    }
+
+    ghSdkModule = library;
+    BindSdkEntryPoints(library);
+    return kSdkLoaded;
+}
+
+void UnloadCameraSdk() {
+    if (ghSdkModule != nullptr) {
+        platform::FreeLibraryFile(ghSdkModule);
+        ghSdkModule = nullptr;
+    }
+}
+
+bool CAcqInterfaceApp::OnModuleAttach() {
+    if (gbSdkReady) return true;
+    if (LoadCameraSdk() != kSdkLoaded) return false;
+    LanguageIndex = ReadLanguageSetting();
+    SDK_CALL(CameraSdkInit, LanguageIndex);
+    gbSdkReady = true;
+    // One more load of ourselves keeps the interface in the process whatever the host releases.
+    char ownPath[platform::kMaxPath];
+    if (platform::GetOwnModulePath(ownPath, sizeof ownPath)) platform::PinLibrary(ownPath);
+    return true;
+}
+
+void CAcqInterfaceApp::OnModuleDetach() {
+    if (gbSdkReady) {
+        gbSdkReady = false;
+        UnloadCameraSdk();
+    }
+}
+
+namespace platform {
+
+bool ModuleAttach() { return theApp.OnModuleAttach(); }
+void ModuleDetach() { theApp.OnModuleDetach(); }
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+// Shared fixture of the simulator tests: a fresh default camera set, open helpers and a grab.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kbcamsdk/kbcamsdk.h"
+#include "kbcamsdk/kbcamsim.h"
+#include "sdk/SdkEntryList.h"
+
+// The tests link the simulator directly: its 270 entries, declared from the one list.
+#define KB_TEST_DECLARE_CALLED(Name, Params) extern "C" CameraSdkStatus KBAPI Name Params;
+#define KB_TEST_DECLARE_BOUND(Name, Export) extern "C" CameraSdkStatus KBAPI Name(void);
+KB_SDK_ENTRY_LIST(KB_TEST_DECLARE_CALLED, KB_TEST_DECLARE_BOUND)
+#undef KB_TEST_DECLARE_CALLED
+#undef KB_TEST_DECLARE_BOUND
+
+namespace camsim_test {
+
+constexpr int kUsbCamera = 0;   // colour 1280 x 1024, "USB3"
+constexpr int kNetCamera = 1;   // mono 2448 x 2048, "NET@192.0.2.10", 12 bits deepest
+constexpr int kListCapacity = 256;
+constexpr uint32_t kGrabTimeoutMs = 2000;
+constexpr uint32_t kShortTimeoutMs = 30;
+
+// One processed frame.
+struct Grabbed {
+    CameraSdkStatus status = kCameraStatusFailed;
+    FrameHeader raw{};        // as CameraGetImageBuffer gave it
+    FrameHeader processed{};  // after CameraImageProcess
+    std::vector<uint8_t> image;
+};
+
+class CamsimTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(KbSimLoadCameras(nullptr), kCameraStatusSuccess); }
+    void TearDown() override { KbSimLoadCameras(nullptr); }
+
+    static std::vector<DeviceInfoRecord> Enumerate() {
+        std::vector<DeviceInfoRecord> list(kListCapacity);
+        int count = kListCapacity;
+        if (CameraEnumerateDevice(list.data(), &count) != kCameraStatusSuccess) count = 0;
+        list.resize(static_cast<size_t>(count));
+        return list;
+    }
+
+    // Opens the camera of the set at `index` (found through enumeration).
+    static CameraHandle Open(int index) {
+        std::vector<DeviceInfoRecord> list = Enumerate();
+        for (DeviceInfoRecord& device : list) {
+            if (static_cast<int>(device.deviceIndex) != index) continue;
+            CameraHandle handle = 0;
+            if (CameraInit(&device, -1, -1, &handle) == kCameraStatusSuccess) return handle;
+        }
+        ADD_FAILURE() << "camera " << index << " did not open";
+        return 0;
+    }
+
+    // Takes one frame and processes it in the camera's current output format.
+    static Grabbed Grab(CameraHandle handle, uint32_t timeoutMs = kGrabTimeoutMs) {
+        Grabbed g;
+        uint8_t* raw = nullptr;
+        g.status = CameraGetImageBuffer(handle, &g.raw, &raw, timeoutMs);
+        if (g.status != kCameraStatusSuccess) return g;
+        // Room for three bytes a pixel of the raw frame or of its final size, the larger.
+        const size_t pixels = std::max<size_t>(static_cast<size_t>(g.raw.width) * g.raw.height,
+                                               static_cast<size_t>(g.raw.zoomWidth) * g.raw.zoomHeight);
+        g.image.assign(pixels * 3, 0);
+        g.processed = g.raw;
+        g.status = CameraImageProcess(handle, raw, g.image.data(), &g.processed);
+        EXPECT_EQ(CameraReleaseImageBuffer(handle, raw), kCameraStatusSuccess);
+        g.image.resize(g.processed.bytes);
+        return g;
+    }
+
+    // The expected image of frame `frameNumber` under the camera's current settings.
+    static std::vector<uint8_t> Expected(int index, uint32_t frameNumber, uint32_t format,
+                                         int* width = nullptr, int* height = nullptr) {
+        int w = 0, h = 0;
+        EXPECT_EQ(KbSimExpectedFrame(index, frameNumber, format, nullptr, 0, &w, &h),
+                  kCameraStatusSuccess);
+        const int bytes = format == kMediaTypeBGR8 ? 3 : format == kMediaTypeMono16 ? 2 : 1;
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h * bytes);
+        EXPECT_EQ(KbSimExpectedFrame(index, frameNumber, format, out.data(), out.size(), &w, &h),
+                  kCameraStatusSuccess);
+        if (width != nullptr) *width = w;
+        if (height != nullptr) *height = h;
+        return out;
+    }
+
+    static std::string WorkFile(const std::string& name, const std::string& text) {
+        const std::string path = std::string(KB_TEST_WORK_DIR) + "/camsim-" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    static std::string JournalEntry(int index) {
+        char text[512] = {};
+        KbSimJournalEntry(index, text, sizeof text);
+        return text;
+    }
+    static std::string LastJournalEntry() { return JournalEntry(KbSimJournalCount() - 1); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+inline int64_t MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+}  // namespace camsim_test

@@ -1,0 +1,53 @@
+// Environment of the system tests: a registry naming the build's simulated SDK, and the
+// stand-in pointed at the build's interface library.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <string>
+
+namespace kbtest {
+
+constexpr const char* kInterfaceName = "Korbelanti";
+
+inline std::string WorkPath(const std::string& name) { return std::string(KB_TEST_WORK_DIR) + "/" + name; }
+
+// Writes a .reg file and returns its path.
+inline std::string WriteRegistryFile(const std::string& name, const std::string& body) {
+    std::string path = WorkPath(name);
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::string text = "Windows Registry Editor Version 5.00\r\n\r\n" + body;
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+// .reg text of the settings that load the build's SDK in `language`.
+inline std::string StandardRegistry(const std::string& language = "English") {
+    return "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n"
+           "\"Company\"=\"Korbelanti\"\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n"
+           "\"Language\"=\"" + language + "\"\r\n"
+           "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n";
+}
+
+// putenv keeps the string it is given, so every setting stays stored for the process.
+inline void SetEnvironment(const char* name, const std::string& value) {
+    static std::list<std::string> settings;
+    settings.push_back(std::string(name) + "=" + value);
+    putenv(settings.back().data());
+}
+
+// Idempotent; call before the first load of the interface in the process (the interface
+// reads the registry once, when it is loaded, and stays loaded).
+inline void EnsureInterfaceEnvironment() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    SetEnvironment("KB_REGISTRY_FILE", WriteRegistryFile("interface.reg", StandardRegistry()));
+    SetEnvironment("HALCON_ACQ_PATH", KB_BIN_DIR);
+}
+
+}  // namespace kbtest

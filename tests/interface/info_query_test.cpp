@@ -1,0 +1,256 @@
+// Information queries through the stand-in: every code's text and values, the camera query,
+// and the traced allocation of the answer lists.
+#include "interface/params_fixture.h"
+
+namespace paramtest {
+namespace {
+
+struct Answer {
+    Herror status = 0;
+    std::string text;
+    std::vector<Hcpar> values;
+};
+
+Answer Ask(int32_t query) {
+    Answer answer;
+    const char* info = nullptr;
+    const Hcpar* values = nullptr;
+    int32_t count = -1;
+    answer.status = info_framegrabber(kbtest::kInterfaceName, query, &info, &values, &count);
+    answer.text = info != nullptr ? info : "(null)";
+    if (answer.status == H_MSG_OK && values != nullptr)
+        answer.values.assign(values, values + count);
+    if (answer.status == H_MSG_OK) {
+        EXPECT_EQ(values == nullptr, count == 0) << query;
+    }
+    return answer;
+}
+
+std::vector<std::string> Words(const std::vector<Hcpar>& values) {
+    std::vector<std::string> words;
+    for (const Hcpar& v : values)
+        words.push_back(v.type == STRING_PAR ? std::string(v.par.s) : "#" + std::to_string(v.par.l));
+    return words;
+}
+
+std::vector<std::string> NamesOf(const char* const* names, size_t count) {
+    return std::vector<std::string>(names, names + count);
+}
+
+struct InfoCase {
+    int32_t query;
+    const char* text;
+    std::vector<std::string> values;  // texts, or "#n" for the integer n
+};
+
+std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << "query " << c.query; }
+
+static const char* const kParamsNames[] = {
+    "camera_play", "software_trig", "camera_pause", "grab_timeout", "show_camera_settings",
+    "shutter", "contrast", "gamma", "exposure_mode", "auto_exposure_target", "frame_speed",
+    "anti_flick", "horizontal_mirror_enable", "vertical_mirror_enable", "sharpness",
+    "noise_reduction_2d", "noise_reduction_3d", "rotate", "monochrome_enable", "inverse_enable",
+    "resolution", "resolution_mod", "offsetX", "offsetY", "width", "height", "trigger_mode",
+    "trigger_level_jitter_time", "trigger_delay_time", "trigger_shutter_mode", "strobe_mode",
+    "strobe_polarity", "strobe_delay_time", "strobe_pulse_width", "color_temperature",
+    "red_gain", "green_gain", "blue_gain", "saturation", "gain", "color_space", "In0Mod",
+    "Out0Mod", "Out1Mod", "GPI0", "GPI1", "GPO0", "GPO1", "GPO2", "GPO3", "PWMOut0Cycle",
+    "PWMOut0Duty", "PWMOut1Cycle", "PWMOut1Duty"};
+
+static const InfoCase kInfoCases[] = {
+    {0, "Unused.", {}},
+    {1, "No device was found!", {}},
+    {2, "HALCON image acquisition interface for Korbelanti.", {}},
+    {4, "Additional parameters for this image acquisition interface.",
+     NamesOf(kParamsNames, std::size(kParamsNames))},
+    {5, "Info about installed cameras.", {""}},
+    {6, "Current interface revision.", {"8.0.0.0"}},
+    {7, "Unsupported query!", {}},
+    {8, "Unused.", {}},
+    {9, "Value list for BitsPerChannel parameter.", {"#8", "#10", "#12"}},
+    {10, "Value list for ColorSpace parameter.", {"BGR24", "Gray"}},
+    {11, "Value list for ExternalTrigger parameter.", {"false", "true"}},
+    {12, "Cameras available:2", {kColourDevice, kMonoDevice}},
+    {13, "Additional read-only parameters for this interface.", {"GPI0", "GPI1"}},
+    {14, "Additional write-only parameters for this interface.",
+     {"camera_play", "camera_pause", "show_camera_settings", "software_trig"}},
+    {15, "Unsupported query!", {}},
+    {16, "Unsupported query!", {}},
+    {17, "Unsupported query!", {}},
+    {18, "Unsupported query!", {}},
+    {19, "Unused.", {}},
+    {20, "Unused.", {}},
+    {21, "Unsupported query!", {}},
+    {-1, "Unsupported query!", {}},
+    {INT32_MIN, "Unsupported query!", {}},
+};
+
+class InfoQuery : public ParamsFixture, public testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InfoQuery, TextAndValues) {
+    const InfoCase& c = GetParam();
+    Answer answer = Ask(c.query);
+    ASSERT_EQ(answer.status, H_MSG_OK);
+    EXPECT_EQ(answer.text, c.text);
+    EXPECT_EQ(Words(answer.values), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, InfoQuery, testing::ValuesIn(kInfoCases));
+
+using Info = ParamsFixture;
+
+TEST_F(Info, DefaultsComeFromTheClassRecord) {
+    Answer answer = Ask(3);
+    ASSERT_EQ(answer.status, H_MSG_OK);
+    EXPECT_EQ(answer.text, "Default values (as used for open_framegrabber).");
+    EXPECT_FALSE(answer.values.empty());
+}
+
+TEST_F(Info, ListsTakeSixteenBytesAValue) {
+    struct Case {
+        int32_t query;
+        int64_t bytes;
+    };
+    static const Case cases[] = {{4, 864}, {5, 16}, {6, 16}, {9, 48}, {10, 32}, {11, 32},
+                                 {12, 32}, {13, 32}, {14, 64}, {0, 0},  {2, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Ask(2).status, H_MSG_OK);  // gives back the previous list
+        HStandinCounts before{}, after{};
+        HStandinGetCounts(&before);
+        ASSERT_EQ(Ask(c.query).status, H_MSG_OK);
+        HStandinGetCounts(&after);
+        EXPECT_EQ(after.live_bytes - before.live_bytes, c.bytes) << "query " << c.query;
+    }
+}
+
+TEST_F(Info, AllocationsAreAnnouncedWithTheirCallTexts) {
+    struct Case {
+        int32_t query;
+        const char* call;
+    };
+    static const Case cases[] = {
+        {3, "HFgGetDefaults(proc_id,fgClass,values,numValues)"},
+        {4, "HAlloc (proc_id,(size_t)(ARRAYSIZE(g_ParamsList)*sizeof(*val)),&val)"},
+        {5, "HAlloc (proc_id,(size_t)(sizeof(Hcpar)),&val)"},
+        {6, "HAlloc (proc_id,(size_t)(sizeof(*val)),&val)"},
+        {9, "HAlloc (proc_id,(size_t)(3*sizeof(*val)),&val)"},
+        {10, "HAlloc (proc_id,(size_t)(2*sizeof(*val)),&val)"},
+        {11, "HAlloc (proc_id,(size_t)(2*sizeof(*val)),&val)"},
+        {12, "HAlloc (proc_id,(size_t)(giCameraCounts*sizeof(Hcpar)),&val)"},
+        {13, "HAlloc (proc_id,(size_t)(ARRAYSIZE(g_ReadOnlyParamsList)*sizeof(*val)),&val)"},
+        {14, "HAlloc (proc_id,(size_t)(ARRAYSIZE(g_WriteOnlyParamsList)*sizeof(*val)),&val)"},
+    };
+    HStandinSetSpy(1);
+    for (const Case& c : cases) {
+        int32_t before = HStandinSpyCallCount();
+        ASSERT_EQ(Ask(c.query).status, H_MSG_OK) << c.query;
+        ASSERT_EQ(HStandinSpyCallCount(), before + 1) << c.query;
+        EXPECT_STREQ(HStandinSpyCall(before), c.call) << c.query;
+        EXPECT_STREQ(HStandinLastSourceUnit(), "hAcqKorbelanti") << c.query;
+    }
+    HStandinSetSpy(0);
+    int32_t before = HStandinSpyCallCount();
+    ASSERT_EQ(Ask(4).status, H_MSG_OK);
+    EXPECT_EQ(HStandinSpyCallCount(), before) << "no announcement with the spy off";
+}
+
+TEST_F(Info, TracedMemoryUsesTheCheckingAllocator) {
+    HStandinCounts before{}, after{};
+    HStandinGetCounts(&before);
+    HStandinSetTraceMemory(1);
+    ASSERT_EQ(Ask(13).status, H_MSG_OK);
+    HStandinSetTraceMemory(0);
+    ASSERT_EQ(Ask(13).status, H_MSG_OK);
+    HStandinGetCounts(&after);
+    EXPECT_EQ(after.traced_allocations - before.traced_allocations, 1);
+    EXPECT_EQ(after.untraced_allocations - before.untraced_allocations, 1);
+}
+
+TEST_F(Info, RefusedAllocationIsProcessedAndTheTextIsSet) {
+    constexpr Herror kRefused = 6001;
+    constexpr Herror kProcessed = 6002;
+    HStandinFailAllocation(1, kRefused);
+    Answer refused = Ask(10);
+    EXPECT_EQ(refused.status, kRefused);
+    EXPECT_EQ(refused.text, "Value list for ColorSpace parameter.");
+    ASSERT_EQ(HStandinProcessErrCount(), 1);
+    Herror err = 0;
+    EXPECT_STREQ(HStandinProcessErrCall(0, &err), "HAlloc (proc_id,(size_t)(2*sizeof(*val)),&val)");
+    EXPECT_EQ(err, kRefused);
+
+    HStandinSetProcessErrAnswer(kProcessed);
+    HStandinFailAllocation(1, kRefused);
+    Answer processed = Ask(12);
+    EXPECT_EQ(processed.status, kProcessed);
+    EXPECT_EQ(processed.text, "Cameras available:2");
+}
+
+// ---- The camera query --------------------------------------------------------------------------
+
+std::string ManyCameras(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char block[160];
+        std::snprintf(block, sizeof block, "camera KB-%02d\nport NET@10.0.0.%d\nsensor 64 48\ntype mono\n", i, i);
+        text += block;
+    }
+    return text;
+}
+
+TEST_F(Info, EveryCameraOfALongListIsReported) {
+    constexpr int kCameras = 40;
+    ASSERT_EQ(Sim().KbSimLoadCameraText(ManyCameras(kCameras).c_str(), "forty"), kCameraStatusSuccess);
+    Answer answer = Ask(12);
+    ASSERT_EQ(answer.status, H_MSG_OK);
+    EXPECT_EQ(answer.text, "Cameras available:40");
+    ASSERT_EQ(answer.values.size(), static_cast<size_t>(kCameras));
+    for (int i = 0; i < kCameras; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "KB-%02d@ETH10.0.0.%d", i, i);
+        ASSERT_EQ(answer.values[i].type, STRING_PAR);
+        EXPECT_STREQ(answer.values[i].par.s, name);
+    }
+}
+
+TEST_F(Info, CameraNamesAreCutAt127Characters) {
+    const std::string name(63, 'C');
+    const std::string port = "@" + std::string(62, '7');
+    std::string text = "camera " + name + "\nport " + port + "\nsensor 64 48\ntype mono\n" +
+                       "camera short\nport " + port + "\nsensor 64 48\ntype mono\n";
+    ASSERT_EQ(Sim().KbSimLoadCameraText(text.c_str(), "long"), kCameraStatusSuccess);
+    Answer answer = Ask(12);
+    ASSERT_EQ(answer.values.size(), 2u);
+    std::string full = name + "@ETH" + std::string(62, '7');
+    ASSERT_GT(full.size(), 127u);
+    EXPECT_EQ(std::string(answer.values[0].par.s), full.substr(0, 127));
+    EXPECT_EQ(std::string(answer.values[1].par.s), "short@ETH" + std::string(62, '7'));
+}
+
+TEST_F(Info, NoCameraIsNoFailure) {
+    Sim().KbSimUnplugCamera(0);
+    Sim().KbSimUnplugCamera(1);
+    Answer none = Ask(12);
+    EXPECT_EQ(none.status, H_MSG_OK);
+    EXPECT_EQ(none.text, "No device was found!");
+    EXPECT_TRUE(none.values.empty());
+
+    Sim().KbSimReset();
+    Sim().KbSimInjectStatus("CameraEnumerateDevice", kCameraStatusNoDeviceFound, kKbSimInjectOnce);
+    Answer failed = Ask(12);
+    EXPECT_EQ(failed.status, H_MSG_OK);
+    EXPECT_EQ(failed.text, "No device was found!");
+    EXPECT_TRUE(failed.values.empty());
+    EXPECT_EQ(Ask(12).text, "Cameras available:2") << "the enumeration runs afresh";
+}
+
+TEST_F(Info, NullPlacesAnswerAnErrorStatus) {
+    const char* info = nullptr;
+    Hcpar* values = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(fgClass_->Info(nullptr, 2, nullptr, &values, &count), kStatusValueRefused);
+    EXPECT_EQ(fgClass_->Info(nullptr, 2, &info, nullptr, &count), kStatusValueRefused);
+    EXPECT_EQ(fgClass_->Info(nullptr, 2, &info, &values, nullptr), kStatusValueRefused);
+}
+
+}  // namespace
+}  // namespace paramtest

@@ -1,0 +1,235 @@
+// Registry file contents and the reads they must answer, shared by the reader's tests and the
+// POSIX registry's tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace registry_cases {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00\n\n";
+constexpr const char* kBaseKey = "Software\\Zazizozu Dorazo";
+constexpr uint32_t kCompanyBuffer = 64;
+constexpr uint32_t kPathBuffer = 260;
+
+struct RegistryCase {
+  const char* name;
+  // The file: a fixture under tests/fixtures when `fixture` is set, otherwise `content`.
+  const char* fixture;
+  std::string_view content;
+  const char* key;
+  const char* value;
+  uint32_t bufferSize;
+  bool keyExists;
+  bool readSucceeds;
+  const char* text;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const RegistryCase& c) { return out << c.name; }
+
+// gtest parameter names allow only letters, digits and '_'.
+inline std::string CaseName(const RegistryCase& c) { return c.name; }
+
+#define KB_REG_HEADER "Windows Registry Editor Version 5.00\n\n"
+#define KB_REG_BASE "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\n"
+
+inline const RegistryCase kRegistryCases[] = {
+    {"Nominal", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey,
+     "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"KeyAndNameInOtherCase", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
+     "SOFTWARE\\zazizozu DORAZO", "cOMPANY", kCompanyBuffer, true, true, "Korbelanti"},
+    {"SectionInOtherCase", nullptr,
+     KB_REG_HEADER "[hkey_local_machine\\SOFTWARE\\ZAZIZOZU dorazo]\n\"COMPANY\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"ValueTextKeepsItsCase", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"KorBelAnti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "KorBelAnti"},
+    {"Escapes", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"SdkPath\"=\"C:\\\\Program Files\\\\\\\"KB\\\"\\\\\"\n",
+     kBaseKey, "SdkPath", kPathBuffer, true, true, "C:\\Program Files\\\"KB\"\\"},
+    {"EscapedQuoteInName", nullptr, KB_REG_HEADER KB_REG_BASE "\"Com\\\"pany\"=\"x\"\n", kBaseKey,
+     "Com\"pany", kCompanyBuffer, true, true, "x"},
+    {"UnknownEscape", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbe\\nlanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"BackslashBeforeClosingQuoteOnly", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"abc\\\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"MissingClosingQuote", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"TextAfterClosingQuote", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbe\"lanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"MissingAssignment", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\" \"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"BlanksAroundAssignment", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\" = \"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"UnquotedText", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=Korbelanti\n", kBaseKey,
+     "Company", kCompanyBuffer, true, false, ""},
+    {"ZeroByteInText", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korb\0elanti\"\n"sv,
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"MalformedLineBeforeGoodLineOfSameName", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Kor\n\"Company\"=\"Korbelanti\"\n", kBaseKey,
+     "Company", kCompanyBuffer, true, false, ""},
+    {"MalformedLineAfterGoodLineOfSameName", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n\"Company\"=dword:00000001\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"MalformedLineOfOtherNameLeavesValue", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Other\"=\"broken\n\"Company\"=\"Korbelanti\"\n", kBaseKey,
+     "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"MalformedLineInOtherKeyLeavesValue", nullptr,
+     KB_REG_HEADER "[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"Company\"=\"broken\n" KB_REG_BASE
+                   "\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"LineWithoutReadableName", nullptr,
+     KB_REG_HEADER KB_REG_BASE "Company=\"Other\"\n\"Compa\\ny\"=\"x\"\n\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"NameWithoutClosingQuoteIsNotTheName", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company=\"Korbelanti\"\n", kBaseKey, "Company", kCompanyBuffer,
+     true, false, ""},
+    {"DwordValue", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=dword:0000002a\n", kBaseKey,
+     "Company", kCompanyBuffer, true, false, ""},
+    {"HexValue", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=hex:4b,42,00\n", kBaseKey,
+     "Company", kCompanyBuffer, true, false, ""},
+    {"DeletedValue", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=-\n", kBaseKey, "Company",
+     kCompanyBuffer, true, false, ""},
+    {"ExactlyFitsWithZero", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", 11, true, true, "Korbelanti"},
+    {"OneByteTooLong", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey,
+     "Company", 10, true, false, ""},
+    {"EscapesCountDecoded", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"a\\\\b\\\"c\"\n",
+     kBaseKey, "Company", 6, true, true, "a\\b\"c"},
+    {"EmptyTextInOneByte", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"\"\n", kBaseKey,
+     "Company", 1, true, true, ""},
+    {"NoRoomForZero", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"\"\n", kBaseKey, "Company",
+     0, true, false, ""},
+    {"OtherRootOnly", nullptr,
+     KB_REG_HEADER "[HKEY_CURRENT_USER\\Software\\Zazizozu Dorazo]\n\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, false, false, ""},
+    {"OtherRootDoesNotOverride", nullptr,
+     KB_REG_HEADER KB_REG_BASE
+     "\"Company\"=\"Korbelanti\"\n[HKEY_CURRENT_USER\\Software\\Zazizozu Dorazo]\n"
+     "\"Company\"=\"Other\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"RootPrefixIsNotTheRoot", nullptr,
+     KB_REG_HEADER "[HKEY_LOCAL_MACHINEX\\Software\\Zazizozu Dorazo]\n\"Company\"=\"x\"\n",
+     kBaseKey, "Company", kCompanyBuffer, false, false, ""},
+    {"DuplicateKeysMerge", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+                               "\"Company\"=\"Other\"\n" KB_REG_BASE "\"Language\"=\"Chinese\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"DuplicateKeysMergeLaterValue", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+                               "\"Company\"=\"Other\"\n" KB_REG_BASE "\"Language\"=\"Chinese\"\n",
+     kBaseKey, "Language", kPathBuffer, true, true, "Chinese"},
+    {"DuplicateValueLastWins", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"First\"\n" KB_REG_BASE "\"company\"=\"Second\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Second"},
+    {"ValueOfSubkeyIsNotInParent", nullptr,
+     KB_REG_HEADER "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo\\Sub]\n\"Company\"=\"x\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"ParentKeyExists", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
+     "Software", "Company", kCompanyBuffer, true, false, ""},
+    {"NamePrefixIsNotAParent", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
+     "Software\\Zazizozu", "Company", kCompanyBuffer, false, false, ""},
+    {"ValueNamePrefixIsNotTheName", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company2\"=\"x\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"UnnamedValue", nullptr, KB_REG_HEADER KB_REG_BASE "@=\"Default\"\n", kBaseKey, "",
+     kCompanyBuffer, true, true, "Default"},
+    {"MissingHeader", nullptr, KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey, "Company",
+     kCompanyBuffer, false, false, ""},
+    {"OlderHeader", nullptr, "REGEDIT4\n\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey,
+     "Company", kCompanyBuffer, false, false, ""},
+    {"EmptyFile", nullptr, "", kBaseKey, "Company", kCompanyBuffer, false, false, ""},
+    {"CarriageReturnLineEnds", nullptr,
+     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"
+     "\r\n\"Company\"=\"Korbelanti\"\r\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"ByteOrderMark", nullptr, "\xEF\xBB\xBF" KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"NoFinalLineEnd", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"", kBaseKey,
+     "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"CommentsBlanksAndIndent", nullptr,
+     KB_REG_HEADER "; settings\n\n   " KB_REG_BASE "\t; \"Company\"=\"Commented\"\n"
+                   "  \"Company\"=\"Korbelanti\"  \n\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"SectionWithoutClosingBracket", nullptr,
+     KB_REG_HEADER "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo\n\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, false, false, ""},
+    {"BrokenSectionHidesValuesOfPreviousKey", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n[HKEY_LOCAL_MACHINE\\Software\\Other\n"
+                               "\"Company\"=\"Other\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"GoodSectionAfterBrokenOne", nullptr,
+     KB_REG_HEADER "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo\n\"Company\"=\"Hidden\"\n"
+                   KB_REG_BASE "\"Language\"=\"Chinese\"\n",
+     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"DeletionSection", nullptr,
+     KB_REG_HEADER "[-HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\n\"Company\"=\"x\"\n",
+     kBaseKey, "Company", kCompanyBuffer, false, false, ""},
+    {"ExportFixtureText", "reg-export.reg", "", "Software\\Korbelanti\\Settings", "SdkPath",
+     kPathBuffer, true, true, "C:\\Program Files\\Korbelanti\\SDK\\"},
+    {"ExportFixtureAfterMultiLineHex", "reg-export.reg", "", "Software\\Korbelanti\\Settings",
+     "Language", kPathBuffer, true, true, "TradChinese"},
+    {"ExportFixtureExpandString", "reg-export.reg", "", "Software\\Korbelanti\\Settings",
+     "InstallRoot", kPathBuffer, true, false, ""},
+    {"ExportFixtureDword", "reg-export.reg", "", "Software\\Korbelanti\\Settings", "Version",
+     kPathBuffer, true, false, ""},
+    {"ExportFixtureUserRoot", "reg-export.reg", "", "Software\\Korbelanti\\User", "Theme",
+     kPathBuffer, false, false, ""},
+    {"MalformedFixtureGoodValue", "reg-malformed.reg", "", kBaseKey, "Company", kCompanyBuffer,
+     true, true, "Korbelanti"},
+    {"MalformedFixtureBadValue", "reg-malformed.reg", "", "Software\\Korbelanti\\Settings",
+     "Language", kPathBuffer, true, false, ""},
+    {"MalformedFixtureNeighbourOfBadValue", "reg-malformed.reg", "",
+     "Software\\Korbelanti\\Settings", "SdkPath", kPathBuffer, true, true, "/opt/korbelanti/sdk"},
+    {"MalformedFixtureUnderBrokenSection", "reg-malformed.reg", "", "Software\\Korbelanti\\Hidden",
+     "Secret", kPathBuffer, false, false, ""},
+};
+
+#undef KB_REG_HEADER
+#undef KB_REG_BASE
+
+// The bytes of a whole file, or false when it cannot be read.
+inline bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char chunk[4096];
+  size_t got = 0;
+  bytes->clear();
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, got);
+  std::fclose(file);
+  return true;
+}
+
+inline std::string CaseContent(const RegistryCase& c) {
+  if (c.fixture == nullptr) return std::string(c.content);
+  std::string bytes;
+  if (!ReadWholeFile(std::string(KB_FIXTURE_DIR) + "/" + c.fixture, &bytes)) return {};
+  return bytes;
+}
+
+// A read buffer with a fenced tail, to see any write beyond the size the reader was given.
+struct GuardedBuffer {
+  static constexpr size_t kGuardBytes = 32;
+  static constexpr char kFill = 'Z';
+  std::vector<char> bytes;
+  uint32_t size;
+
+  explicit GuardedBuffer(uint32_t bufferSize) : bytes(bufferSize + kGuardBytes, kFill), size(bufferSize) {}
+  char* data() { return bytes.data(); }
+  bool TailIntact() const {
+    for (size_t i = size; i < bytes.size(); ++i) {
+      if (bytes[i] != kFill) return false;
+    }
+    return true;
+  }
+  // After a failure the buffer must not hold a text that could pass for the value.
+  bool HoldsNoText() const { return size == 0 || bytes[0] == '\0'; }
+  std::string Text() const { return std::string(bytes.data(), strnlen(bytes.data(), size)); }
+};
+
+}  // namespace registry_cases

@@ -1,0 +1,173 @@
+// The POSIX registry: the .reg file named by KB_REGISTRY_FILE, re-read at each open.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "RegistryCases.h"
+#include "platform/Platform.h"
+#include "platform/common/RegistryFile.h"
+
+namespace {
+
+using registry_cases::GuardedBuffer;
+using registry_cases::RegistryCase;
+
+constexpr const char* kCompanyLine = "\"Company\"=\"Korbelanti\"\n";
+const std::string kBaseFile = std::string(registry_cases::kHeader) +
+                              "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\n" + kCompanyLine;
+
+std::string WorkFile(const std::string& name) { return std::string(KB_TEST_WORK_DIR) + "/" + name; }
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+// Points the registry at files of the test's own and puts the variable back afterwards.
+class RegistryFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv(platform::kRegistryFileVariable);
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+  }
+  void TearDown() override {
+    if (hadOld_) {
+      setenv(platform::kRegistryFileVariable, old_.c_str(), 1);
+    } else {
+      unsetenv(platform::kRegistryFileVariable);
+    }
+  }
+  static void UseFile(const std::string& path) { setenv(platform::kRegistryFileVariable, path.c_str(), 1); }
+  static std::string UseContent(const std::string& name, const std::string& bytes) {
+    std::string path = WorkFile("platform-" + name + ".reg");
+    EXPECT_TRUE(WriteFile(path, bytes)) << path;
+    UseFile(path);
+    return path;
+  }
+  static std::string ReadCompany(platform::RegistryKey key) {
+    char buffer[registry_cases::kCompanyBuffer];
+    if (!platform::ReadRegistryValue(key, "Company", buffer, sizeof buffer)) return "<failed>";
+    return buffer;
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+class RegistryFileCase : public RegistryFile, public testing::WithParamInterface<RegistryCase> {};
+
+TEST_P(RegistryFileCase, OpensAndReads) {
+  const RegistryCase& c = GetParam();
+  if (c.fixture != nullptr) {
+    UseFile(std::string(KB_FIXTURE_DIR) + "/" + c.fixture);
+  } else {
+    UseContent(c.name, std::string(c.content));
+  }
+  platform::RegistryKey created = nullptr;
+  EXPECT_EQ(platform::OpenOrCreateRegistryKey(c.key, &created), c.keyExists);
+  platform::CloseRegistryKey(created);
+
+  platform::RegistryKey key = nullptr;
+  ASSERT_EQ(platform::OpenRegistryKey(c.key, &key), c.keyExists);
+  if (!c.keyExists) {
+    EXPECT_EQ(key, nullptr);
+    return;
+  }
+  GuardedBuffer buffer(c.bufferSize);
+  EXPECT_EQ(platform::ReadRegistryValue(key, c.value, buffer.data(), buffer.size), c.readSucceeds);
+  EXPECT_TRUE(buffer.TailIntact());
+  if (c.readSucceeds) {
+    EXPECT_EQ(buffer.Text(), c.text);
+  } else {
+    EXPECT_TRUE(buffer.HoldsNoText());
+  }
+  platform::CloseRegistryKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileCase, testing::ValuesIn(registry_cases::kRegistryCases),
+                         [](const testing::TestParamInfo<RegistryCase>& info) {
+                           return registry_cases::CaseName(info.param);
+                         });
+
+TEST_F(RegistryFile, MissingFileOpensNothing) {
+  UseFile(WorkFile("platform-no-such-file.reg"));
+  platform::RegistryKey key = nullptr;
+  EXPECT_FALSE(platform::OpenRegistryKey(registry_cases::kBaseKey, &key));
+  EXPECT_FALSE(platform::OpenOrCreateRegistryKey(registry_cases::kBaseKey, &key));
+  EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(RegistryFile, DirectoryOpensNothing) {
+  UseFile(KB_TEST_WORK_DIR);
+  platform::RegistryKey key = nullptr;
+  EXPECT_FALSE(platform::OpenRegistryKey(registry_cases::kBaseKey, &key));
+}
+
+TEST_F(RegistryFile, FileUpToTheSizeLimitIsRead) {
+  std::string bytes = kBaseFile;
+  bytes.resize(platform::kMaxRegistryFileBytes, '\n');
+  UseContent("size-limit", bytes);
+  platform::RegistryKey key = nullptr;
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &key));
+  EXPECT_EQ(ReadCompany(key), "Korbelanti");
+  platform::CloseRegistryKey(key);
+
+  bytes.push_back('\n');
+  UseContent("over-size-limit", bytes);
+  EXPECT_FALSE(platform::OpenRegistryKey(registry_cases::kBaseKey, &key));
+}
+
+// Each open reads the file anew; a key already open keeps the file it was opened on.
+TEST_F(RegistryFile, EachOpenReadsTheFileAgain) {
+  UseContent("first", kBaseFile);
+  platform::RegistryKey first = nullptr;
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &first));
+
+  std::string second = kBaseFile;
+  second.replace(second.find("Korbelanti"), 10, "Other");
+  UseContent("second", second);
+  platform::RegistryKey again = nullptr;
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &again));
+  EXPECT_EQ(ReadCompany(again), "Other");
+  EXPECT_EQ(ReadCompany(first), "Korbelanti");
+  platform::CloseRegistryKey(again);
+  platform::CloseRegistryKey(first);
+}
+
+TEST_F(RegistryFile, KeyPathLongerThanAPathFails) {
+  std::string longKey = "Software\\" + std::string(platform::kMaxPath, 'k');
+  UseContent("long-key", std::string(registry_cases::kHeader) + "[HKEY_LOCAL_MACHINE\\" + longKey +
+                             "]\n" + kCompanyLine);
+  platform::RegistryKey key = nullptr;
+  EXPECT_FALSE(platform::OpenRegistryKey(longKey.c_str(), &key));
+  std::string fitting = longKey.substr(0, platform::kMaxPath - 1);
+  UseContent("fitting-key", std::string(registry_cases::kHeader) + "[HKEY_LOCAL_MACHINE\\" +
+                                fitting + "]\n" + kCompanyLine);
+  ASSERT_TRUE(platform::OpenRegistryKey(fitting.c_str(), &key));
+  EXPECT_EQ(ReadCompany(key), "Korbelanti");
+  platform::CloseRegistryKey(key);
+}
+
+TEST_F(RegistryFile, RefusesMissingArguments) {
+  UseContent("arguments", kBaseFile);
+  platform::RegistryKey key = nullptr;
+  EXPECT_FALSE(platform::OpenRegistryKey(nullptr, &key));
+  EXPECT_FALSE(platform::OpenRegistryKey(registry_cases::kBaseKey, nullptr));
+  EXPECT_FALSE(platform::OpenOrCreateRegistryKey(nullptr, &key));
+  char buffer[8] = "stale";
+  EXPECT_FALSE(platform::ReadRegistryValue(nullptr, "Company", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "");
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &key));
+  EXPECT_FALSE(platform::ReadRegistryValue(key, nullptr, buffer, sizeof buffer));
+  EXPECT_FALSE(platform::ReadRegistryValue(key, "Company", nullptr, sizeof buffer));
+  platform::CloseRegistryKey(key);
+  platform::CloseRegistryKey(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// kbacq grab: open a camera, configure it, grab frames synchronously or asynchronously and
+// write each one as a PNG file, with progress and a summary.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <strings.h>
+
+#include "Kbacq.h"
+
+namespace kbacq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// open_framegrabber accepts 8 bits in every colour space; deeper gray is set after open.
+constexpr int32_t kOpenBits = 8;
+constexpr int32_t kTriggerContinuous = 0;
+constexpr int32_t kTriggerSoftware = 1;
+constexpr double kMaxDelayUnused = -1.0;
+constexpr int kProgressBarWidth = 30;
+constexpr int kFrameNumberDigits = 6;
+constexpr int kLabelWidth = 12;
+
+struct TriggerWord {
+    const char* word;
+    int32_t mode;
+};
+constexpr TriggerWord kTriggerWords[] = {{"continuous", kTriggerContinuous},
+                                         {"software", kTriggerSoftware}};
+
+// File names keep letters, digits and a few marks of the device name.
+std::string SafeFileName(const std::string& text) {
+    std::string safe;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '@';
+        safe += plain ? c : '_';
+    }
+    if (safe.empty() || safe[0] == '.') safe.insert(0, "camera");
+    return safe;
+}
+
+std::string FrameFileName(const std::string& prefix, int32_t frame) {
+    char number[32];
+    std::snprintf(number, sizeof number, "_%0*d.png", kFrameNumberDigits, frame);
+    return prefix + number;
+}
+
+int SetInteger(int32_t handle, const char* name, int32_t value) {
+    Hcpar record{};
+    record.type = LONG_PAR;
+    record.par.l = value;
+    Herror status = set_framegrabber_param(handle, name, &record, 1);
+    if (status == H_MSG_OK) return kExitOk;
+    ReportStatus(std::string("set ") + name + "=" + std::to_string(value), status);
+    return kExitStatus;
+}
+
+int Configure(int32_t handle, const GrabOptions& options) {
+    int result = kExitOk;
+    if (options.bits != kOpenBits) result = SetInteger(handle, "bits_per_channel", options.bits);
+    for (const TriggerWord& trigger : kTriggerWords)
+        if (result == kExitOk && options.trigger == trigger.word)
+            result = SetInteger(handle, "trigger_mode", trigger.mode);
+    if (result == kExitOk && options.timeoutMs > 0)
+        result = SetInteger(handle, "grab_timeout", options.timeoutMs);
+    for (const std::string& assignment : options.settings) {
+        if (result != kExitOk) break;
+        std::string name;
+        result = ApplySetting(handle, assignment, &name);
+    }
+    return result;
+}
+
+std::string DescribeImage(const Himage* images, int32_t count) {
+    if (count < 1) return "no image";
+    const char* kind = count == 1 ? "gray" : "rgb";
+    const int bits = images[0].kind == UINT2_IMAGE ? 16 : 8;
+    return std::to_string(images[0].width) + "x" + std::to_string(images[0].height) + " " + kind +
+           " " + std::to_string(bits) + "-bit";
+}
+
+struct Tally {
+    int32_t grabs = 0;
+    int32_t frames = 0;
+    int32_t timeouts = 0;
+    Clock::time_point start = Clock::now();
+    double Rate() const {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return seconds > 0.0 ? frames / seconds : 0.0;
+    }
+};
+
+void ShowBar(const Tally& tally, int32_t total, bool* shown) {
+    *shown = true;
+    const int filled = total > 0 ? kProgressBarWidth * tally.grabs / total : kProgressBarWidth;
+    std::printf("\r[%s%s] %d/%d  %.1f fps  %d time-outs\x1b[K", std::string(filled, '#').c_str(),
+                std::string(kProgressBarWidth - filled, '.').c_str(), tally.grabs, total,
+                tally.Rate(), tally.timeouts);
+    std::fflush(stdout);
+}
+
+// The bar's line ends before any other output.
+void EndBar(bool* shown) {
+    if (*shown) std::printf("\n");
+    *shown = false;
+}
+
+void PrintSummary(const Tally& tally, const std::filesystem::path& directory,
+                  const std::string& firstFile, const std::string& lastFile) {
+    std::printf("%-*s %d of %d grabs\n", kLabelWidth, "frames", tally.frames, tally.grabs);
+    std::printf("%-*s %d\n", kLabelWidth, "time-outs", tally.timeouts);
+    std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
+    if (tally.frames == 0) {
+        std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.c_str());
+    } else if (firstFile == lastFile) {
+        std::printf("%-*s %s\n", kLabelWidth, "files", (directory / firstFile).c_str());
+    } else {
+        std::printf("%-*s %s .. %s\n", kLabelWidth, "files", (directory / firstFile).c_str(),
+                    lastFile.c_str());
+    }
+}
+
+bool MakeDirectory(const std::string& path, std::filesystem::path* absolute) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error || !std::filesystem::is_directory(path, error)) {
+        ReportError(path + ": cannot make the directory" +
+                    (error ? ": " + error.message() : std::string(": not a directory")));
+        return false;
+    }
+    *absolute = std::filesystem::absolute(path, error);
+    if (error) *absolute = path;
+    return true;
+}
+
+}  // namespace
+
+int RunGrab(const std::string& iface, const GrabOptions& options) {
+    if (strcasecmp(options.colorSpace.c_str(), "BGR24") == 0 && options.bits != kOpenBits) {
+        ReportError("BGR24 delivers 8 bits per channel only");
+        return kExitUsage;
+    }
+    std::filesystem::path directory;
+    if (!MakeDirectory(options.outDir, &directory)) return kExitFile;
+    const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));
+
+    OpenRequest request;
+    request.iface = iface;
+    request.device = options.device;
+    request.colorSpace = options.colorSpace;
+    request.bitsPerChannel = kOpenBits;
+    int32_t handle = 0;
+    Herror status = OpenCamera(request, &handle);
+    if (status != H_MSG_OK) {
+        ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
+        return kExitStatus;
+    }
+    int exitCode = Configure(handle, options);
+    if (exitCode != kExitOk) return CloseCamera(handle, exitCode);
+    if (options.async) {
+        status = grab_image_start(handle, kMaxDelayUnused);
+        if (status != H_MSG_OK) {
+            ReportStatus("grab_image_start", status);
+            return CloseCamera(handle, kExitStatus);
+        }
+    }
+
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    Tally tally;
+    std::string firstFile, lastFile;
+    bool barShown = false;
+    for (int32_t grab = 1; grab <= options.count; ++grab) {
+        const Himage* images = nullptr;
+        int32_t count = 0;
+        status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
+                               : grab_image(handle, &images, &count);
+        tally.grabs = grab;
+        if (status == kStatusTimeout) {
+            ++tally.timeouts;
+            if (!terminal) std::printf("grab %d: %s\n", grab, DescribeStatus(status).c_str());
+        } else if (status != H_MSG_OK) {
+            EndBar(&barShown);
+            ReportStatus(options.async ? "grab_image_async" : "grab_image", status);
+            exitCode = kExitStatus;
+            break;
+        } else {
+            const std::string file = FrameFileName(prefix, tally.frames + 1);
+            std::string error;
+            if (!WritePng((directory / file).string(), images, count, &error)) {
+                EndBar(&barShown);
+                ReportError(error);
+                exitCode = kExitFile;
+                break;
+            }
+            ++tally.frames;
+            if (firstFile.empty()) firstFile = file;
+            lastFile = file;
+            if (!terminal)
+                std::printf("frame %d: %s (%s)\n", tally.frames, (directory / file).c_str(),
+                            DescribeImage(images, count).c_str());
+        }
+        if (terminal) ShowBar(tally, options.count, &barShown);
+    }
+    EndBar(&barShown);
+    PrintSummary(tally, directory, firstFile, lastFile);
+    if (exitCode == kExitOk && tally.timeouts > 0) exitCode = kExitTimeouts;
+    return CloseCamera(handle, exitCode);
+}
+
+}  // namespace kbacq

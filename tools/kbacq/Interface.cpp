@@ -1,0 +1,104 @@
+// The acquisition operators as kbacq uses them: information queries, open and close, and
+// parameters typed by the interface's own metadata.
+#include <strings.h>
+
+#include "Kbacq.h"
+
+namespace kbacq {
+namespace {
+
+// get_framegrabber_param writes at most this many records.
+constexpr int32_t kGetCapacity = 8;
+
+constexpr const char* kRangeSuffix = "_range";
+constexpr const char* kValuesSuffix = "_values";
+
+// The type the parameter's range or value list is given in, or 0 when it has neither.
+int32_t MetadataType(int32_t handle, const std::string& name) {
+    for (const char* suffix : {kRangeSuffix, kValuesSuffix}) {
+        std::vector<Value> values;
+        if (GetParam(handle, name + suffix, &values) == H_MSG_OK && !values.empty())
+            return values.front().type;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Herror QueryInfo(const std::string& iface, int32_t query, InfoAnswer* answer) {
+    const char* text = nullptr;
+    const Hcpar* values = nullptr;
+    int32_t count = 0;
+    Herror status = info_framegrabber(iface.c_str(), query, &text, &values, &count);
+    if (status != H_MSG_OK) return status;
+    answer->text = text != nullptr ? text : "";
+    // The list is the stand-in's only until the next query.
+    answer->values = ValuesOf(values, count);
+    return H_MSG_OK;
+}
+
+Herror QueryNames(const std::string& iface, int32_t query, std::vector<std::string>* names) {
+    InfoAnswer answer;
+    Herror status = QueryInfo(iface, query, &answer);
+    if (status != H_MSG_OK) return status;
+    names->clear();
+    for (const Value& value : answer.values) names->push_back(FormatValue(value));
+    return H_MSG_OK;
+}
+
+Herror OpenCamera(const OpenRequest& request, int32_t* handle) {
+    return open_framegrabber(request.iface.c_str(), kDefaultNumber, kDefaultNumber,
+                             kDefaultNumber, kDefaultNumber, kDefaultNumber, kDefaultNumber,
+                             kDefaultWord, request.bitsPerChannel, request.colorSpace.c_str(),
+                             nullptr, 0, kDefaultWord, kDefaultWord, request.device.c_str(),
+                             kDefaultNumber, kDefaultNumber, handle);
+}
+
+int CloseCamera(int32_t handle, int exitCode) {
+    Herror status = close_framegrabber(handle);
+    if (status == H_MSG_OK) return exitCode;
+    ReportStatus("close_framegrabber", status);
+    return exitCode == kExitOk ? kExitStatus : exitCode;
+}
+
+Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* values) {
+    Hcpar records[kGetCapacity]{};
+    int32_t count = 0;
+    Herror status = get_framegrabber_param(handle, name.c_str(), records, &count);
+    if (status != H_MSG_OK) return status;
+    *values = ValuesOf(records, count);
+    return H_MSG_OK;
+}
+
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name) {
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        ReportError("\"" + assignment + "\" is not NAME=VALUE");
+        return kExitUsage;
+    }
+    *name = assignment.substr(0, equals);
+    const std::string text = assignment.substr(equals + 1);
+    // Words such as the rotation "90" are strings, gains given as "2" are reals: the
+    // parameter's metadata says which; without metadata the form of the text decides.
+    const int32_t type = MetadataType(handle, *name);
+    // A text that does not fit that type goes as what it looks like; the interface then
+    // answers whether it takes it, with no second try in another type.
+    Value value;
+    if (!ParseValue(text, type, &value)) ParseValue(text, 0, &value);
+    const Hcpar record = RecordOf(value);
+    Herror status = set_framegrabber_param(handle, name->c_str(), &record, 1);
+    if (status != H_MSG_OK) {
+        ReportStatus("set " + *name + "=" + text + " (" + TypeName(value.type) + ")", status);
+        return kExitStatus;
+    }
+    return kExitOk;
+}
+
+std::string ResolveDeviceName(const std::string& iface, const std::string& device) {
+    if (strcasecmp(device.c_str(), kDefaultDevice) != 0) return device;
+    std::vector<std::string> cameras;
+    if (QueryNames(iface, kQueryCameras, &cameras) != H_MSG_OK || cameras.empty()) return device;
+    return cameras.front();
+}
+
+}  // namespace kbacq

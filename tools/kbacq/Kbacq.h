@@ -1,0 +1,153 @@
+// kbacq's shared pieces: exit codes, HALCON statuses in plain words, the values that travel
+// through the acquisition operators, and the commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "halcon/standin.h"
+
+namespace kbacq {
+
+// What scripts can test; listed in --help and the README.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 1,     // wrong arguments
+    kExitStatus = 2,    // the interface or HALCON answered a failure
+    kExitTimeouts = 3,  // a grab ran, but some grabs timed out
+    kExitFile = 4,      // a file or directory could not be written
+};
+
+extern const char* const kExitCodesHelp;
+
+// The statuses an acquisition interface answers, by HALCON's numbers.
+enum : Herror {
+    kStatusNoCameraForGrab = 4,
+    kStatusNotReadyOrBits = 5,  // the SDK is not loaded, or a grab above 16 bits per channel
+    kStatusNoCamera = 5302,
+    kStatusNotStarted = 5304,
+    kStatusPartOutside = 5308,
+    kStatusDeviceOpen = 5319,
+    kStatusUnknownParam = 5321,
+    kStatusTimeout = 5322,
+    kStatusWrongType = 5325,
+    kStatusValueRefused = 5326,
+    kStatusNotOffered = 5327,
+};
+
+// The interface's information query codes.
+enum InfoQuery : int32_t {
+    kQueryDescription = 2,
+    kQueryParameters = 4,
+    kQueryRevision = 6,
+    kQueryCameras = 12,
+    kQueryReadOnly = 13,
+    kQueryWriteOnly = 14,
+};
+
+constexpr const char* kDefaultInterface = "Korbelanti";
+constexpr const char* kDefaultDevice = "default";
+// open_framegrabber's word and number for "the interface's default".
+constexpr const char* kDefaultWord = "default";
+constexpr int32_t kDefaultNumber = -1;
+
+// "status 5322 (time-out: no frame within the grab time-out)".
+std::string DescribeStatus(Herror status);
+// One line on standard error: "kbacq: <what>: status N (words)".
+void ReportStatus(const std::string& what, Herror status);
+void ReportError(const std::string& message);
+
+// ---- Values ------------------------------------------------------------------------------
+
+// One control value, copied out of HALCON's record so that it outlives the answer.
+struct Value {
+    int32_t type = 0;  // LONG_PAR, DOUBLE_PAR or STRING_PAR
+    int32_t integer = 0;
+    double real = 0.0;
+    std::string text;
+};
+
+Value ValueOf(const Hcpar& record);
+std::vector<Value> ValuesOf(const Hcpar* records, int32_t count);
+// "integer", "real", "string".
+const char* TypeName(int32_t type);
+// Integers in decimal, reals in their shortest exact form with a decimal point, texts as UTF-8.
+std::string FormatValue(const Value& value);
+std::string FormatValues(const std::vector<Value>& values, const char* separator);
+std::string JsonValue(const Value& value);
+std::string JsonString(const std::string& text);
+std::string JsonStrings(const std::vector<std::string>& texts);
+
+// Parses `text` as a value of `type` (LONG_PAR, DOUBLE_PAR, STRING_PAR), or, with type 0, by its
+// form: an integer literal, a decimal literal, else a word. False when the text does not fit
+// the type asked for.
+bool ParseValue(const std::string& text, int32_t type, Value* value);
+// The record to hand to set_framegrabber_param; points into `value`.
+Hcpar RecordOf(const Value& value);
+
+// The interface's texts are 8-bit; non-UTF-8 bytes are read in its Chinese code page.
+std::string ToUtf8(const std::string& text);
+// Display width of UTF-8 text, one column a code point.
+size_t DisplayWidth(const std::string& text);
+
+// ---- The interface -----------------------------------------------------------------------
+
+struct InfoAnswer {
+    std::string text;
+    std::vector<Value> values;
+};
+
+Herror QueryInfo(const std::string& iface, int32_t query, InfoAnswer* answer);
+// The values of an information query as texts.
+Herror QueryNames(const std::string& iface, int32_t query, std::vector<std::string>* names);
+
+struct OpenRequest {
+    std::string iface = kDefaultInterface;
+    std::string device = kDefaultDevice;
+    std::string colorSpace = kDefaultWord;
+    int32_t bitsPerChannel = kDefaultNumber;
+};
+
+Herror OpenCamera(const OpenRequest& request, int32_t* handle);
+// Closes and reports a failure; answers the exit code to keep.
+int CloseCamera(int32_t handle, int exitCode);
+
+Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* values);
+// Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form.
+// Returns kExitOk, kExitUsage (text that is no NAME=VALUE) or kExitStatus, having reported the
+// failure.
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name);
+
+// The device name a request opens: "default" stands for the first camera the interface lists.
+std::string ResolveDeviceName(const std::string& iface, const std::string& device);
+
+// ---- Commands ----------------------------------------------------------------------------
+
+struct GrabOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = "Gray";
+    int32_t bits = 8;
+    int32_t count = 1;
+    bool async = false;
+    std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
+    int32_t timeoutMs = 0;  // 0 leaves the interface's time-out
+    std::string outDir = "frames";
+    std::vector<std::string> settings;  // NAME=VALUE, applied after open
+};
+
+int RunInfo(const std::string& iface, bool json);
+int RunParams(const std::string& iface, const std::string& device, bool json);
+int RunGet(const std::string& iface, const std::string& device,
+           const std::vector<std::string>& names, bool json);
+int RunSet(const std::string& iface, const std::string& device,
+           const std::vector<std::string>& assignments);
+int RunGrab(const std::string& iface, const GrabOptions& options);
+
+// ---- Images ------------------------------------------------------------------------------
+
+// Writes one gray image or three planes (red, green, blue) as a PNG file of 8 or 16 bits a
+// sample. False with `error` set when the images cannot form one or the file cannot be written.
+bool WritePng(const std::string& path, const Himage* images, int32_t count, std::string* error);
+
+}  // namespace kbacq

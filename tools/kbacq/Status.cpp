@@ -1,0 +1,63 @@
+// HALCON statuses in plain words, and the exit codes kbacq answers.
+#include <cstdio>
+
+#include "Kbacq.h"
+
+namespace kbacq {
+namespace {
+
+struct StatusWords {
+    Herror status;
+    const char* words;
+};
+
+constexpr StatusWords kStatusWords[] = {
+    {H_MSG_OK, "success"},
+    {kStatusNoCameraForGrab, "no camera is open for the grab"},
+    {kStatusNotReadyOrBits,
+     "the camera SDK is not loaded, or the grab asks for more than 16 bits per channel"},
+    {kStatusNoCamera, "no camera found, or the camera was not found or could not be initialised"},
+    {kStatusNotStarted, "asynchronous grab not started"},
+    {kStatusPartOutside, "image part outside the sensor"},
+    {kStatusDeviceOpen, "device already open"},
+    {kStatusUnknownParam, "unknown parameter"},
+    {kStatusTimeout, "time-out: no frame within the grab time-out"},
+    {kStatusWrongType, "value of the wrong type"},
+    {kStatusValueRefused, "value not accepted"},
+    {kStatusNotOffered, "operation not offered"},
+    {H_STANDIN_ERR_NO_INTERFACE, "interface library not found, or it exports no FGInit"},
+    {H_STANDIN_ERR_NO_INSTANCE, "the interface has no free instance"},
+    {H_STANDIN_ERR_BAD_HANDLE, "not an open acquisition handle"},
+    {H_STANDIN_ERR_NOT_OFFERED, "the interface does not offer this operation"},
+    {H_STANDIN_ERR_BAD_ANSWER, "the interface answered a count that cannot be right"},
+    {H_STANDIN_ERR_BAD_ARGUMENT, "wrong argument"},
+    {H_STANDIN_ERR_NO_MEMORY, "out of memory"},
+    {H_STANDIN_ERR_UNKNOWN_BLOCK, "release of memory that was never handed out"},
+};
+
+}  // namespace
+
+const char* const kExitCodesHelp =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  wrong arguments\n"
+    "  2  the interface answered a failure (its status number is printed)\n"
+    "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
+    "  4  a file or directory could not be written\n";
+
+std::string DescribeStatus(Herror status) {
+    const char* words = "unknown status";
+    for (const StatusWords& row : kStatusWords)
+        if (row.status == status) words = row.words;
+    return "status " + std::to_string(status) + " (" + words + ")";
+}
+
+void ReportStatus(const std::string& what, Herror status) {
+    ReportError(what + ": " + DescribeStatus(status));
+}
+
+void ReportError(const std::string& message) {
+    std::fprintf(stderr, "kbacq: %s\n", message.c_str());
+}
+
+}  // namespace kbacq

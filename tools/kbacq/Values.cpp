@@ -1,0 +1,252 @@
+// Control values: copying them out of HALCON's records, parsing and formatting them, and the
+// UTF-8 and JSON forms of texts.
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+
+#include "Kbacq.h"
+
+namespace kbacq {
+namespace {
+
+// The code page of the interface's non-English texts; GB18030 reads every GB2312 text.
+constexpr const char* kInterfaceCodePage = "GB18030";
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at `text`, or 0.
+size_t Utf8SequenceLength(const unsigned char* text, size_t available) {
+    const unsigned char lead = text[0];
+    size_t length = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; }
+    else return 0;
+    if (length > available) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (text[i] & 0x3F);
+    }
+    constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool IsUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8SequenceLength(bytes + i, text.size() - i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+bool ConvertCodePage(const std::string& text, std::string* converted) {
+    iconv_t converter = iconv_open("UTF-8", kInterfaceCodePage);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string output(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* out = output.data();
+    size_t outLeft = output.size();
+    const bool done = iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(converter);
+    if (!done || inLeft != 0) return false;
+    output.resize(output.size() - outLeft);
+    *converted = std::move(output);
+    return true;
+}
+
+std::string ReplaceInvalid(const std::string& text) {
+    std::string result;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8SequenceLength(bytes + i, text.size() - i);
+        if (length == 0) {
+            result += kReplacementCharacter;
+            ++i;
+        } else {
+            result.append(text, i, length);
+            i += length;
+        }
+    }
+    return result;
+}
+
+bool ParseInteger(const std::string& text, int32_t* value) {
+    const char* begin = text.c_str();
+    if (*begin == '+') ++begin;
+    const char* end = text.c_str() + text.size();
+    if (begin == end) return false;
+    auto [last, error] = std::from_chars(begin, end, *value);
+    return error == std::errc() && last == end;
+}
+
+bool ParseReal(const std::string& text, double* value) {
+    // Numbers only: words such as "nan" or "inf" stay words.
+    if (text.empty() || text.find_first_of("0123456789") == std::string::npos) return false;
+    if (text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
+
+std::string FormatReal(double real) {
+    if (!std::isfinite(real)) return std::isnan(real) ? "nan" : (real > 0 ? "inf" : "-inf");
+    std::array<char, 64> buffer{};
+    auto [last, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), real);
+    if (error != std::errc()) return "?";
+    std::string text(buffer.data(), last);
+    // A real keeps a mark of its type, so that 1.0 does not read as the integer 1.
+    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+Value ValueOf(const Hcpar& record) {
+    Value value;
+    value.type = record.type;
+    switch (record.type) {
+    case LONG_PAR: value.integer = record.par.l; break;
+    case DOUBLE_PAR: value.real = record.par.f; break;
+    case STRING_PAR: value.text = record.par.s != nullptr ? record.par.s : ""; break;
+    default: break;
+    }
+    return value;
+}
+
+std::vector<Value> ValuesOf(const Hcpar* records, int32_t count) {
+    std::vector<Value> values;
+    if (records == nullptr) return values;
+    for (int32_t i = 0; i < count; ++i) values.push_back(ValueOf(records[i]));
+    return values;
+}
+
+const char* TypeName(int32_t type) {
+    switch (type) {
+    case LONG_PAR: return "integer";
+    case DOUBLE_PAR: return "real";
+    case STRING_PAR: return "string";
+    default: return "unknown";
+    }
+}
+
+std::string FormatValue(const Value& value) {
+    switch (value.type) {
+    case LONG_PAR: return std::to_string(value.integer);
+    case DOUBLE_PAR: return FormatReal(value.real);
+    case STRING_PAR: return ToUtf8(value.text);
+    default: return "(type " + std::to_string(value.type) + ")";
+    }
+}
+
+std::string FormatValues(const std::vector<Value>& values, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += separator;
+        text += FormatValue(values[i]);
+    }
+    return text;
+}
+
+std::string JsonString(const std::string& text) {
+    const std::string utf8 = ToUtf8(text);
+    std::string json = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            json += escape;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+std::string JsonValue(const Value& value) {
+    switch (value.type) {
+    case LONG_PAR: return std::to_string(value.integer);
+    case DOUBLE_PAR: return std::isfinite(value.real) ? FormatReal(value.real) : "null";
+    case STRING_PAR: return JsonString(value.text);
+    default: return "null";
+    }
+}
+
+std::string JsonStrings(const std::vector<std::string>& texts) {
+    std::string json = "[";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) json += ", ";
+        json += JsonString(texts[i]);
+    }
+    return json + "]";
+}
+
+bool ParseValue(const std::string& text, int32_t type, Value* value) {
+    Value parsed;
+    switch (type) {
+    case LONG_PAR:
+        parsed.type = LONG_PAR;
+        if (!ParseInteger(text, &parsed.integer)) return false;
+        break;
+    case DOUBLE_PAR:
+        parsed.type = DOUBLE_PAR;
+        if (!ParseReal(text, &parsed.real)) return false;
+        break;
+    case STRING_PAR:
+        parsed.type = STRING_PAR;
+        parsed.text = text;
+        break;
+    default:
+        if (ParseInteger(text, &parsed.integer)) parsed.type = LONG_PAR;
+        else if (ParseReal(text, &parsed.real)) parsed.type = DOUBLE_PAR;
+        else {
+            parsed.type = STRING_PAR;
+            parsed.text = text;
+        }
+        break;
+    }
+    *value = std::move(parsed);
+    return true;
+}
+
+Hcpar RecordOf(const Value& value) {
+    Hcpar record{};
+    record.type = value.type;
+    switch (value.type) {
+    case LONG_PAR: record.par.l = value.integer; break;
+    case DOUBLE_PAR: record.par.f = value.real; break;
+    default: record.par.s = value.text.c_str(); break;
+    }
+    return record;
+}
+
+std::string ToUtf8(const std::string& text) {
+    if (IsUtf8(text)) return text;
+    std::string converted;
+    if (ConvertCodePage(text, &converted)) return converted;
+    return ReplaceInvalid(text);
+}
+
+size_t DisplayWidth(const std::string& text) {
+    size_t width = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+    return width;
+}
+
+}  // namespace kbacq
