@@ -37,13 +37,19 @@ constexpr const char* kBenchCameras =
     "bits 8\n"
     "frame-rate 100000\n";
 
+// HALCON's run-time value that picks the colour split's traversal: above 8 one pass, else three.
+constexpr int32_t kSinglePassHint = 16;
+constexpr int32_t kThreePassHint = 8;
+
 struct GrabMode {
     const char* device;
     const char* colorSpace;
     size_t bytesPerPixel;
+    int32_t cacheLineHint;
 };
-constexpr GrabMode kGray = {"BENCH-MONO", "Gray", 1};
-constexpr GrabMode kBgr24 = {"BENCH-COLOR", "BGR24", 3};
+constexpr GrabMode kGray = {"BENCH-MONO", "Gray", 1, kSinglePassHint};
+constexpr GrabMode kBgr24 = {"BENCH-COLOR", "BGR24", 3, kSinglePassHint};
+constexpr GrabMode kBgr24ThreePass = {"BENCH-COLOR", "BGR24", 3, kThreePassHint};
 
 std::string BinaryDirectory() {
     char own[platform::kMaxPath * 4];
@@ -99,6 +105,7 @@ void GrabAsync(benchmark::State& state, const GrabMode& mode) {
         state.SkipWithError("environment not prepared");
         return;
     }
+    HStandinSetCacheLineHint(mode.cacheLineHint);
     int32_t handle = -1;
     Herror status = open_framegrabber(kInterfaceName, 1, 1, 0, 0, 0, 0, "default", 8,
                                       mode.colorSpace, nullptr, 0, "false", "default",
@@ -111,6 +118,7 @@ void GrabAsync(benchmark::State& state, const GrabMode& mode) {
     int32_t count = 0;
     // The first frame starts the camera's pipeline.
     grab_image_async(handle, -1.0, &images, &count);
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (grab_image_async(handle, -1.0, &images, &count) != H_MSG_OK) {
             state.SkipWithError("grab failed");
@@ -118,15 +126,16 @@ void GrabAsync(benchmark::State& state, const GrabMode& mode) {
         }
         benchmark::DoNotOptimize(images);
     }
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     close_framegrabber(handle);
 
     size_t frameBytes = size_t(kWidth) * size_t(kHeight) * mode.bytesPerPixel;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes));
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    double rate = double(state.iterations()) / elapsed.count();
     double memcpyRate = MemcpyFramesPerSecond(frameBytes);
+    state.counters["fps"] = rate;
     state.counters["memcpy_fps"] = memcpyRate;
-    state.counters["vs_memcpy"] = benchmark::Counter(
-        double(state.iterations()) / memcpyRate, benchmark::Counter::kIsRate);
+    state.counters["vs_memcpy"] = rate / memcpyRate;
 }
 
 void MemcpyFrame(benchmark::State& state, const GrabMode& mode) {
@@ -145,6 +154,9 @@ BENCHMARK_CAPTURE(MemcpyFrame, gray, kGray)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK_CAPTURE(GrabAsync, gray, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(MemcpyFrame, bgr24, kBgr24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(GrabAsync, bgr24, kBgr24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(GrabAsync, bgr24_three_pass, kBgr24ThreePass)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The journal of SDK calls and the statuses injected for named calls.
 #include <cstdio>
-#include <deque>
+#include <new>
 
 #include "SimCore.h"
 #include "kbcamsdk/kbcamsim.h"
@@ -16,14 +16,33 @@ struct Injection {
     bool always;
 };
 
+// A ring of the newest entries: `first` is the oldest once the ring is full.
 struct Journal {
     std::mutex mutex;
-    std::deque<std::string> entries;
+    std::vector<std::string> entries;
+    size_t first = 0;
     std::vector<Injection> injections;
+
+    size_t size() const { return entries.size(); }
+    const std::string& at(size_t index) const { return entries[(first + index) % entries.size()]; }
+    void push(std::string entry) {
+        if (entries.size() < static_cast<size_t>(kKbSimJournalCapacity)) {
+            entries.push_back(std::move(entry));
+            return;
+        }
+        entries[first] = std::move(entry);
+        first = (first + 1) % entries.size();
+    }
+    void clear() {
+        std::vector<std::string>().swap(entries);
+        first = 0;
+    }
 };
 
 Journal& TheJournal() {
-    static Journal* journal = new Journal;
+    // Never destroyed, like the registry; its memory is given back by ReleaseJournal.
+    alignas(Journal) static unsigned char storage[sizeof(Journal)];
+    static Journal* journal = new (storage) Journal;
     return *journal;
 }
 
@@ -65,9 +84,7 @@ CallGate EnterCall(const char* name, const std::string& arguments) {
 
     Journal& journal = TheJournal();
     std::lock_guard<std::mutex> lock(journal.mutex);
-    if (journal.entries.size() >= static_cast<size_t>(kKbSimJournalCapacity))
-        journal.entries.pop_front();
-    journal.entries.push_back(std::move(entry));
+    journal.push(std::move(entry));
     CallGate gate;
     for (auto i = journal.injections.begin(); i != journal.injections.end(); ++i) {
         if (i->name != name) continue;
@@ -82,7 +99,14 @@ CallGate EnterCall(const char* name, const std::string& arguments) {
 void ClearJournal() {
     Journal& journal = TheJournal();
     std::lock_guard<std::mutex> lock(journal.mutex);
-    journal.entries.clear();
+    journal.clear();
+}
+
+void ReleaseJournal() {
+    Journal& journal = TheJournal();
+    std::lock_guard<std::mutex> lock(journal.mutex);
+    journal.clear();
+    std::vector<Injection>().swap(journal.injections);
 }
 
 void ClearInjections() {
@@ -105,8 +129,8 @@ int KbSimJournalCount(void) {
 int KbSimJournalEntry(int index, char* text, int size) {
     auto& journal = camsim::TheJournal();
     std::lock_guard<std::mutex> lock(journal.mutex);
-    if (index < 0 || index >= static_cast<int>(journal.entries.size())) return -1;
-    const std::string& entry = journal.entries[index];
+    if (index < 0 || index >= static_cast<int>(journal.size())) return -1;
+    const std::string& entry = journal.at(static_cast<size_t>(index));
     if (text != nullptr && size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", entry.c_str());
     return static_cast<int>(entry.size());
 }

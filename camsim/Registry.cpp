@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "SimCore.h"
 
@@ -61,24 +62,20 @@ CameraSdkStatus ReadSource(CameraSource source, const char* argument, const char
     return kCameraStatusSuccess;
 }
 
-// Stops the camera threads when the library goes away. Where the platform forbids waiting in
-// that step, the threads are let go: the library stays mapped while they run, and at process
-// exit the system has ended them before this runs.
+// Stops the camera threads when the library goes away and gives back what the registry and the
+// journal own, since the library may be unmapped right after. Where the platform forbids waiting
+// in that step, nothing is done: the library stays mapped once a camera thread has started, so
+// this runs only at process exit, after the system has ended every thread, perhaps one that held
+// a camera's or the registry's lock, which must then not be taken again.
 struct UnloadGuard {
     ~UnloadGuard() {
+        if (!JoinThreadsAtUnload()) return;
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
-        if (JoinThreadsAtUnload()) {
-            CloseAllLocked(registry);
-            registry.cameras.clear();
-            return;
-        }
-        for (const auto& cam : registry.cameras) {
-            std::lock_guard<std::mutex> camLock(cam->mutex);
-            cam->stopRequested = true;
-            cam->wake.notify_all();
-            if (cam->thread.joinable()) cam->thread.detach();
-        }
+        CloseAllLocked(registry);
+        std::vector<std::shared_ptr<SimCamera>>().swap(registry.cameras);
+        std::string().swap(registry.loadError);
+        ReleaseJournal();
     }
 };
 UnloadGuard gUnloadGuard;
@@ -86,8 +83,10 @@ UnloadGuard gUnloadGuard;
 }  // namespace
 
 Registry& TheRegistry() {
-    // Never destroyed: calls may still arrive while other libraries unload.
-    static Registry* registry = new Registry;
+    // Never destroyed, and not on the heap: calls may still arrive while other libraries unload,
+    // and what it owns is given back by the unload step.
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* registry = new (storage) Registry;
     return *registry;
 }
 

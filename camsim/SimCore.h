@@ -318,6 +318,8 @@ CallGate BeginCall(const char* name, Args... args) {
 
 void ClearJournal();
 void ClearInjections();
+// Gives back the journal's memory at unload.
+void ReleaseJournal();
 
 // Runs `body(cam)` on the camera of an open handle with the camera's mutex held; answers the
 // handle's fault without running it.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the main job on the simulated camera.
+# Installs what is needed, builds, and grabs frames from the simulated camera into PNG files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,4 +12,5 @@ reg="$root/build/release/demo-registry.reg"
 sed "s|@SDK_DIR@|$bin|" "$root/tests/fixtures/demo.reg.in" > "$reg"
 export KB_REGISTRY_FILE="$reg"
 export HALCON_ACQ_PATH="$bin"
-exec "$bin/kbinfo" "$@"
+# Ten frames from the first simulated camera; further arguments go to `kbacq grab`.
+exec "$bin/kbacq" grab --count 10 --out "$root/build/release/demo-frames" "$@"

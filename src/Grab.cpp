@@ -30,11 +30,12 @@ uint8_t* AlignedFrame(uint8_t* buffer) {
     return reinterpret_cast<uint8_t*>((address + kFrameAlignment - 1) & ~(kFrameAlignment - 1));
 }
 
-// The SDK writes and the copies read at most three bytes a pixel of a frame no larger than the
-// sensor, which is what the board's buffer was sized for.
+// The SDK writes and the copies read at most three bytes a pixel of a frame with no more pixels
+// than the sensor, which is what the board's buffer was sized for; a turned frame still fits.
 bool FrameFitsBoard(const InstanceSlot* slot, const FrameHeader& header) {
-    return header.width >= 0 && header.height >= 0 && header.width <= slot->capability.maxWidth &&
-           header.height <= slot->capability.maxHeight;
+    if (header.width < 0 || header.height < 0) return false;
+    return int64_t{header.width} * header.height <=
+           int64_t{slot->capability.maxWidth} * slot->capability.maxHeight;
 }
 
 void PrepareTrigger(CameraHandle handle, bool asyncGrab) {

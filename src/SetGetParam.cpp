@@ -24,13 +24,11 @@ constexpr int kShowSettingPage = 1;
 // Camera gains are integers in hundredths.
 constexpr double kGainScale = 100.0;
 
-// Mirror directions and the 3D filter switch of the SDK.
+// Mirror directions and the on/off arguments of the SDK's switches.
 constexpr int kMirrorHorizontal = 0;
 constexpr int kMirrorVertical = 1;
-constexpr int kDenoiseOff = 0;
-constexpr int kDenoiseOn = 1;
-constexpr int kDenoiseLeastCount = 2;
-constexpr int kDenoiseMostCount = 8;
+constexpr int kSdkOff = 0;
+constexpr int kSdkOn = 1;
 constexpr int kClrTempPresetMode = 1;
 // Light-frequency codes: 0 for 50 Hz light, 1 for 60 Hz light.
 constexpr int32_t kAntiFlickOff = 0;
@@ -120,24 +118,6 @@ void CopyText(char* out, size_t size, const char* text) {
 
 // ---- Resolution ------------------------------------------------------------------------------
 
-// Bit i of a reduction mask stands for the factor i + 2 (bits 0 to 15) or i - 14 (16 to 31).
-int32_t ReductionFactor(uint32_t mask) {
-    if (mask == 0) return 1;
-    int32_t bit = 31;
-    while ((mask & (1u << bit)) == 0) --bit;
-    return bit < 16 ? bit + 2 : bit - 14;
-}
-
-void RecomputeOutputSize(ResolutionRecord& record) {
-    uint32_t mask = record.resampleMask;
-    if (mask == 0) mask = record.binSumMask;
-    if (mask == 0) mask = record.binAverageMask;
-    if (mask == 0) mask = record.skipMask;
-    int32_t factor = ReductionFactor(mask);
-    record.outputWidth = record.windowWidth / factor;
-    record.outputHeight = record.windowHeight / factor;
-}
-
 void ApplyCustomRegion(const Target& target) {
     target.slot.resolution.presetIndex = kResolutionCustom;
     SDK_CALL(CameraSetImageResolution, target.handle, &target.slot.resolution);
@@ -197,10 +177,10 @@ void ShowSettingsWindow(const Target& target) {
 
 void SetAntiFlick(const Target& target, int32_t mode) {
     if (mode == kAntiFlickOff) {
-        SDK_CALL(CameraSetAntiFlick, target.handle, 0);
+        SDK_CALL(CameraSetAntiFlick, target.handle, kSdkOff);
         return;
     }
-    SDK_CALL(CameraSetAntiFlick, target.handle, 1);
+    SDK_CALL(CameraSetAntiFlick, target.handle, kSdkOn);
     SDK_CALL(CameraSetLightFrequency, target.handle,
              mode == kAntiFlick50Hz ? kLightFrequency50Hz : kLightFrequency60Hz);
 }
@@ -338,7 +318,7 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
         case P::NoiseReduction3d:
             return WithWord(t, row, v, [&](const ParamWord& w) {
                 bool on = w.code != 0;
-                SDK_CALL(CameraSetDenoise3DParams, h, on ? kDenoiseOn : kDenoiseOff, w.code, nullptr);
+                SDK_CALL(CameraSetDenoise3DParams, h, on ? kSdkOn : kSdkOff, w.code, nullptr);
             });
         case P::Rotate:
             return WithWord(t, row, v, [&](const ParamWord& w) { SDK_CALL(CameraSetRotate, h, w.code); });
@@ -498,12 +478,10 @@ void AnswerZeroOrOther(const Target& t, const ParamRow& row, Hcpar& out, Get get
     SetText(out, ZeroOrOtherWord(row, t.handle != 0 ? ReadSdkInteger(get) : 0));
 }
 
-// The filter's count beyond the highest word reads as that word: the filter is on.
-const char* Denoise3dWord(const ParamRow& row, const Target& t) {
+const char* ReadDenoise3dWord(const Target& t) {
     int enable = 0, count = 0;
     SDK_CALL(CameraGetDenoise3DParams, t.handle, &enable, &count, nullptr, nullptr);
-    if (enable == 0 || count < kDenoiseLeastCount) return WordOf(row, kDenoiseOff);
-    return WordOf(row, count > kDenoiseMostCount ? kDenoiseMostCount : count);
+    return Denoise3dWordFor(enable, count);
 }
 
 int32_t ReadAntiFlick(const Target& t) {
@@ -513,14 +491,6 @@ int32_t ReadAntiFlick(const Target& t) {
     int frequency = 0;
     SDK_CALL(CameraGetLightFrequency, t.handle, &frequency);
     return SaturateToInt32(static_cast<int64_t>(frequency) + 1);
-}
-
-int32_t BinningMode(const ResolutionRecord& record) {
-    if (record.resampleMask != 0 || record.skipMask != 0) return words::kBinUnknown;
-    if (record.binSumMask == 0 && record.binAverageMask == 0) return words::kBinNormal;
-    if (record.binSumMask == 1 && record.binAverageMask == 0) return words::kBinSum2x;
-    if (record.binSumMask == 0 && record.binAverageMask == 1) return words::kBinAverage2x;
-    return words::kBinUnknown;
 }
 
 // The slot's record, refreshed from the camera; without one nothing is read.
@@ -605,7 +575,7 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
             AnswerSwitch(t, row, out, [&](int* n) { SDK_CALL(CameraGetNoiseFilterState, h, n); });
             break;
         case P::NoiseReduction3d:
-            SetText(out, h != 0 ? Denoise3dWord(row, t) : WordOf(row, kDenoiseOff));
+            SetText(out, h != 0 ? ReadDenoise3dWord(t) : WordOf(row, kSdkOff));
             break;
         case P::Rotate:
             SetText(out, WordOf(row, h != 0 ? ReadSdkInteger([&](int* n) { SDK_CALL(CameraGetRotate, h, n); })
@@ -624,7 +594,7 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
         }
         case P::ResolutionMod: {
             const ResolutionRecord* r = RefreshResolution(t);
-            SetText(out, WordOf(row, r != nullptr ? BinningMode(*r) : words::kBinUnknown));
+            SetText(out, WordOf(row, r != nullptr ? BinningModeOf(*r) : words::kBinUnknown));
             break;
         }
         case P::OffsetX: {

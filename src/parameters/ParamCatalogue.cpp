@@ -164,3 +164,39 @@ Herror TakeReal(const ParamRow& row, const Hcpar& value, double* number) {
     }
     return kStatusWrongType;
 }
+
+int32_t ReductionFactor(uint32_t mask) {
+    if (mask == 0) return 1;
+    int32_t bit = 31;
+    while ((mask & (1u << bit)) == 0) --bit;
+    return bit < 16 ? bit + 2 : bit - 14;
+}
+
+void RecomputeOutputSize(ResolutionRecord& record) {
+    uint32_t mask = record.resampleMask;
+    if (mask == 0) mask = record.binSumMask;
+    if (mask == 0) mask = record.binAverageMask;
+    if (mask == 0) mask = record.skipMask;
+    int32_t factor = ReductionFactor(mask);
+    record.outputWidth = record.windowWidth / factor;
+    record.outputHeight = record.windowHeight / factor;
+}
+
+int32_t BinningModeOf(const ResolutionRecord& record) {
+    if (record.resampleMask != 0 || record.skipMask != 0) return words::kBinUnknown;
+    if (record.binSumMask == 0 && record.binAverageMask == 0) return words::kBinNormal;
+    if (record.binSumMask == 1 && record.binAverageMask == 0) return words::kBinSum2x;
+    if (record.binSumMask == 0 && record.binAverageMask == 1) return words::kBinAverage2x;
+    return words::kBinUnknown;
+}
+
+const char* Denoise3dWordFor(int32_t enable, int32_t count) {
+    const ValueList& list = RowOf(ParamId::NoiseReduction3d).values;
+    const ParamWord& off = list.words[0];
+    const ParamWord& last = list.words[list.count - 1];
+    const ParamWord& firstOn = list.words[1];
+    if (enable == 0 || count < firstOn.code) return off.text;
+    if (count >= last.code) return last.text;
+    const ParamWord* word = FindCode(list, count);
+    return word != nullptr ? word->text : off.text;
+}

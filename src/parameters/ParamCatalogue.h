@@ -378,3 +378,17 @@ bool TruncateToInt32(double number, int32_t* result);
 Herror CheckValueType(const ParamRow& row, const Hcpar& value);
 Herror TakeInteger(const ParamRow& row, const Hcpar& value, int32_t* number);
 Herror TakeReal(const ParamRow& row, const Hcpar& value, double* number);
+
+// ---- Camera-value rules ----------------------------------------------------------------------
+
+// The factor of a reduction mask: bit i stands for i + 2 (bits 0 to 15) or i - 14 (16 to 31),
+// the highest set bit counts, an empty mask is 1.
+int32_t ReductionFactor(uint32_t mask);
+// Output size = window size / the factor of the first non-zero mask of: fourth, bin-sum,
+// bin-average, third.
+void RecomputeOutputSize(ResolutionRecord& record);
+// The binning word code (words::kBin*) a record reads as.
+int32_t BinningModeOf(const ResolutionRecord& record);
+// The 3D noise word of a camera's filter state; a count beyond the last word reads as the last
+// word, since the filter is on.
+const char* Denoise3dWordFor(int32_t enable, int32_t count);

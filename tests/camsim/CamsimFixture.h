@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -109,6 +110,15 @@ protected:
 };
 
 using Clock = std::chrono::steady_clock;
+
+// Test names from the cases' labels.
+template <typename Case>
+std::string LabelName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.label; *c != '\0'; ++c)
+        name += (std::isalnum(static_cast<unsigned char>(*c)) != 0) ? *c : '_';
+    return name;
+}
 
 inline int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

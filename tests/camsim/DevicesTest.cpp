@@ -333,7 +333,7 @@ const RegionCase kRegionCases[] = {
     {"window too small", 0, 0, 4, 480, 0, 0, 0, 0, kCameraStatusParameterOutOfBound, 0, 0},
     {"factor beyond the window", 0, 0, 16, 16, 1u << 15, 0, 0, 0, kCameraStatusParameterOutOfBound, 0, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Regions, CustomRegion, testing::ValuesIn(kRegionCases));
+INSTANTIATE_TEST_SUITE_P(Regions, CustomRegion, testing::ValuesIn(kRegionCases), LabelName<RegionCase>);
 
 TEST_F(CamsimTest, AFinalSizeResizesTheProcessedImage) {
     const CameraHandle handle = Open(kUsbCamera);

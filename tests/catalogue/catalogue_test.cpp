@@ -505,4 +505,79 @@ TEST(ValueRules, StringRowsTakeOnlyStringsActionsTakeAnything) {
     EXPECT_EQ(CheckValueType(RowOf(ParamId::Shutter), odd), kStatusWrongType);
 }
 
+// ---- Camera-value rules -----------------------------------------------------------------------
+
+TEST(CameraRules, ReductionFactorFollowsTheHighestSetBit) {
+    struct Case {
+        uint32_t mask;
+        int32_t factor;
+    };
+    static const Case cases[] = {
+        {0, 1},          {1, 2},          {0b10, 3},        {0b110, 4},      {1u << 15, 17},
+        {1u << 16, 2},   {1u << 17, 3},   {1u << 31, 17},   {0xFFFFFFFFu, 17}, {(1u << 16) | 1u, 2},
+        {(1u << 20) | (1u << 14), 6},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReductionFactor(c.mask), c.factor) << std::hex << c.mask;
+}
+
+TEST(CameraRules, OutputSizeTakesTheFirstNonZeroMaskInItsOrder) {
+    struct Case {
+        uint32_t resample, binSum, binAverage, skip;
+        int32_t factor;
+    };
+    static const Case cases[] = {
+        {0, 0, 0, 0, 1}, {0, 1, 0, 0, 2}, {0, 0, 1, 0, 2},    {0, 0, 0, 1, 2},
+        {1u << 2, 1, 1, 1, 4}, {0, 1u << 3, 1u << 9, 0, 5}, {0, 0, 1u << 3, 1u << 9, 5},
+        {0, 0, 0, 1u << 9, 11},
+    };
+    for (const Case& c : cases) {
+        ResolutionRecord r{};
+        r.resampleMask = c.resample;
+        r.binSumMask = c.binSum;
+        r.binAverageMask = c.binAverage;
+        r.skipMask = c.skip;
+        r.windowWidth = 1279;
+        r.windowHeight = -1001;
+        RecomputeOutputSize(r);
+        EXPECT_EQ(r.outputWidth, 1279 / c.factor) << c.factor;
+        EXPECT_EQ(r.outputHeight, -1001 / c.factor) << "truncated toward zero, factor " << c.factor;
+    }
+}
+
+TEST(CameraRules, BinningWordOfARecord) {
+    struct Case {
+        uint32_t binSum, binAverage, skip, resample;
+        const char* word;
+    };
+    static const Case cases[] = {
+        {0, 0, 0, 0, "Normal"},  {1, 0, 0, 0, "BINSUM2X"}, {0, 1, 0, 0, "BINAVR2X"},
+        {1, 1, 0, 0, "Unknown"}, {2, 0, 0, 0, "Unknown"},  {0, 0, 1, 0, "Unknown"},
+        {1, 0, 0, 1, "Unknown"}, {0, 4, 0, 0, "Unknown"},
+    };
+    for (const Case& c : cases) {
+        ResolutionRecord r{};
+        r.binSumMask = c.binSum;
+        r.binAverageMask = c.binAverage;
+        r.skipMask = c.skip;
+        r.resampleMask = c.resample;
+        const ParamWord* word = FindCode(RowOf(ParamId::ResolutionMod).values, BinningModeOf(r));
+        ASSERT_NE(word, nullptr);
+        EXPECT_STREQ(word->text, c.word);
+    }
+}
+
+TEST(CameraRules, Denoise3dWordNeverLeavesItsList) {
+    struct Case {
+        int32_t enable, count;
+        const char* word;
+    };
+    static const Case cases[] = {
+        {0, 0, "disable"}, {0, 5, "disable"}, {1, 0, "disable"}, {1, 1, "disable"},
+        {1, -3, "disable"}, {1, 2, "2"},      {1, 5, "5"},       {7, 8, "8"},
+        {1, 9, "8"},       {1, 12, "8"},      {1, INT32_MAX, "8"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(Denoise3dWordFor(c.enable, c.count), c.word) << c.enable << "/" << c.count;
+}
+
 }  // namespace

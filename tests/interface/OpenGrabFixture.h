@@ -13,6 +13,7 @@
 
 #include "AcqInterface.h"
 #include "halcon/standin.h"
+#include "host/TestHost.h"
 #include "interface/InterfaceFixture.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "platform/Platform.h"
@@ -27,7 +28,7 @@ namespace kbtest {
     X(KbSimOpenHandleCount) X(KbSimFirstHandle) X(KbSimHeldBufferCount) X(KbSimExpectedFrame)   \
     X(KbSimReadFrameNumber) X(KbSimUnplugCamera) X(KbSimReplugCamera)
 
-typedef CameraSdkStatus(KBAPI* SetTriggerModeEntry)(CameraHandle, int);
+typedef CameraSdkStatus(KBAPI* IntSettingEntry)(CameraHandle, int);
 typedef CameraSdkStatus(KBAPI* GetTriggerModeEntry)(CameraHandle, int*);
 typedef CameraSdkStatus(KBAPI* ResolutionEntry)(CameraHandle, ResolutionRecord*);
 
@@ -35,7 +36,8 @@ struct Simulator {
 #define KB_SIM_POINTER(Name) decltype(&::Name) Name = nullptr;
     KB_SIM_CONTROL_LIST(KB_SIM_POINTER)
 #undef KB_SIM_POINTER
-    SetTriggerModeEntry CameraSetTriggerMode = nullptr;
+    IntSettingEntry CameraSetTriggerMode = nullptr;
+    IntSettingEntry CameraSetRotate = nullptr;
     GetTriggerModeEntry CameraGetTriggerMode = nullptr;
     ResolutionEntry CameraGetImageResolution = nullptr;
     ResolutionEntry CameraSetImageResolution = nullptr;
@@ -53,6 +55,7 @@ inline Simulator BindSimulator() {
     all = all && sim.Name != nullptr;
     KB_SIM_CONTROL_LIST(KB_SIM_BIND)
     KB_SIM_BIND(CameraSetTriggerMode)
+    KB_SIM_BIND(CameraSetRotate)
     KB_SIM_BIND(CameraGetTriggerMode)
     KB_SIM_BIND(CameraGetImageResolution)
     KB_SIM_BIND(CameraSetImageResolution)
@@ -119,6 +122,18 @@ inline Herror OpenWith(const OpenRequest& r, int32_t* handle) {
     return open_framegrabber(kInterfaceName, 1, 1, r.imageWidth, r.imageHeight, r.startRow,
                              r.startCol, "default", r.bits, r.colorSpace, r.generic, r.numGeneric,
                              r.externalTrigger, "default", r.device, r.port, r.lineIn, handle);
+}
+
+// Whether this host lets a test read the message boxes an operation shows: a Windows session
+// without a display shows none at all.
+inline bool MessagesReadable() {
+    static const bool readable = [] {
+        constexpr const char* kProbe = "message probe";
+        ShownMessages probe;
+        platform::ShowMessageBox(kProbe, "", platform::kCodePageAscii);
+        return probe.Take().find(kProbe) != std::string::npos;
+    }();
+    return readable;
 }
 
 // Case records print as their names in failure messages.

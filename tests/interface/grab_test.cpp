@@ -187,28 +187,51 @@ TEST_P(GrabPixels, MatchTheSimulatorsFrame) {
 INSTANTIATE_TEST_SUITE_P(Table, GrabPixels, ::testing::ValuesIn(kPixelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GrabTest, SmallerFrameSetsTheImageAndInstanceSize) {
-    int32_t handle = OpenOk();
-    CameraHandle h = SlotOfHandle(handle)->cameraHandle;
+// Settings made behind the interface change the frame; the images and the instance follow it.
+struct GeometryCase {
+    const char* name;
+    CameraSdkStatus (*apply)(CameraHandle);
+    int32_t width;
+    int32_t height;
+};
+
+CameraSdkStatus SetRegion(CameraHandle h) {
     ResolutionRecord region{};
     region.presetIndex = kResolutionCustom;
     region.hOffset = 64;
     region.vOffset = 32;
     region.windowWidth = 320;
     region.windowHeight = 200;
-    ASSERT_EQ(Sim().CameraSetImageResolution(h, &region), kCameraStatusSuccess);
+    return Sim().CameraSetImageResolution(h, &region);
+}
 
+CameraSdkStatus TurnQuarter(CameraHandle h) { return Sim().CameraSetRotate(h, 1); }
+
+const GeometryCase kGeometryCases[] = {
+    {"SmallerRegion", SetRegion, 320, 200},
+    {"QuarterTurn", TurnQuarter, kMonoHeight, kMonoWidth},
+};
+
+class GrabGeometry : public GrabTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(GrabGeometry, ImagesTakeTheFramesSize) {
+    const GeometryCase& c = GetParam();
+    int32_t handle = OpenOk();
+    ASSERT_EQ(c.apply(SlotOfHandle(handle)->cameraHandle), kCameraStatusSuccess);
     const Himage* images = nullptr;
     int32_t count = 0;
     ASSERT_EQ(grab_image(handle, &images, &count), H_MSG_OK);
     ASSERT_EQ(count, 1);
-    EXPECT_EQ(images[0].width, 320);
-    EXPECT_EQ(images[0].height, 200);
-    EXPECT_EQ(HStandinInstance(handle)->image_width, 320);
-    EXPECT_EQ(HStandinInstance(handle)->image_height, 200);
+    EXPECT_EQ(images[0].width, c.width);
+    EXPECT_EQ(images[0].height, c.height);
+    EXPECT_EQ(HStandinInstance(handle)->image_width, c.width);
+    EXPECT_EQ(HStandinInstance(handle)->image_height, c.height);
     std::vector<uint8_t> delivered = FrameBytes(images, count, kMediaTypeMono8);
-    EXPECT_TRUE(delivered == ExpectedBytes(kMonoCamera, delivered, kMediaTypeMono8, 320, 200));
+    EXPECT_TRUE(delivered == ExpectedBytes(kMonoCamera, delivered, kMediaTypeMono8, c.width, c.height));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, GrabGeometry, ::testing::ValuesIn(kGeometryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Trigger handling ---------------------------------------------------------------------
 

@@ -96,12 +96,13 @@ TEST_P(OpenFailure, AnswersItsStatusAndGivesBackEverything) {
     HStandinSetProcessErrAnswer(c.processErrAnswer);
 
     int32_t handle = -1;
-    testing::internal::CaptureStderr();
+    ShownMessages messages;
     Herror status = Open(c.request, &handle);
-    std::string shown = testing::internal::GetCapturedStderr();
+    std::string shown = messages.Take();
 
     EXPECT_EQ(status, c.expected);
     for (int row : {int{kMsgBitsPerChannel}, int{kMsgNoExternalTrigger}}) {
+        if (!MessagesReadable()) break;
         bool expectShown = row == c.messageRow;
         EXPECT_EQ(shown.find(English(row)) != std::string::npos, expectShown) << "row " << row;
     }
@@ -128,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenFailure, ::testing::ValuesIn(kOpenFailures),
 TEST_F(AcqTest, OpenWithoutAnyCameraAnswers5302AndShowsNothing) {
     ASSERT_EQ(Sim().KbSimLoadCameraText("", "no cameras"), kCameraStatusSuccess);
     int32_t handle = -1;
-    testing::internal::CaptureStderr();
+    ShownMessages messages;
     EXPECT_EQ(Open(OpenRequest{.device = "default"}, &handle), kStatusNoCamera);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(messages.Take(), "");
     EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraInit"), 0);
 }
 
@@ -264,6 +265,27 @@ TEST_F(AcqTest, CloseReleasesCameraAndMemoryWithoutPausing) {
     // The same camera and the same slot serve the next open.
     int32_t again = OpenOk();
     EXPECT_EQ(SlotOfHandle(again), slot);
+}
+
+// A release that HALCON refuses ends close at once: the camera is already gone, the board stays
+// attached, and a later close finishes the job.
+TEST_F(AcqTest, RefusedReleaseInCloseKeepsTheBoardForAnotherClose) {
+    int32_t handle = OpenOk();
+    InstanceSlot* slot = SlotOfHandle(handle);
+    uint8_t* buffer = slot->board->BoardFrameBuffer[0];
+    static uint8_t notHalcons[16];
+    slot->board->BoardFrameBuffer[0] = notHalcons;
+    EXPECT_EQ(close_framegrabber(handle), H_STANDIN_ERR_UNKNOWN_BLOCK);
+    ASSERT_EQ(HStandinProcessErrCount(), 1);
+    EXPECT_STREQ(HStandinProcessErrCall(0, nullptr), kBufferFreeText);
+    EXPECT_NE(slot->board, nullptr);
+    EXPECT_EQ(slot->cameraHandle, 0);
+    EXPECT_EQ(Sim().KbSimOpenHandleCount(), 0);
+
+    slot->board->BoardFrameBuffer[0] = buffer;
+    ASSERT_EQ(Close(handle), H_MSG_OK);
+    EXPECT_EQ(slot->board, nullptr);
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraUnInit"), 1);
 }
 
 struct MemoryFormCase {

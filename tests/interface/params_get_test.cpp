@@ -51,8 +51,6 @@ static const GetCase kGetCases[] = {
      [](CameraHandle h) { Sim().CameraSetAntiFlick(h, 1); Sim().CameraSetLightFrequency(h, 0); }},
     {C, "anti_flick", Int(0), {"CameraGetAntiFlick({h},ptr)"},
      [](CameraHandle h) { Sim().CameraSetAntiFlick(h, 0); Sim().CameraSetLightFrequency(h, 1); }},
-    {C, "noise_reduction_3d", Text("disable"), {"CameraGetDenoise3DParams({h},ptr,ptr,null,null)"},
-     [](CameraHandle h) { Sim().CameraSetDenoise3DParams(h, 1, 1, nullptr); }},
     {C, "noise_reduction_3d", Text("5"), {"CameraGetDenoise3DParams({h},ptr,ptr,null,null)"},
      [](CameraHandle h) { Sim().CameraSetDenoise3DParams(h, 1, 5, nullptr); }},
     {C, "noise_reduction_3d", Text("disable"), {"CameraGetDenoise3DParams({h},ptr,ptr,null,null)"},

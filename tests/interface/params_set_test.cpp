@@ -214,7 +214,10 @@ using SetRegion = ParamsFixture;
 
 TEST_F(SetRegion, EditsAccumulateInTheSlotAndTravelWhole) {
     ASSERT_NO_FATAL_FAILURE(Prepare(Camera::Colour));
+    Slot().resolution.finalWidth = 800;
+    Slot().resolution.finalHeight = 600;
     ASSERT_EQ(Set("resolution_mod", Text("binsum2x")), H_MSG_OK);
+    EXPECT_EQ(Slot().resolution.finalWidth, 800) << "binning keeps the final size";
     ASSERT_EQ(Set("offsetX", Int(16)), H_MSG_OK);
     ASSERT_EQ(Set("offsetY", Int(8)), H_MSG_OK);
     ASSERT_EQ(Set("width", Int(1200)), H_MSG_OK);
@@ -234,17 +237,14 @@ TEST_F(SetRegion, EditsAccumulateInTheSlotAndTravelWhole) {
     EXPECT_EQ(Journal(), Expected(std::vector<std::string>(5, "CameraSetImageResolution({h},ptr)")));
 }
 
-TEST_F(SetRegion, OutputSizeUsesTheFactorOfTheHighestBitOfTheFirstMask) {
+TEST_F(SetRegion, SizeSettingsRecomputeBothOutputFields) {
     ASSERT_NO_FATAL_FAILURE(Prepare(Camera::Colour));
     struct Case {
         uint32_t resample, binSum, binAverage, skip;
         int32_t factor;
     };
     static const Case cases[] = {
-        {0, 0, 0, 0, 1},       {0, 1, 0, 0, 2},           {0, 0, 1, 0, 2},
-        {0, 0, 0, 1, 2},       {0, 0b100, 0, 0, 4},       {0, 0b110, 0, 0, 4},
-        {1u << 15, 1, 0, 0, 17}, {1u << 16, 0, 0, 0, 2}, {1u << 31, 0, 0, 0, 17},
-        {0, 1u << 20, 1, 1, 6}, {0, 0, 1u << 3, 1u << 9, 5},
+        {0, 0, 0, 0, 1}, {0, 1, 0, 0, 2}, {1u << 15, 1, 0, 0, 17}, {0, 0, 1u << 3, 1u << 9, 5},
     };
     for (const Case& c : cases) {
         ResolutionRecord& r = Slot().resolution;

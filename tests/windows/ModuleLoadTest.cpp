@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "host/TestHost.h"
 #include "windows/WindowsTestSupport.h"
 
 namespace {
 
-using wintest::CapturedBox;
-using wintest::MessageBoxCapture;
 using wintest::RegistryScope;
 using wintest::RegistrySettings;
 
@@ -28,26 +27,18 @@ constexpr const char* kChineseFailure =
     "文件[%s]加载失败 ,请确认该路径存在该文件或者重新进行安装! Err %d";
 constexpr const char* kChineseCaption = "错误";
 
-constexpr UINT kCodePageGb2312 = 936;
-// The English texts are ASCII, which UTF-8 leaves as it is.
-constexpr UINT kCodePageAscii = CP_UTF8;
+constexpr int kCodePageAscii = 0;
+constexpr int kCodePageGb2312 = 936;
 
-// A UTF-8 text in the bytes of `codePage`.
-std::string Encoded(const char* utf8, UINT codePage) {
-    return wintest::Narrow(wintest::Widen(utf8, CP_UTF8), codePage);
-}
-
-std::string FailureText(const char* utf8Format, const std::string& path, DWORD error, UINT codePage) {
+// One box as kbtest::ShownMessages reports it, in UTF-8.
+std::string FailureBox(const char* caption, const char* format, const std::string& path, DWORD error) {
     char text[1024];
-    std::snprintf(text, sizeof text, utf8Format, path.c_str(), static_cast<int>(error));
-    return Encoded(text, codePage);
+    std::snprintf(text, sizeof text, format, path.c_str(), static_cast<int>(error));
+    return std::string(caption) + ": " + text + "\n";
 }
 
 class ModuleLoadTest : public testing::Test {
 protected:
-    // No case may leave a box waiting for a click.
-    void SetUp() override { ASSERT_TRUE(boxes.Installed()); }
-
     // Loads a fresh copy of the interface; the handle is null when the load failed.
     HMODULE LoadInterface() {
         copyPath = wintest::FreshInterfaceCopy();
@@ -63,7 +54,7 @@ protected:
     }
 
     RegistryScope registry;
-    MessageBoxCapture boxes;
+    kbtest::ShownMessages boxes;
     std::string copyPath;
     DWORD loadError = 0;
 };
@@ -96,7 +87,7 @@ TEST_P(RefusedLoadTest, LoadFailsSilentlyAndLeavesNothingLoaded) {
     HMODULE module = LoadInterface();
     EXPECT_EQ(module, nullptr);
     EXPECT_EQ(loadError, wintest::kAttachRefused);
-    EXPECT_TRUE(boxes.Boxes().empty()) << "a refused load shows nothing";
+    EXPECT_EQ(boxes.Take(), "") << "a refused load shows nothing";
     // A refused attach takes no extra load of itself.
     EXPECT_EQ(GetModuleHandleA(copyPath.c_str()), nullptr);
 }
@@ -154,7 +145,7 @@ TEST_P(SdkLoadTest, InterfaceLoadsAndRegisters) {
 
     HMODULE module = LoadInterface();
     ASSERT_NE(module, nullptr) << "error " << loadError;
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Take(), "");
     FGClass fgclass;
     EXPECT_EQ(wintest::CallFGInit(module, &fgclass), H_MSG_OK);
     EXPECT_EQ(fgclass.available, 1);
@@ -190,7 +181,7 @@ struct FailureCase {
     const char* shownPath;
     const char* format;
     const char* caption;
-    UINT codePage;
+    int codePage;
 };
 
 const FailureCase kFailureCases[] = {
@@ -221,11 +212,9 @@ TEST_P(LoadFailureTest, BoxNamesTheComposedPathAndTheLoadIsRefused) {
     HMODULE module = LoadInterface();
     EXPECT_EQ(module, nullptr);
     EXPECT_EQ(loadError, wintest::kAttachRefused);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    const CapturedBox& box = boxes.Boxes()[0];
-    // Compared as the bytes handed to the box: MessageBoxA shows them in the system's code page.
-    EXPECT_EQ(box.ansiText, FailureText(c.format, work + c.shownPath, wintest::kFileNotFound, c.codePage));
-    EXPECT_EQ(box.ansiCaption, Encoded(c.caption, c.codePage));
+    // Exactly one box, read in the code page of its row.
+    EXPECT_EQ(boxes.Take(c.codePage),
+              FailureBox(c.caption, c.format, work + c.shownPath, wintest::kFileNotFound));
     EXPECT_EQ(GetModuleHandleA(copyPath.c_str()), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/TestHost.h"
 #include "sdk/SdkEntryPoints.h"
 #include "windows/WindowsTestSupport.h"
 
@@ -79,7 +80,6 @@ std::set<std::string> CalledEntryNames() {
 class SdkCallingConventionTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(boxes.Installed());
         std::string path = wintest::BinDirectory() + "\\" + wintest::kSdkFile;
         library = LoadLibraryA(path.c_str());
         ASSERT_NE(library, nullptr) << path << ": error " << GetLastError();
@@ -104,7 +104,7 @@ protected:
     // initialised camera.
     void ExerciseCamera(CameraHandle handle);
 
-    wintest::MessageBoxCapture boxes;
+    kbtest::ShownMessages boxes;
     HMODULE library = nullptr;
     SdkEntryPointTable sdk = {};
     CallJournal journal;
@@ -247,7 +247,7 @@ TEST_F(SdkCallingConventionTest, EveryCalledEntryKeepsTheStackIntact) {
         }
     }
     EXPECT_EQ(called, CalledEntryNames()) << "every entry the interface calls is exercised";
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Take(), "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Windows test helpers: registry scope, message box capture, interface copies.
+// Windows test helpers: registry scope and interface copies.
 #include "windows/WindowsTestSupport.h"
 
 #include <cstdio>
@@ -9,11 +9,6 @@ namespace wintest {
 namespace {
 
 constexpr DWORD kTextCapacity = 1024;
-// The control identifier of a message box's text.
-constexpr int kMessageBoxTextId = 0xFFFF;
-constexpr const char* kDialogClass = "#32770";
-
-MessageBoxCapture* gActiveCapture = nullptr;
 
 std::string SettingsKeyOf(const std::string& company) {
     char key[MAX_PATH];
@@ -53,12 +48,6 @@ void CreateKey(const std::string& keyPath) {
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) == ERROR_SUCCESS)
         RegCloseKey(key);
-}
-
-std::wstring WindowText(HWND window) {
-    wchar_t text[kTextCapacity] = {};
-    GetWindowTextW(window, text, kTextCapacity);
-    return text;
 }
 
 }  // namespace
@@ -123,54 +112,6 @@ void RegistryScope::SetCompanyOnly(const std::string& company) {
 }
 
 void RegistryScope::RemoveBaseKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kBaseKey); }
-
-MessageBoxCapture::MessageBoxCapture() {
-    gActiveCapture = this;
-    hook_ = SetWindowsHookExA(WH_CBT, Hook, nullptr, GetCurrentThreadId());
-}
-
-MessageBoxCapture::~MessageBoxCapture() {
-    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
-    gActiveCapture = nullptr;
-}
-
-LRESULT CALLBACK MessageBoxCapture::Hook(int code, WPARAM wParam, LPARAM lParam) {
-    MessageBoxCapture* capture = gActiveCapture;
-    if (code == HCBT_ACTIVATE && capture != nullptr) {
-        HWND window = reinterpret_cast<HWND>(wParam);
-        char className[64] = {};
-        GetClassNameA(window, className, sizeof className);
-        if (std::strcmp(className, kDialogClass) == 0) {
-            wchar_t text[kTextCapacity] = {};
-            GetDlgItemTextW(window, kMessageBoxTextId, text, kTextCapacity);
-            char ansiText[kTextCapacity] = {};
-            GetDlgItemTextA(window, kMessageBoxTextId, ansiText, kTextCapacity);
-            char ansiCaption[kTextCapacity] = {};
-            GetWindowTextA(window, ansiCaption, kTextCapacity);
-            capture->boxes_.push_back({text, WindowText(window), ansiText, ansiCaption});
-            PostMessageW(window, WM_COMMAND, IDOK, 0);
-        }
-    }
-    return CallNextHookEx(capture != nullptr ? capture->hook_ : nullptr, code, wParam, lParam);
-}
-
-std::wstring Widen(const std::string& text, UINT codePage) {
-    int length = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring result(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.c_str(), -1, result.data(), length);
-    result.resize(static_cast<size_t>(length - 1));
-    return result;
-}
-
-std::string Narrow(const std::wstring& text, UINT codePage) {
-    int length = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return std::string();
-    std::string result(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(codePage, 0, text.c_str(), -1, result.data(), length, nullptr, nullptr);
-    result.resize(static_cast<size_t>(length - 1));
-    return result;
-}
 
 std::string FreshInterfaceCopy() {
     static int copies = 0;

@@ -1,5 +1,5 @@
-// Windows test helpers: the real registry under HKEY_LOCAL_MACHINE, fresh copies of the
-// interface library, and the capture of message boxes so that none waits for a click.
+// Windows test helpers: the real registry under HKEY_LOCAL_MACHINE and fresh copies of the
+// interface library.
 #pragma once
 
 #include <windows.h>
@@ -54,37 +54,6 @@ private:
     std::string savedCompany_;
     std::vector<std::string> createdSettingsKeys_;
 };
-
-// One message box as the user would have seen it.
-struct CapturedBox {
-    std::wstring text;
-    std::wstring caption;
-    // The same texts in the process's ANSI code page, as an ANSI caller handed them over.
-    std::string ansiText;
-    std::string ansiCaption;
-};
-
-// Installs a CBT hook on the calling thread: every dialog box that the thread opens is read and
-// closed at once, so a modal box returns to its caller as if OK had been clicked.
-class MessageBoxCapture {
-public:
-    MessageBoxCapture();
-    ~MessageBoxCapture();
-    MessageBoxCapture(const MessageBoxCapture&) = delete;
-    MessageBoxCapture& operator=(const MessageBoxCapture&) = delete;
-
-    bool Installed() const { return hook_ != nullptr; }
-    const std::vector<CapturedBox>& Boxes() const { return boxes_; }
-
-private:
-    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
-    HHOOK hook_ = nullptr;
-    std::vector<CapturedBox> boxes_;
-};
-
-// Text of the given code page as UTF-16, and back.
-std::wstring Widen(const std::string& text, UINT codePage = CP_ACP);
-std::string Narrow(const std::wstring& text, UINT codePage = CP_ACP);
 
 // A copy of the built interface library under a name of its own: a module that has attached
 // once stays in the process, so each case that loads the interface loads a fresh copy.

@@ -123,6 +123,51 @@ void PrintSummary(const Tally& tally, const std::filesystem::path& directory,
     }
 }
 
+struct GrabRun {
+    bool terminal = false;  // a progress bar instead of a line a grab
+    bool barShown = false;
+    Tally tally;
+    std::string firstFile, lastFile;
+};
+
+// Grabs and writes until the count is reached; time-outs are counted, any other failure ends
+// the run with its exit code.
+int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem::path& directory,
+               const std::string& prefix, GrabRun* run) {
+    Tally& tally = run->tally;
+    for (int32_t grab = 1; grab <= options.count; ++grab) {
+        const Himage* images = nullptr;
+        int32_t count = 0;
+        Herror status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
+                                      : grab_image(handle, &images, &count);
+        tally.grabs = grab;
+        if (status == kStatusTimeout) {
+            ++tally.timeouts;
+            if (!run->terminal) std::printf("grab %d: %s\n", grab, DescribeStatus(status).c_str());
+        } else if (status != H_MSG_OK) {
+            EndBar(&run->barShown);
+            ReportStatus(options.async ? "grab_image_async" : "grab_image", status);
+            return kExitStatus;
+        } else {
+            const std::string file = FrameFileName(prefix, tally.frames + 1);
+            std::string error;
+            if (!WritePng((directory / file).string(), images, count, &error)) {
+                EndBar(&run->barShown);
+                ReportError(error);
+                return kExitFile;
+            }
+            ++tally.frames;
+            if (run->firstFile.empty()) run->firstFile = file;
+            run->lastFile = file;
+            if (!run->terminal)
+                std::printf("frame %d: %s (%s)\n", tally.frames, (directory / file).c_str(),
+                            DescribeImage(images, count).c_str());
+        }
+        if (run->terminal) ShowBar(tally, options.count, &run->barShown);
+    }
+    return kExitOk;
+}
+
 bool MakeDirectory(const std::string& path, std::filesystem::path* absolute) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
@@ -168,45 +213,12 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
         }
     }
 
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
-    Tally tally;
-    std::string firstFile, lastFile;
-    bool barShown = false;
-    for (int32_t grab = 1; grab <= options.count; ++grab) {
-        const Himage* images = nullptr;
-        int32_t count = 0;
-        status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
-                               : grab_image(handle, &images, &count);
-        tally.grabs = grab;
-        if (status == kStatusTimeout) {
-            ++tally.timeouts;
-            if (!terminal) std::printf("grab %d: %s\n", grab, DescribeStatus(status).c_str());
-        } else if (status != H_MSG_OK) {
-            EndBar(&barShown);
-            ReportStatus(options.async ? "grab_image_async" : "grab_image", status);
-            exitCode = kExitStatus;
-            break;
-        } else {
-            const std::string file = FrameFileName(prefix, tally.frames + 1);
-            std::string error;
-            if (!WritePng((directory / file).string(), images, count, &error)) {
-                EndBar(&barShown);
-                ReportError(error);
-                exitCode = kExitFile;
-                break;
-            }
-            ++tally.frames;
-            if (firstFile.empty()) firstFile = file;
-            lastFile = file;
-            if (!terminal)
-                std::printf("frame %d: %s (%s)\n", tally.frames, (directory / file).c_str(),
-                            DescribeImage(images, count).c_str());
-        }
-        if (terminal) ShowBar(tally, options.count, &barShown);
-    }
-    EndBar(&barShown);
-    PrintSummary(tally, directory, firstFile, lastFile);
-    if (exitCode == kExitOk && tally.timeouts > 0) exitCode = kExitTimeouts;
+    GrabRun run;
+    run.terminal = isatty(STDOUT_FILENO) != 0;
+    exitCode = GrabFrames(handle, options, directory, prefix, &run);
+    EndBar(&run.barShown);
+    PrintSummary(run.tally, directory, run.firstFile, run.lastFile);
+    if (exitCode == kExitOk && run.tally.timeouts > 0) exitCode = kExitTimeouts;
     return CloseCamera(handle, exitCode);
 }
 

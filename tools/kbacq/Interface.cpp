@@ -95,10 +95,13 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
 }
 
 std::string ResolveDeviceName(const std::string& iface, const std::string& device) {
-    if (strcasecmp(device.c_str(), kDefaultDevice) != 0) return device;
     std::vector<std::string> cameras;
     if (QueryNames(iface, kQueryCameras, &cameras) != H_MSG_OK || cameras.empty()) return device;
-    return cameras.front();
+    if (strcasecmp(device.c_str(), kDefaultDevice) == 0) return cameras.front();
+    // Open matches device names without regard to case; files carry the camera's own spelling.
+    for (const std::string& camera : cameras)
+        if (strcasecmp(camera.c_str(), device.c_str()) == 0) return camera;
+    return device;
 }
 
 }  // namespace kbacq

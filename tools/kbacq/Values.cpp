@@ -16,6 +16,9 @@ namespace {
 // The code page of the interface's non-English texts; GB18030 reads every GB2312 text.
 constexpr const char* kInterfaceCodePage = "GB18030";
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+// Generous room: a GB18030 byte never turns into more than two bytes of UTF-8.
+constexpr size_t kUtf8GrowthFactor = 4;
+constexpr size_t kUtf8Slack = 4;
 
 // Length of the valid UTF-8 sequence at `text`, or 0.
 size_t Utf8SequenceLength(const unsigned char* text, size_t available) {
@@ -50,7 +53,7 @@ bool IsUtf8(const std::string& text) {
 bool ConvertCodePage(const std::string& text, std::string* converted) {
     iconv_t converter = iconv_open("UTF-8", kInterfaceCodePage);
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string output(text.size() * 4 + 4, '\0');
+    std::string output(text.size() * kUtf8GrowthFactor + kUtf8Slack, '\0');
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
     char* out = output.data();

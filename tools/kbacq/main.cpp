@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
                  "kbacq"};
     app.footer(kbacq::kExitCodesHelp);
     app.require_subcommand(1);
+    // A repeated option takes its last value, so wrappers can put defaults first.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string iface = kbacq::kDefaultInterface;
     app.add_option("--interface", iface, "acquisition interface name or library path")
         ->capture_default_str();

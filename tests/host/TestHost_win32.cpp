@@ -1,0 +1,238 @@
+// Windows: a process-private HKEY_LOCAL_MACHINE written through the registry calls, and a CBT
+// hook that reads and closes every dialog box of the calling thread.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/TestHost.h"
+
+namespace kbtest {
+
+namespace {
+
+constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
+constexpr const char* kMachineRoot = "HKEY_LOCAL_MACHINE\\";
+constexpr const char* kPrivateRootFormat = "Software\\KorbelantiTests\\%lu";
+constexpr const char* kCaptionSeparator = ": ";
+constexpr const char* kDialogClass = "#32770";
+// The control identifier of a message box's text.
+constexpr int kMessageBoxTextId = 0xFFFF;
+constexpr int kTextCapacity = 2048;
+
+HKEY gPrivateRoot = nullptr;
+char gPrivateRootPath[64] = {};
+
+void DropPrivateRoot() {
+    if (gPrivateRoot == nullptr) return;
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegCloseKey(gPrivateRoot);
+    gPrivateRoot = nullptr;
+    RegDeleteTreeA(HKEY_CURRENT_USER, gPrivateRootPath);
+}
+
+bool EnsurePrivateRoot() {
+    static bool cleanupRegistered = false;
+    if (gPrivateRoot != nullptr) return true;
+    std::snprintf(gPrivateRootPath, sizeof gPrivateRootPath, kPrivateRootFormat,
+                  static_cast<unsigned long>(GetCurrentProcessId()));
+    RegDeleteTreeA(HKEY_CURRENT_USER, gPrivateRootPath);
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, gPrivateRootPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &gPrivateRoot, nullptr) != ERROR_SUCCESS) {
+        gPrivateRoot = nullptr;
+        return false;
+    }
+    if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, gPrivateRoot) != ERROR_SUCCESS) {
+        RegCloseKey(gPrivateRoot);
+        gPrivateRoot = nullptr;
+        RegDeleteTreeA(HKEY_CURRENT_USER, gPrivateRootPath);
+        return false;
+    }
+    if (!cleanupRegistered) std::atexit(DropPrivateRoot);
+    cleanupRegistered = true;
+    return true;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    size_t length = std::strlen(prefix);
+    return text.size() >= length && _strnicmp(text.c_str(), prefix, length) == 0;
+}
+
+// A quoted text with \\ and \" escapes from `at`; `at` ends after the closing quote.
+bool ReadQuoted(const std::string& line, size_t* at, std::string* out) {
+    if (*at >= line.size() || line[*at] != '"') return false;
+    out->clear();
+    for (size_t i = *at + 1; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            *at = i + 1;
+            return true;
+        }
+        if (c == '\\') {
+            if (i + 1 >= line.size() || (line[i + 1] != '\\' && line[i + 1] != '"')) return false;
+            c = line[++i];
+        }
+        out->push_back(c);
+    }
+    return false;
+}
+
+void WriteValue(const std::string& keyPath, const std::string& name, const std::string& text) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
+void CreateKey(const std::string& keyPath) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS)
+        RegCloseKey(key);
+}
+
+std::string Trimmed(const std::string& line) {
+    size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    size_t last = line.find_last_not_of(" \t\r");
+    return line.substr(first, last - first + 1);
+}
+
+struct Box {
+    std::string caption;
+    std::string text;
+};
+
+// Every dialog box of a hooked thread is closed as it opens; while a ShownMessages lives, its
+// texts are kept as well.
+struct BoxGuard {
+    DWORD thread = 0;
+    HHOOK hook = nullptr;
+};
+BoxGuard gMainGuard;
+BoxGuard gOtherGuard;
+bool gRecording = false;
+std::vector<Box> gBoxes;
+
+LRESULT CALLBACK ReadAndClose(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        char className[64] = {};
+        GetClassNameA(window, className, sizeof className);
+        if (std::strcmp(className, kDialogClass) == 0) {
+            if (gRecording) {
+                // The ANSI forms give back the bytes an ANSI caller handed over.
+                char text[kTextCapacity] = {};
+                char caption[kTextCapacity] = {};
+                GetDlgItemTextA(window, kMessageBoxTextId, text, kTextCapacity);
+                GetWindowTextA(window, caption, kTextCapacity);
+                gBoxes.push_back({caption, text});
+            }
+            PostMessageA(window, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+BoxGuard Guard() {
+    BoxGuard guard;
+    guard.thread = GetCurrentThreadId();
+    guard.hook = SetWindowsHookExA(WH_CBT, ReadAndClose, nullptr, guard.thread);
+    return guard;
+}
+
+// Installed while the program starts, on the thread that runs the tests: no box of a test
+// program waits for a click, whether or not a case expects it.
+const bool kMainThreadGuarded = [] {
+    gMainGuard = Guard();
+    return gMainGuard.hook != nullptr;
+}();
+
+std::string ToUtf8(const std::string& text, int codePage) {
+    if (text.empty()) return text;
+    UINT source = codePage == 0 ? CP_ACP : static_cast<UINT>(codePage);
+    int wideLength = MultiByteToWideChar(source, 0, text.c_str(), -1, nullptr, 0);
+    if (wideLength <= 0) return text;
+    std::vector<wchar_t> wide(static_cast<size_t>(wideLength));
+    MultiByteToWideChar(source, 0, text.c_str(), -1, wide.data(), wideLength);
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return text;
+    std::vector<char> utf8(static_cast<size_t>(length));
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, utf8.data(), length, nullptr, nullptr);
+    return utf8.data();
+}
+
+}  // namespace
+
+void UseRegistry(const std::string&, const std::string& body) {
+    if (!EnsurePrivateRoot()) {
+        std::fprintf(stderr, "UseRegistry: no private registry root\n");
+        return;
+    }
+    RegDeleteTreeA(gPrivateRoot, nullptr);
+    std::string section;
+    bool reachable = false;
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        std::string line = Trimmed(body.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == ';' || line == kHeader) continue;
+        if (line[0] == '[') {
+            reachable = line.back() == ']' && StartsWithNoCase(line.substr(1), kMachineRoot);
+            if (reachable) {
+                section = line.substr(1 + std::strlen(kMachineRoot), line.size() - 2 - std::strlen(kMachineRoot));
+                CreateKey(section);
+            }
+            continue;
+        }
+        if (!reachable) continue;
+        std::string name;
+        std::string text;
+        size_t at = 0;
+        if (line[0] == '@') {
+            at = 1;
+        } else if (!ReadQuoted(line, &at, &name)) {
+            continue;
+        }
+        if (at >= line.size() || line[at] != '=') continue;
+        ++at;
+        if (!ReadQuoted(line, &at, &text) || at != line.size()) continue;
+        WriteValue(section, name, text);
+    }
+}
+
+void UseMachineRegistry() { DropPrivateRoot(); }
+
+ShownMessages::ShownMessages() {
+    gBoxes.clear();
+    gRecording = true;
+    if (GetCurrentThreadId() != gMainGuard.thread && gOtherGuard.hook == nullptr) gOtherGuard = Guard();
+}
+
+ShownMessages::~ShownMessages() {
+    if (taking_) Take();
+}
+
+std::string ShownMessages::Take(int codePage) {
+    if (!taking_) return std::string();
+    taking_ = false;
+    gRecording = false;
+    if (gOtherGuard.hook != nullptr) UnhookWindowsHookEx(gOtherGuard.hook);
+    gOtherGuard = BoxGuard{};
+    std::string shown;
+    for (const Box& box : gBoxes) {
+        if (!box.caption.empty()) shown += ToUtf8(box.caption, codePage) + kCaptionSeparator;
+        shown += ToUtf8(box.text, codePage) + "\n";
+    }
+    gBoxes.clear();
+    return shown;
+}
+
+}  // namespace kbtest

@@ -1,0 +1,262 @@
+// kbacq end to end: exit codes and messages, the parameter table, and PNG files whose pixels
+// are the simulator's frames.
+#include "kbacq/KbacqFixture.h"
+
+namespace kbacq_test {
+namespace {
+
+// ---- Exit codes and what the program says -----------------------------------------------
+
+struct CommandCase {
+    const char* label;
+    const char* arguments;
+    int exitCode;
+    const char* shown;  // a text the output must hold
+    const char* prefix = "";  // shell text before the program
+};
+
+// No camera description can be read: the simulator offers no camera.
+constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=@WORK@/kbacq-no-such-cameras.txt";
+// A registry whose SDK directory is empty, run where no SDK lies either.
+constexpr const char* kNoSdk = "cd @WORK@/kbacq-empty && KB_REGISTRY_FILE=@WORK@/kbacq-no-sdk.reg";
+
+const CommandCase kCommandCases[] = {
+    {"InfoDescription", "info", kExitOk, "HALCON image acquisition interface for Korbelanti."},
+    {"InfoNetworkCamera", "info", kExitOk, kNetDevice},
+    {"InfoRevisionJson", "info --json", kExitOk, "\"revision\": \"8.0.0.0\""},
+    {"InfoWriteOnlyOrder", "info --json", kExitOk,
+     "\"write_only\": [\"camera_play\", \"camera_pause\", \"show_camera_settings\", \"software_trig\"]"},
+    {"GetTimeout", "get grab_timeout", kExitOk, "grab_timeout=1000"},
+    {"GetRealRange", "get gain_range", kExitOk, "gain_range=1.0,15.0,0.1,1.0"},
+    {"GetWordsJson", "get --json rotate_values", kExitOk,
+     "\"rotate_values\": [\"disable\", \"90\", \"180\", \"270\"]"},
+    {"GetUnknown", "get no_such_parameter", kExitStatus, "status 5321 (unknown parameter)"},
+    {"GetWriteOnly", "get camera_play", kExitStatus, "status 5321"},
+    {"GetOtherDevice", "get --device KB-GE-500M@ETH192.0.2.10 width", kExitOk, "width=2448"},
+    {"SetReadsBack", "set grab_timeout=500", kExitOk, "grab_timeout=500"},
+    // The rotation words look like numbers; their value list makes them strings.
+    {"SetWordThatLooksNumeric", "set rotate=180", kExitOk, "rotate=180"},
+    {"SetNoiseCount", "set noise_reduction_3d=5", kExitOk, "noise_reduction_3d=5"},
+    // The range is real, so "2" goes as the real 2.0.
+    {"SetRealFromIntegerText", "set gain=2", kExitOk, "gain=2.0"},
+    {"SetWriteOnly", "set camera_play=1", kExitOk, "camera_play set"},
+    {"SetWrongType", "set grab_timeout=1.5", kExitStatus, "status 5325 (value of the wrong type)"},
+    {"SetWordForInteger", "set shutter=long", kExitStatus, "status 5325"},
+    {"SetWrongWord", "set horizontal_mirror_enable=on", kExitStatus,
+     "status 5326 (value not accepted)"},
+    {"SetBitsRefused", "set bits_per_channel=9", kExitStatus, "status 5326"},
+    {"SetReadOnly", "set GPI0=1", kExitStatus, "status 5321"},
+    {"SetNotAssignment", "set shutter", kExitUsage, "NAME=VALUE"},
+    {"SetLaterStillApplied", "set rotate=45 grab_timeout=700", kExitStatus, "grab_timeout=700"},
+    {"GrabUnknownDevice", "grab --device NoSuchCamera --out @WORK@/kbacq-none", kExitStatus,
+     "status 5302"},
+    {"GrabColourTooDeep", "grab --color-space BGR24 --bits 16 --out @WORK@/kbacq-none", kExitUsage,
+     "8 bits"},
+    {"GrabBitsNotOffered", "grab --bits 9", kExitUsage, "--bits"},
+    {"GrabSettingRefused", "grab --set rotate=45 --out @WORK@/kbacq-none", kExitStatus, "status 5326"},
+    {"GrabTimeouts",
+     "grab --count 2 --timeout 20 --set trigger_mode=2 --out @WORK@/kbacq-timeouts", kExitTimeouts,
+     "time-outs    2"},
+    {"GrabIntoAFile", "grab --out @WORK@/kbacq-a-file/frames", kExitFile, "cannot make the directory"},
+    // Wrappers such as the demo script put their defaults first.
+    {"LastRepeatedOptionWins", "grab --count 5 --count 1 --out @WORK@/kbacq-repeat", kExitOk,
+     "frames       1 of 1 grabs"},
+    {"InfoWithoutCameras", "info", kExitOk, "cameras      0 (No device was found!)", kNoCameras},
+    {"GrabWithoutCameras", "grab --out @WORK@/kbacq-none", kExitStatus,
+     "status 5302 (no camera found", kNoCameras},
+    {"InfoWithoutSdk", "info", kExitStatus, "status 5 (the camera SDK is not loaded", kNoSdk},
+    {"NoCommand", "", kExitUsage, "subcommand"},
+    {"UnknownCommand", "bogus", kExitUsage, ""},
+    {"Help", "--help", kExitOk, "4  a file or directory could not be written"},
+    {"GrabHelp", "grab --help", kExitOk, "--async"},
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }
+
+class CommandTest : public testing::TestWithParam<CommandCase> {
+protected:
+    static void SetUpTestSuite() {
+        // A plain file where a directory is asked for.
+        if (FILE* file = std::fopen(kbtest::WorkPath("kbacq-a-file").c_str(), "wb")) std::fclose(file);
+        const std::string empty = kbtest::WorkPath("kbacq-empty");
+        std::filesystem::create_directories(empty);
+        kbtest::WriteRegistryFile("kbacq-no-sdk.reg",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n"
+                                  "\"Company\"=\"Korbelanti\"\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n"
+                                  "\"SdkPath\"=\"" + empty + "\"\r\n");
+    }
+};
+
+TEST_P(CommandTest, ExitCodeAndMessage) {
+    const CommandCase& c = GetParam();
+    const RunResult result = RunKbacq(c.arguments, c.prefix);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_NE(result.output.find(c.shown), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, CommandTest, testing::ValuesIn(kCommandCases),
+                         [](const testing::TestParamInfo<CommandCase>& info) { return info.param.label; });
+
+// ---- The parameter table ----------------------------------------------------------------
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The JSON line of one parameter.
+std::string ParamLine(const std::vector<std::string>& lines, const std::string& name) {
+    const std::string start = "  {\"name\": \"" + name + "\"";
+    for (const std::string& line : lines)
+        if (line.compare(0, start.size(), start) == 0) return line;
+    return "";
+}
+
+TEST(ParamsTest, JsonListsEveryParameterWithItsMetadata) {
+    const RunResult result = RunKbacq("params --json");
+    ASSERT_EQ(result.exitCode, kExitOk) << result.output;
+    const std::vector<std::string> lines = Lines(result.output);
+    int rows = 0;
+    for (const std::string& line : lines) rows += line.rfind("  {\"name\": ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(rows, 54);
+
+    struct Row {
+        const char* name;
+        const char* holds;
+    };
+    const Row expected[] = {
+        {"grab_timeout", "\"access\": \"rw\", \"type\": \"integer\", \"value\": 1000, "
+                         "\"range\": {\"min\": 1, \"max\": 32767, \"step\": 1, \"default\": 1000}, "
+                         "\"values\": null"},
+        {"camera_play", "\"access\": \"w\", \"type\": \"integer\", \"value\": null, \"range\": null, "
+                        "\"values\": [1], \"description\": \"Resume or start the video\""},
+        {"GPI1", "\"access\": \"r\", \"type\": \"integer\", \"value\": 0, \"range\": null, "
+                 "\"values\": null, \"description\": null"},
+        {"red_gain", "\"type\": \"real\", \"value\": 1.0, \"range\": {\"min\": 0.1, \"max\": 4.0"},
+        {"color_space", "\"value\": \"Gray\", \"range\": null, \"values\": [\"BGR24\", \"Gray\"]"},
+        // The description's full-width comma arrives as UTF-8.
+        {"resolution_mod", "pixels\xEF\xBC\x8C'BINSUM2X'"},
+        {"In0Mod", "\"value\": \"TriggerInput\", \"range\": null, "
+                   "\"values\": [\"GPInput\", \"TriggerInput\"], \"description\": null"},
+    };
+    for (const Row& row : expected) {
+        const std::string line = ParamLine(lines, row.name);
+        EXPECT_NE(line.find(row.holds), std::string::npos) << row.name << ": " << line;
+    }
+}
+
+TEST(ParamsTest, TableAlignsItsColumns) {
+    const RunResult result = RunKbacq("params");
+    ASSERT_EQ(result.exitCode, kExitOk) << result.output;
+    const std::vector<std::string> lines = Lines(result.output);
+    ASSERT_EQ(lines.size(), 55u);
+    const size_t valueColumn = lines[0].find("VALUE");
+    const size_t valuesColumn = lines[0].find("VALUES");
+    ASSERT_NE(valueColumn, std::string::npos);
+    for (const std::string& line : lines) {
+        if (line.rfind("grab_timeout ", 0) == 0) {
+            EXPECT_EQ(line.find("1000"), valueColumn) << line;
+        }
+        if (line.rfind("rotate ", 0) == 0) {
+            EXPECT_EQ(line.find("disable|90"), valuesColumn) << line;
+        }
+    }
+}
+
+// ---- Frames -----------------------------------------------------------------------------
+
+struct GrabCase {
+    const char* label;
+    const char* arguments;
+    int frames;
+    int camera;
+    const char* filePrefix;
+    int channels;
+    int bitDepth;
+    uint32_t format;  // the SDK format the interface asked the simulator for
+};
+
+const GrabCase kGrabCases[] = {
+    {"Gray8Sync", "--count 3", 3, kUsbCamera, "KB-U3-130C_", 1, 8, kMediaTypeMono8},
+    {"Gray12SoftwareTrigger", "--bits 12 --trigger software --count 2", 2, kUsbCamera,
+     "KB-U3-130C_", 1, 16, kMediaTypeMono16},
+    {"Gray16AsyncNetwork", "--device KB-GE-500M@ETH192.0.2.10 --bits 16 --async --count 2", 2,
+     kNetCamera, "KB-GE-500M@ETH192.0.2.10_", 1, 16, kMediaTypeMono16},
+    {"ColourAsync", "--color-space BGR24 --async --count 3", 3, kUsbCamera, "KB-U3-130C_", 3, 8,
+     kMediaTypeBGR8},
+    // The device name in another case opens the camera; the files carry its own spelling.
+    {"Gray8OtherCase", "--device kb-u3-130c --count 1", 1, kUsbCamera, "KB-U3-130C_", 1, 8,
+     kMediaTypeMono8},
+    {"ColourSyncContinuous", "--color-space bgr24 --trigger continuous --timeout 2000 --count 2", 2,
+     kUsbCamera, "KB-U3-130C_", 3, 8, kMediaTypeBGR8},
+};
+
+void PrintTo(const GrabCase& c, std::ostream* os) { *os << c.label; }
+
+class GrabTest : public testing::TestWithParam<GrabCase> {};
+
+// Positions where the written frame differs from the simulator's; gray 8-bit frames are
+// delivered with 255 as 254.
+size_t Mismatches(const std::vector<uint8_t>& written, const std::vector<uint8_t>& expected,
+                  uint32_t format, size_t* first) {
+    size_t count = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const uint8_t want = format == kMediaTypeMono8 && expected[i] == 255 ? 254 : expected[i];
+        if (written[i] != want && count++ == 0) *first = i;
+    }
+    return count;
+}
+
+TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
+    const GrabCase& c = GetParam();
+    const std::string directory = FreshDirectory(std::string("kbacq-") + c.label);
+    const RunResult result = RunKbacq(std::string("grab ") + c.arguments + " --out " + directory);
+    ASSERT_EQ(result.exitCode, kExitOk) << result.output;
+    EXPECT_NE(result.output.find("time-outs    0"), std::string::npos) << result.output;
+
+    const std::vector<std::string> files = PngFiles(directory);
+    ASSERT_EQ(files.size(), static_cast<size_t>(c.frames)) << result.output;
+    SimulatedCamera camera(c.camera);
+    ASSERT_TRUE(camera.IsOpen());
+    uint32_t previous = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%06zu.png", c.filePrefix, i + 1);
+        EXPECT_EQ(files[i], name);
+        const PngImage image = ReadPng(directory + "/" + files[i]);
+        ASSERT_TRUE(image.valid) << files[i];
+        EXPECT_EQ(image.channels, c.channels);
+        EXPECT_EQ(image.bitDepth, c.bitDepth);
+        EXPECT_EQ(image.colorType, c.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+
+        const std::vector<uint8_t> written = AsSdkBuffer(image);
+        uint32_t number = 0;
+        ASSERT_TRUE(camera.FrameNumber(written, c.format, static_cast<int>(image.width),
+                                       static_cast<int>(image.height), &number))
+            << files[i] << " carries no frame number of a " << image.width << "x" << image.height
+            << " frame";
+        EXPECT_GT(number, previous) << files[i];
+        previous = number;
+
+        int width = 0, height = 0;
+        const std::vector<uint8_t> expected = camera.ExpectedFrame(number, c.format, &width, &height);
+        ASSERT_EQ(image.width, static_cast<uint32_t>(width));
+        ASSERT_EQ(image.height, static_cast<uint32_t>(height));
+        ASSERT_EQ(written.size(), expected.size());
+        size_t first = 0;
+        EXPECT_EQ(Mismatches(written, expected, c.format, &first), 0u)
+            << files[i] << ", first at byte " << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, GrabTest, testing::ValuesIn(kGrabCases),
+                         [](const testing::TestParamInfo<GrabCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace kbacq_test
