@@ -7,6 +7,7 @@
 // full scale. The first 40 raw pixels of a frame carry its number (32 bits, least significant
 // first) and a check byte, one bit a pixel, as full scale or 0.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "SimCore.h"
@@ -283,6 +284,30 @@ void OutputSize(const IspSettings& isp, int rawWidth, int rawHeight, int& width,
 
 void BuildBasePattern(const CameraDescription&, const RawFormat& raw, const RegionGeometry& region,
                       uint8_t* pixels) {
+    // Readouts that take one sensor pixel per raw pixel: v straight from its coordinates.
+    if (region.factor == 1 || region.reduction == Reduction::Skip) {
+        std::array<uint16_t, 256> widened{};
+        for (int v = 0; v < 256; ++v) widened[v] = static_cast<uint16_t>(Widen8(v, raw.depth));
+        const int f = region.factor;
+        for (int y = 0; y < region.height; ++y) {
+            uint8_t* p = pixels + static_cast<size_t>(y) * region.width * raw.bytesPerPixel;
+            const int base = region.hOffset + 2 * (region.vOffset + y * f);
+            for (int x = 0; x < region.width; ++x) {
+                const int v = (base + x * f) & 0xFF;
+                if (raw.colour) {
+                    *p++ = static_cast<uint8_t>(v);
+                    *p++ = static_cast<uint8_t>(v + kColourOffsetGreen);
+                    *p++ = static_cast<uint8_t>(v + kColourOffsetRed);
+                } else if (raw.bytesPerPixel == 1) {
+                    *p++ = static_cast<uint8_t>(v);
+                } else {
+                    *p++ = static_cast<uint8_t>(widened[v] & 0xFF);
+                    *p++ = static_cast<uint8_t>(widened[v] >> 8);
+                }
+            }
+        }
+        return;
+    }
     for (int y = 0; y < region.height; ++y) {
         uint8_t* row = pixels + static_cast<size_t>(y) * region.width * raw.bytesPerPixel;
         for (int x = 0; x < region.width; ++x)

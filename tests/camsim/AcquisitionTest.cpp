@@ -187,7 +187,7 @@ struct FrameCase {
     int rotation;
     int mirrorH, mirrorV;
     int monochrome, inverse;
-    uint32_t binSum, binAverage;  // masks of a custom region over the whole sensor
+    uint32_t binSum, binAverage, skip;  // masks of a custom region over the whole sensor
 };
 
 class ProcessedFrame : public CamsimTest, public testing::WithParamInterface<FrameCase> {};
@@ -201,12 +201,13 @@ TEST_P(ProcessedFrame, EqualsTheExpectedImageAndCarriesItsFrameNumber) {
     ASSERT_EQ(CameraSetMirror(handle, 1, c.mirrorV), kCameraStatusSuccess);
     ASSERT_EQ(CameraSetMonochrome(handle, c.monochrome), kCameraStatusSuccess);
     ASSERT_EQ(CameraSetInverse(handle, c.inverse), kCameraStatusSuccess);
-    if (c.binSum != 0 || c.binAverage != 0) {
+    if (c.binSum != 0 || c.binAverage != 0 || c.skip != 0) {
         ResolutionRecord r{};
         ASSERT_EQ(CameraGetImageResolution(handle, &r), kCameraStatusSuccess);
         r.presetIndex = kResolutionCustom;
         r.binSumMask = c.binSum;
         r.binAverageMask = c.binAverage;
+        r.skipMask = c.skip;
         ASSERT_EQ(CameraSetImageResolution(handle, &r), kCameraStatusSuccess);
     }
     ASSERT_EQ(CameraSetTriggerMode(handle, kTriggerSoftware), kCameraStatusSuccess);
@@ -231,25 +232,53 @@ TEST_P(ProcessedFrame, EqualsTheExpectedImageAndCarriesItsFrameNumber) {
 }
 
 const FrameCase kFrameCases[] = {
-    {"colour BGR8", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 0, 0, 0, 0},
-    {"colour Mono8", kUsbCamera, kMediaTypeMono8, 0, 0, 0, 0, 0, 0, 0},
-    {"colour Mono16", kUsbCamera, kMediaTypeMono16, 0, 0, 0, 0, 0, 0, 0},
-    {"colour monochrome BGR8", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 1, 0, 0, 0},
-    {"colour inverse BGR8", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 0, 1, 0, 0},
-    {"colour mirrored", kUsbCamera, kMediaTypeBGR8, 0, 1, 0, 0, 0, 0, 0},
-    {"colour flipped", kUsbCamera, kMediaTypeBGR8, 0, 0, 1, 0, 0, 0, 0},
-    {"colour turned 90", kUsbCamera, kMediaTypeBGR8, 1, 0, 0, 0, 0, 0, 0},
-    {"colour turned 180 mirrored", kUsbCamera, kMediaTypeBGR8, 2, 1, 0, 0, 0, 0, 0},
-    {"colour turned 270 both mirrors", kUsbCamera, kMediaTypeMono8, 3, 1, 1, 0, 1, 0, 0},
-    {"colour bin sum", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 0, 0, 1, 0},
-    {"mono Mono8", kNetCamera, kMediaTypeMono8, 0, 0, 0, 0, 0, 0, 0},
-    {"mono Mono16", kNetCamera, kMediaTypeMono16, 0, 0, 0, 0, 0, 0, 0},
-    {"mono BGR8", kNetCamera, kMediaTypeBGR8, 0, 0, 0, 0, 0, 0, 0},
-    {"mono inverse Mono16", kNetCamera, kMediaTypeMono16, 0, 0, 0, 0, 1, 0, 0},
-    {"mono turned 90 inverse", kNetCamera, kMediaTypeMono8, 1, 0, 1, 0, 1, 0, 0},
-    {"mono bin average 3x", kNetCamera, kMediaTypeMono16, 0, 0, 0, 0, 0, 0, 0b10},
+    {"colour BGR8", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"colour Mono8", kUsbCamera, kMediaTypeMono8, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"colour Mono16", kUsbCamera, kMediaTypeMono16, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"colour monochrome BGR8", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 1, 0, 0, 0, 0},
+    {"colour inverse BGR8", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 0, 1, 0, 0, 0},
+    {"colour mirrored", kUsbCamera, kMediaTypeBGR8, 0, 1, 0, 0, 0, 0, 0, 0},
+    {"colour flipped", kUsbCamera, kMediaTypeBGR8, 0, 0, 1, 0, 0, 0, 0, 0},
+    {"colour turned 90", kUsbCamera, kMediaTypeBGR8, 1, 0, 0, 0, 0, 0, 0, 0},
+    {"colour turned 180 mirrored", kUsbCamera, kMediaTypeBGR8, 2, 1, 0, 0, 0, 0, 0, 0},
+    {"colour turned 270 both mirrors", kUsbCamera, kMediaTypeMono8, 3, 1, 1, 0, 1, 0, 0, 0},
+    {"colour bin sum", kUsbCamera, kMediaTypeBGR8, 0, 0, 0, 0, 0, 1, 0, 0},
+    {"mono Mono8", kNetCamera, kMediaTypeMono8, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"mono Mono16", kNetCamera, kMediaTypeMono16, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"mono BGR8", kNetCamera, kMediaTypeBGR8, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"mono inverse Mono16", kNetCamera, kMediaTypeMono16, 0, 0, 0, 0, 1, 0, 0, 0},
+    {"mono turned 90 inverse", kNetCamera, kMediaTypeMono8, 1, 0, 1, 0, 1, 0, 0, 0},
+    {"colour skip 2x mirrored", kUsbCamera, kMediaTypeBGR8, 0, 1, 0, 0, 0, 0, 0, 1},
+    {"mono skip 3x turned", kNetCamera, kMediaTypeMono16, 3, 0, 0, 0, 0, 0, 0, 0b10},
+    {"mono bin average 3x", kNetCamera, kMediaTypeMono16, 0, 0, 0, 0, 0, 0, 0b10, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, ProcessedFrame, testing::ValuesIn(kFrameCases), LabelName<FrameCase>);
+
+TEST_F(CamsimTest, AnOffsetWindowEqualsTheExpectedImage) {
+    struct Window {
+        int camera, hOffset, vOffset, width, height;
+        uint32_t format;
+    };
+    const Window windows[] = {{kUsbCamera, 17, 9, 600, 400, kMediaTypeBGR8},
+                              {kNetCamera, 333, 1001, 1000, 45, kMediaTypeMono16}};
+    for (const Window& w : windows) {
+        const CameraHandle handle = Open(w.camera);
+        ResolutionRecord r{};
+        r.presetIndex = kResolutionCustom;
+        r.hOffset = w.hOffset;
+        r.vOffset = w.vOffset;
+        r.windowWidth = w.width;
+        r.windowHeight = w.height;
+        ASSERT_EQ(CameraSetImageResolution(handle, &r), kCameraStatusSuccess);
+        ASSERT_EQ(CameraSetIspOutFormat(handle, w.format), kCameraStatusSuccess);
+        ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
+        const Grabbed g = Grab(handle);
+        ASSERT_EQ(g.status, kCameraStatusSuccess);
+        EXPECT_EQ(g.processed.width, w.width);
+        EXPECT_TRUE(g.image == Expected(w.camera, g.raw.frameNumber, w.format));
+        ASSERT_EQ(CameraUnInit(handle), kCameraStatusSuccess);
+    }
+}
 
 // Pattern facts checked without the expected-image export.
 TEST_F(CamsimTest, ColourFramesHoldDistinctBytesAndFullScale) {

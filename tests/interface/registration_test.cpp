@@ -107,6 +107,45 @@ TEST_F(Registration, LookUpTablePairChangesNothing) {
     EXPECT_EQ(record_.GetLut(nullptr, &instance, nullptr, nullptr, nullptr, nullptr), H_MSG_OK);
 }
 
+// Registering again while a camera is open keeps its slot: the instance stays usable and
+// closable, and the new record counts it and hands out only the free slots.
+TEST_F(Registration, RepeatedInitKeepsOpenInstances) {
+    // The stand-in opens through its own record, so that record must be the registered one.
+    const char* info = nullptr;
+    const Hcpar* values = nullptr;
+    int32_t numValues = 0;
+    ASSERT_EQ(info_framegrabber(kbtest::kInterfaceName, 2, &info, &values, &numValues), H_MSG_OK);
+    FGClass* standin = HStandinClass(kbtest::kInterfaceName);
+    ASSERT_NE(standin, nullptr);
+    ASSERT_EQ(init_(nullptr, standin), H_MSG_OK);
+
+    int32_t handle = -1;
+    ASSERT_EQ(open_framegrabber(kbtest::kInterfaceName, 1, 1, 0, 0, 0, 0, "default", -1, "default",
+                                nullptr, 0, "default", "default", "default", -1, -1, &handle),
+              H_MSG_OK);
+    FGInstance* open = HStandinInstance(handle);
+    ASSERT_NE(open, nullptr);
+
+    static FGClass again;
+    std::memset(&again, 0, sizeof again);
+    ASSERT_EQ(init_(nullptr, &again), H_MSG_OK);
+    EXPECT_EQ(again.num_instances, 1);
+    FGInstance fresh = {};
+    EXPECT_NE(again.OpenRequest(nullptr, &fresh), nullptr);
+    EXPECT_NE(fresh.gen_pointer, open->gen_pointer);
+
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(grab_image(handle, &images, &count), H_MSG_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(close_framegrabber(handle), H_MSG_OK);
+
+    // With nothing open a registration starts from clean slots again.
+    ASSERT_EQ(init_(nullptr, &again), H_MSG_OK);
+    EXPECT_EQ(again.num_instances, 0);
+    EXPECT_EQ(again.OpenRequest(nullptr, &fresh), &again.instance[0]);
+}
+
 TEST_F(Registration, InitWithoutRecordIsRefused) {
     EXPECT_NE(init_(nullptr, nullptr), H_MSG_OK);
 }

@@ -4,14 +4,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/TestHost.h"
 #include "interface/InterfaceFixture.h"
 #include "sdk/ModuleApp.h"
 #include "sdk/SdkEntryPoints.h"
 
 namespace {
-
-using kbtest::SetEnvironment;
-using kbtest::WriteRegistryFile;
 
 const std::string kBaseKey = "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n";
 
@@ -23,9 +21,7 @@ std::string Settings(const std::string& company, const std::string& values) {
     return "[HKEY_LOCAL_MACHINE\\Software\\" + company + "\\Settings]\r\n" + values;
 }
 
-void UseRegistry(const std::string& body) {
-    SetEnvironment(platform::kRegistryFileVariable, WriteRegistryFile("sdk-loading.reg", body));
-}
+void UseRegistry(const std::string& body) { kbtest::UseRegistry("sdk-loading.reg", body); }
 
 class SdkLoading : public ::testing::Test {
 protected:
@@ -34,12 +30,13 @@ protected:
         SdkEntryPoints = {};
     }
 
-    // Loads with the registry `body`, capturing what the failure box would show.
-    int Load(const std::string& body, std::string* shown = nullptr) {
+    // Loads with the registry `body`, capturing what the failure box shows, read in the code
+    // page of the expected row.
+    int Load(const std::string& body, std::string* shown = nullptr, int codePage = 0) {
         UseRegistry(body);
-        ::testing::internal::CaptureStderr();
+        kbtest::ShownMessages messages;
         int result = LoadCameraSdk();
-        std::string text = ::testing::internal::GetCapturedStderr();
+        std::string text = messages.Take(codePage);
         if (shown != nullptr) *shown = text;
         return result;
     }
