@@ -19,5 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the same as on x64 instead of depending on x87 register spills.
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# Frame delivery relies on loops that GCC vectorises only at -O3: every configuration keeps it
+# (Release gets it from the top-level list).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_DEBUG "-O3 -g" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O3 -g -DNDEBUG" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_MINSIZEREL "-O3 -DNDEBUG" CACHE STRING "")
+endforeach()
+
 # ctest starts each test program through the Windows loader of the same bitness.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

@@ -15,5 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Frame delivery relies on loops that GCC vectorises only at -O3: every configuration keeps it
+# (Release gets it from the top-level list).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_DEBUG "-O3 -g" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O3 -g -DNDEBUG" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_MINSIZEREL "-O3 -DNDEBUG" CACHE STRING "")
+endforeach()
+
 # ctest starts each test program through the Windows loader of the same bitness.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

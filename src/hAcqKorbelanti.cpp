@@ -4,12 +4,6 @@
 #include "AcqInterface.h"
 #include "sdk/ModuleApp.h"
 
-#if defined(_WIN32)
-#  define FG_EXPORT __declspec(dllexport)
-#else
-#  define FG_EXPORT __attribute__((visibility("default")))
-#endif
-
 InstanceSlot gInstanceSlots[kMaxInstances];
 FGClass* fgClass = nullptr;
 int32_t giInstanceCount = 0;

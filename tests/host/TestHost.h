@@ -14,9 +14,16 @@ namespace kbtest {
 // emptied and written through the registry calls, so test programs running side by side never
 // see each other's cases; child processes see the machine's real registry.
 void UseRegistry(const std::string& fileName, const std::string& body);
+// The same for the .reg file at `path`, for a child process handed the file by its parent
+// through KB_REGISTRY_FILE (POSIX: points KB_REGISTRY_FILE at it).
+void UseRegistryFile(const std::string& path);
 // Undoes UseRegistry: the process reads the machine's own registry again (POSIX: the default
 // registry file).
 void UseMachineRegistry();
+
+// `command` in the form std::system runs it as written: cmd.exe drops the outer quotes of a
+// command that starts with one, so on Windows the whole is quoted once more.
+std::string SystemCommand(const std::string& command);
 
 // Collects what message boxes show from construction until Take: one line "caption: text" per
 // box ("text" alone when the caption is empty), in UTF-8.

@@ -20,6 +20,12 @@ void UseRegistry(const std::string& fileName, const std::string& body) {
     setenv(platform::kRegistryFileVariable, path.c_str(), 1);
 }
 
+void UseRegistryFile(const std::string& path) {
+    setenv(platform::kRegistryFileVariable, path.c_str(), 1);
+}
+
+std::string SystemCommand(const std::string& command) { return command; }
+
 void UseMachineRegistry() { unsetenv(platform::kRegistryFileVariable); }
 
 ShownMessages::ShownMessages() { testing::internal::CaptureStderr(); }

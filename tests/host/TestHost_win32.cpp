@@ -208,6 +208,19 @@ void UseRegistry(const std::string&, const std::string& body) {
     }
 }
 
+void UseRegistryFile(const std::string& path) {
+    std::string body;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) body.append(chunk, got);
+        std::fclose(file);
+    }
+    UseRegistry(path, body);
+}
+
+std::string SystemCommand(const std::string& command) { return "\"" + command + "\""; }
+
 void UseMachineRegistry() { DropPrivateRoot(); }
 
 ShownMessages::ShownMessages() {

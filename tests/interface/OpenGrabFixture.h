@@ -28,6 +28,7 @@ namespace kbtest {
     X(KbSimOpenHandleCount) X(KbSimFirstHandle) X(KbSimHeldBufferCount) X(KbSimExpectedFrame)   \
     X(KbSimReadFrameNumber) X(KbSimUnplugCamera) X(KbSimReplugCamera)
 
+typedef CameraSdkStatus(KBAPI* HandleEntry)(CameraHandle);
 typedef CameraSdkStatus(KBAPI* IntSettingEntry)(CameraHandle, int);
 typedef CameraSdkStatus(KBAPI* GetTriggerModeEntry)(CameraHandle, int*);
 typedef CameraSdkStatus(KBAPI* ResolutionEntry)(CameraHandle, ResolutionRecord*);
@@ -36,6 +37,7 @@ struct Simulator {
 #define KB_SIM_POINTER(Name) decltype(&::Name) Name = nullptr;
     KB_SIM_CONTROL_LIST(KB_SIM_POINTER)
 #undef KB_SIM_POINTER
+    HandleEntry CameraClearBuffer = nullptr;
     IntSettingEntry CameraSetTriggerMode = nullptr;
     IntSettingEntry CameraSetRotate = nullptr;
     GetTriggerModeEntry CameraGetTriggerMode = nullptr;
@@ -54,6 +56,7 @@ inline Simulator BindSimulator() {
     sim.Name = reinterpret_cast<decltype(sim.Name)>(platform::FindExport(library, #Name));      \
     all = all && sim.Name != nullptr;
     KB_SIM_CONTROL_LIST(KB_SIM_BIND)
+    KB_SIM_BIND(CameraClearBuffer)
     KB_SIM_BIND(CameraSetTriggerMode)
     KB_SIM_BIND(CameraSetRotate)
     KB_SIM_BIND(CameraGetTriggerMode)

@@ -264,6 +264,8 @@ TEST_F(GrabTest, HardwareTriggerCameraGetsNoTriggerAndTimesOut) {
     int32_t handle = OpenOk();
     InstanceSlot* slot = SlotOfHandle(handle);
     ASSERT_EQ(Sim().CameraSetTriggerMode(slot->cameraHandle, kTriggerHardware), kCameraStatusSuccess);
+    // Frames the camera produced while it was free-running are not what this grab waits for.
+    ASSERT_EQ(Sim().CameraClearBuffer(slot->cameraHandle), kCameraStatusSuccess);
     slot->grabTimeout = 60;
     Sim().KbSimJournalClear();
     int32_t num = -7;

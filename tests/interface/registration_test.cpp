@@ -6,6 +6,7 @@
 #include <string>
 
 #include "halcon/standin.h"
+#include "host/TestHost.h"
 #include "interface/InterfaceFixture.h"
 #include "platform/Platform.h"
 
@@ -159,6 +160,11 @@ struct LoadCase {
 
 class LoadInOwnProcess : public ::testing::TestWithParam<LoadCase> {};
 
+// What a load without the SDK leaves: Windows refuses the load itself; POSIX loads the library,
+// whose FGInit then registers nothing and leaves the record as it was.
+const char* const kRefusedLoad = platform::kAttachFailureFailsLoad ? "load=0 init=0 untouched=1"
+                                                                   : "load=1 init=5 untouched=1";
+
 std::string RunProbe(const std::string& registryPath, const std::string& name) {
     std::string output = kbtest::WorkPath("probe-" + name + ".txt");
     std::string command = "\"" KB_BIN_DIR "/kb_load_probe" KB_EXE_SUFFIX "\" \"" + kInterfacePath +
@@ -167,7 +173,7 @@ std::string RunProbe(const std::string& registryPath, const std::string& name) {
                                ? std::getenv(platform::kRegistryFileVariable)
                                : "";
     kbtest::SetEnvironment(platform::kRegistryFileVariable, registryPath);
-    int status = std::system(command.c_str());
+    int status = std::system(kbtest::SystemCommand(command).c_str());
     kbtest::SetEnvironment(platform::kRegistryFileVariable, previous);
     EXPECT_EQ(status, 0) << command;
     std::string text;
@@ -194,12 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NoBaseKey",
                  "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n\"SdkPath\"=\"" KB_BIN_DIR
                  "\"\r\n",
-                 "load=1 init=5 untouched=1"},
+                 kRefusedLoad},
         LoadCase{"NoSdkLibrary",
                  "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"Kb\"\r\n\r\n"
                  "[HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n\"SdkPath\"=\"" KB_TEST_WORK_DIR
                  "\"\r\n",
-                 "load=1 init=5 untouched=1"}),
+                 kRefusedLoad}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

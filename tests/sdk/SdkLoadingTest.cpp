@@ -126,19 +126,21 @@ struct FailureTextCase {
     const char* language;
     const char* text;     // as shown, in UTF-8
     const char* caption;
+    int codePage;         // of the row's text
 };
 
 TEST_F(SdkLoading, FailureMessageFollowsTheLanguage) {
     static const FailureTextCase cases[] = {
-        {"English", "Failed to load file[", "Error"},
-        {"TradChinese", "Failed to load file[", "Error"},
-        {"Chinese", "\xE6\x96\x87\xE4\xBB\xB6[", "\xE9\x94\x99\xE8\xAF\xAF"},  // 文件[ and 错误
+        {"English", "Failed to load file[", "Error", platform::kCodePageAscii},
+        {"TradChinese", "Failed to load file[", "Error", platform::kCodePageAscii},
+        // 文件[ and 错误
+        {"Chinese", "\xE6\x96\x87\xE4\xBB\xB6[", "\xE9\x94\x99\xE8\xAF\xAF", platform::kCodePageGb2312},
     };
     for (const FailureTextCase& c : cases) {
         std::string shown;
         EXPECT_EQ(Load(Company("Kb") + Settings("Kb", std::string("\"Language\"=\"") + c.language +
                                                           "\"\r\n\"SdkPath\"=\"/no-such-dir\"\r\n"),
-                       &shown),
+                       &shown, c.codePage),
                   kSdkLibraryNotLoaded);
         EXPECT_NE(shown.find(c.text), std::string::npos) << c.language << ": " << shown;
         EXPECT_NE(shown.find(c.caption), std::string::npos) << c.language << ": " << shown;

@@ -79,7 +79,7 @@ bool SamePath(const std::string& a, const std::string& b) {
 RegistryScope::RegistryScope() { hadCompany_ = ReadCompany(&savedCompany_); }
 
 RegistryScope::~RegistryScope() {
-    for (const std::string& company : createdSettingsKeys_) {
+    for (const std::string& company : touchedCompanies_) {
         if (!hadCompany_ || company != savedCompany_)
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, CompanyKeyOf(company).c_str());
     }
@@ -107,7 +107,7 @@ void RegistryScope::SetCompanyOnly(const std::string& company) {
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, kBaseKey);
     WriteText(kBaseKey, kCompanyValue, company);
     // Whatever the interface creates under the company is removed with the scope.
-    createdSettingsKeys_.push_back(company);
+    touchedCompanies_.push_back(company);
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, SettingsKeyOf(company).c_str());
 }
 

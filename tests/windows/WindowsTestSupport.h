@@ -45,14 +45,14 @@ public:
 
     // The base key with "Company", and the settings key named by it, exactly as given.
     void Apply(const RegistrySettings& settings);
-    // Writes the base key's "Company" only; no settings key is touched.
+    // Writes the base key with "Company" alone and removes that company's settings key.
     void SetCompanyOnly(const std::string& company);
     void RemoveBaseKey();
 
 private:
     bool hadCompany_ = false;
     std::string savedCompany_;
-    std::vector<std::string> createdSettingsKeys_;
+    std::vector<std::string> touchedCompanies_;
 };
 
 // A copy of the built interface library under a name of its own: a module that has attached
