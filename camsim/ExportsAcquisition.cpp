@@ -2,7 +2,7 @@
 // processor.
 #include <cstring>
 
-#include "SdkExports.h"
+#include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
 
 using namespace camsim;

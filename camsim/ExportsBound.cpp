@@ -1,6 +1,6 @@
 // The SDK entries that the interface binds and never calls: journalled stubs that answer
 // kCameraStatusNotSupported.
-#include "SdkExports.h"
+#include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
 
 #define KB_SIM_STUB(Name, Export)                                       \

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "SdkExports.h"
+#include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
 
 using namespace camsim;

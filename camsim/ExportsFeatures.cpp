@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "SdkExports.h"
+#include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
 
 using namespace camsim;

@@ -7,23 +7,6 @@
 #include "halcon/halcon.h"
 #include "kbcamsdk/kbcamsdk.h"
 
-// Status numbers the operations answer.
-enum : Herror {
-    kStatusOk = 1,
-    kStatusNoCameraForGrab = 4,
-    kStatusSdkNotReady = 5,
-    kStatusBitsUnsupported = 5,
-    kStatusNoCamera = 5302,
-    kStatusNotStarted = 5304,
-    kStatusPartOutside = 5308,
-    kStatusDeviceOpen = 5319,
-    kStatusUnknownParam = 5321,
-    kStatusTimeout = 5322,
-    kStatusWrongType = 5325,
-    kStatusValueRefused = 5326,
-    kStatusNotOffered = 5327,
-};
-
 constexpr int kMaxInstances = 64;
 constexpr int kMaxCameras = 256;
 constexpr int kMaxFrameBuffers = 6;

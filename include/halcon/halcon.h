@@ -22,6 +22,23 @@ typedef void* Hkey;
 
 enum : Herror { H_MSG_OK = 1 };
 
+// Statuses an acquisition interface answers, as HALCON programs see them.
+enum : Herror {
+    kStatusOk = H_MSG_OK,
+    kStatusNoCameraForGrab = 4,
+    kStatusSdkNotReady = 5,
+    kStatusBitsUnsupported = 5,
+    kStatusNoCamera = 5302,
+    kStatusNotStarted = 5304,
+    kStatusPartOutside = 5308,
+    kStatusDeviceOpen = 5319,
+    kStatusUnknownParam = 5321,
+    kStatusTimeout = 5322,
+    kStatusWrongType = 5325,
+    kStatusValueRefused = 5326,
+    kStatusNotOffered = 5327,
+};
+
 // Type tags of a control value.
 enum : int32_t { LONG_PAR = 1, DOUBLE_PAR = 2, STRING_PAR = 4 };
 

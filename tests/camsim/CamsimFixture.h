@@ -13,14 +13,8 @@
 
 #include "kbcamsdk/kbcamsdk.h"
 #include "kbcamsdk/kbcamsim.h"
-#include "sdk/SdkEntryList.h"
+#include "sdk/SdkExportDeclarations.h"
 
-// The tests link the simulator directly: its 270 entries, declared from the one list.
-#define KB_TEST_DECLARE_CALLED(Name, Params) extern "C" CameraSdkStatus KBAPI Name Params;
-#define KB_TEST_DECLARE_BOUND(Name, Export) extern "C" CameraSdkStatus KBAPI Name(void);
-KB_SDK_ENTRY_LIST(KB_TEST_DECLARE_CALLED, KB_TEST_DECLARE_BOUND)
-#undef KB_TEST_DECLARE_CALLED
-#undef KB_TEST_DECLARE_BOUND
 
 namespace camsim_test {
 

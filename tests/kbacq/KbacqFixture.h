@@ -17,14 +17,8 @@
 #include "interface/InterfaceFixture.h"
 #include "kbcamsdk/kbcamsdk.h"
 #include "kbcamsdk/kbcamsim.h"
-#include "sdk/SdkEntryList.h"
+#include "sdk/SdkExportDeclarations.h"
 
-// The test links the simulator itself, to compute the frames the program must have written.
-#define KB_TEST_DECLARE_CALLED(Name, Params) extern "C" CameraSdkStatus KBAPI Name Params;
-#define KB_TEST_DECLARE_BOUND(Name, Export) extern "C" CameraSdkStatus KBAPI Name(void);
-KB_SDK_ENTRY_LIST(KB_TEST_DECLARE_CALLED, KB_TEST_DECLARE_BOUND)
-#undef KB_TEST_DECLARE_CALLED
-#undef KB_TEST_DECLARE_BOUND
 
 namespace kbacq_test {
 

@@ -21,21 +21,6 @@ enum ExitCode : int {
 
 extern const char* const kExitCodesHelp;
 
-// The statuses an acquisition interface answers, by HALCON's numbers.
-enum : Herror {
-    kStatusNoCameraForGrab = 4,
-    kStatusNotReadyOrBits = 5,  // the SDK is not loaded, or a grab above 16 bits per channel
-    kStatusNoCamera = 5302,
-    kStatusNotStarted = 5304,
-    kStatusPartOutside = 5308,
-    kStatusDeviceOpen = 5319,
-    kStatusUnknownParam = 5321,
-    kStatusTimeout = 5322,
-    kStatusWrongType = 5325,
-    kStatusValueRefused = 5326,
-    kStatusNotOffered = 5327,
-};
-
 // The interface's information query codes.
 enum InfoQuery : int32_t {
     kQueryDescription = 2,

@@ -14,7 +14,7 @@ struct StatusWords {
 constexpr StatusWords kStatusWords[] = {
     {H_MSG_OK, "success"},
     {kStatusNoCameraForGrab, "no camera is open for the grab"},
-    {kStatusNotReadyOrBits,
+    {kStatusSdkNotReady,
      "the camera SDK is not loaded, or the grab asks for more than 16 bits per channel"},
     {kStatusNoCamera, "no camera found, or the camera was not found or could not be initialised"},
     {kStatusNotStarted, "asynchronous grab not started"},

@@ -1,5 +1,5 @@
-// Declarations of the 270 SDK exports, generated from the entry list: a definition whose
-// parameters differ from the list does not compile.
+// Declarations of the 270 SDK exports, for the SDK itself and for programs that link it
+// directly; generated from the entry list, so a definition that differs from it does not compile.
 #pragma once
 
 #include "sdk/SdkEntryList.h"
