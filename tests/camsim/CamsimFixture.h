@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kbcamsdk/kbcamsdk.h"
@@ -22,6 +23,17 @@ constexpr int kUsbCamera = 0;   // colour 1280 x 1024, "USB3"
 constexpr int kNetCamera = 1;   // mono 2448 x 2048, "NET@192.0.2.10", 12 bits deepest
 constexpr int kListCapacity = 256;
 constexpr uint32_t kGrabTimeoutMs = 2000;
+// Time a waiting thread is given to be inside CameraGetImageBuffer before the event it waits on.
+constexpr auto kWaiterHeadStart = std::chrono::milliseconds(50);
+
+// A grab on another thread that waits far longer than any test runs, so only an event ends it.
+inline std::thread StartLongWait(CameraHandle handle, CameraSdkStatus* waited) {
+    return std::thread([handle, waited] {
+        FrameHeader header{};
+        uint8_t* raw = nullptr;
+        *waited = CameraGetImageBuffer(handle, &header, &raw, 10 * kGrabTimeoutMs);
+    });
+}
 constexpr uint32_t kShortTimeoutMs = 30;
 
 // One processed frame.

@@ -161,12 +161,8 @@ TEST_F(CamsimTest, UnpluggingEndsAWaitAndTheHandleCanStillBeReleased) {
     ASSERT_EQ(CameraSetTriggerMode(handle, kTriggerSoftware), kCameraStatusSuccess);
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     CameraSdkStatus waited = kCameraStatusSuccess;
-    std::thread waiter([&] {
-        FrameHeader header{};
-        uint8_t* raw = nullptr;
-        waited = CameraGetImageBuffer(handle, &header, &raw, 10 * kGrabTimeoutMs);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread waiter = StartLongWait(handle, &waited);
+    std::this_thread::sleep_for(kWaiterHeadStart);
     ASSERT_EQ(KbSimUnplugCamera(kUsbCamera), kCameraStatusSuccess);
     waiter.join();
     EXPECT_EQ(waited, kCameraStatusDeviceLost);

@@ -7,8 +7,6 @@
 namespace camsim_test {
 namespace {
 
-constexpr auto kWaiterHeadStart = std::chrono::milliseconds(50);
-
 // A grab that may meet a paused camera: success or a time-out, and never a held buffer left.
 CameraSdkStatus GrabAndProcess(CameraHandle handle, std::vector<uint8_t>& target) {
     FrameHeader header{};
@@ -68,11 +66,7 @@ TEST_F(CamsimTest, ClosingACameraEndsAWaitOnIt) {
     ASSERT_EQ(CameraSetTriggerMode(handle, kTriggerSoftware), kCameraStatusSuccess);
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     CameraSdkStatus waited = kCameraStatusSuccess;
-    std::thread waiter([&] {
-        FrameHeader header{};
-        uint8_t* raw = nullptr;
-        waited = CameraGetImageBuffer(handle, &header, &raw, 10 * kGrabTimeoutMs);
-    });
+    std::thread waiter = StartLongWait(handle, &waited);
     std::this_thread::sleep_for(kWaiterHeadStart);
     ASSERT_EQ(CameraUnInit(handle), kCameraStatusSuccess);
     waiter.join();
@@ -86,11 +80,7 @@ TEST_F(CamsimTest, AResetEndsWaitsAndStopsPlayingCameras) {
     ASSERT_EQ(CameraSetTriggerMode(net, kTriggerHardware), kCameraStatusSuccess);
     ASSERT_EQ(CameraPlay(net), kCameraStatusSuccess);
     CameraSdkStatus waited = kCameraStatusSuccess;
-    std::thread waiter([&] {
-        FrameHeader header{};
-        uint8_t* raw = nullptr;
-        waited = CameraGetImageBuffer(net, &header, &raw, 10 * kGrabTimeoutMs);
-    });
+    std::thread waiter = StartLongWait(net, &waited);
     std::this_thread::sleep_for(kWaiterHeadStart);
     ASSERT_EQ(KbSimReset(), kCameraStatusSuccess);
     waiter.join();
