@@ -66,7 +66,8 @@ CameraSdkStatus KBAPI CameraEnumerateDevice(DeviceInfoRecord* list, int* count) 
         ++found;
         if (filled < capacity) FillDeviceRecord(*cam, list[filled++]);
     }
-    *count = filled;
+    // A caller with too small a list learns how many cameras there are.
+    *count = found;
     return gate.finish(found == 0 ? kCameraStatusNoDeviceFound : kCameraStatusSuccess);
 }
 

@@ -53,29 +53,30 @@ TEST_F(CamsimTest, DefaultSetHasAUsbColourAndANetworkMonoCamera) {
 struct CountCase {
     int capacity;
     CameraSdkStatus status;
-    int written;
+    int filled;
+    int reported;
 };
 class EnumerationCount : public CamsimTest, public testing::WithParamInterface<CountCase> {};
 
-TEST_P(EnumerationCount, FillsAtMostTheCapacityAndWritesTheNumberFilled) {
+TEST_P(EnumerationCount, FillsAtMostTheCapacityAndReportsTheNumberFound) {
     const CountCase c = GetParam();
     std::vector<DeviceInfoRecord> list(4);
     std::memset(list.data(), 0x5A, list.size() * sizeof(DeviceInfoRecord));
     int count = c.capacity;
     EXPECT_EQ(CameraEnumerateDevice(list.data(), &count), c.status);
-    EXPECT_EQ(count, c.written);
-    for (int i = 0; i < c.written; ++i) EXPECT_EQ(list[i].deviceIndex, static_cast<uint32_t>(i));
+    EXPECT_EQ(count, c.reported);
+    for (int i = 0; i < c.filled; ++i) EXPECT_EQ(list[i].deviceIndex, static_cast<uint32_t>(i));
     // Records beyond the ones filled are left alone.
-    for (size_t i = static_cast<size_t>(std::max(c.written, 0)); i < list.size(); ++i)
+    for (size_t i = static_cast<size_t>(c.filled); i < list.size(); ++i)
         EXPECT_EQ(static_cast<unsigned char>(list[i].friendlyName[0]), 0x5Au);
 }
 
 const CountCase kCountCases[] = {
-    {4, kCameraStatusSuccess, 2},
-    {2, kCameraStatusSuccess, 2},
-    {1, kCameraStatusSuccess, 1},
-    {0, kCameraStatusSuccess, 0},
-    {-1, kCameraStatusParameterInvalid, -1},
+    {4, kCameraStatusSuccess, 2, 2},
+    {2, kCameraStatusSuccess, 2, 2},
+    {1, kCameraStatusSuccess, 1, 2},
+    {0, kCameraStatusSuccess, 0, 2},
+    {-1, kCameraStatusParameterInvalid, 0, -1},
 };
 INSTANTIATE_TEST_SUITE_P(Capacities, EnumerationCount, testing::ValuesIn(kCountCases));
 
