@@ -195,7 +195,14 @@ TEST_P(LoadInOwnProcess, ReportsWhatTheLoadLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Module, LoadInOwnProcess,
     ::testing::Values(
-        LoadCase{"Loaded", kbtest::StandardRegistry(), "load=1 init=1 untouched=0"},
+        // The camera query's text follows the language read at load: "Cameras available:2" in
+        // English, GB2312 and Big5.
+        LoadCase{"Loaded", kbtest::StandardRegistry(),
+                 "load=1 init=1 untouched=0 cameras=43616D6572617320617661696C61626C653A32"},
+        LoadCase{"Chinese", kbtest::StandardRegistry("Chinese"),
+                 "load=1 init=1 untouched=0 cameras=BFC9D3C3B5C4CFE0BBFAB8F6CAFD3A32"},
+        LoadCase{"TradChinese", kbtest::StandardRegistry("TradChinese"),
+                 "load=1 init=1 untouched=0 cameras=A569A5CEAABAACDBBEF7ADD3BCC63A32"},
         // Without the SDK the interface registers nothing and leaves the record as it was.
         LoadCase{"NoBaseKey",
                  "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n\"SdkPath\"=\"" KB_BIN_DIR
