@@ -32,8 +32,9 @@ bool OpenRegistryKey(const char* path, RegistryKey* key);
 // the file is read-only; a missing key fails as a failed creation would).
 bool OpenOrCreateRegistryKey(const char* path, RegistryKey* key);
 // Reads a value as text into `buffer`; fails, leaving an empty text in `buffer` (when it has a
-// byte), when the value is missing, no plain text (Windows: not REG_SZ, or zeros inside it;
-// POSIX: not a well-formed quoted string), or does not fit `bufferSize` bytes with its zero.
+// byte), when the value is missing, does not fit `bufferSize` bytes with its zero, or (POSIX)
+// is not a well-formed quoted string. Windows does not look at the value's type: the stored
+// bytes read as text up to their first zero.
 bool ReadRegistryValue(RegistryKey key, const char* name, char* buffer, uint32_t bufferSize);
 void CloseRegistryKey(RegistryKey key);
 

@@ -9,17 +9,6 @@ namespace {
 
 HKEY AsKey(RegistryKey key) { return static_cast<HKEY>(key); }
 
-// A text that holds exactly `stored` bytes of data: its first zero, if any, must be followed by
-// zeros only, or the value holds more than the one text the caller is told about.
-bool IsOneText(const char* buffer, DWORD stored) {
-  DWORD first = 0;
-  while (first < stored && buffer[first] != '\0') ++first;
-  for (DWORD i = first; i < stored; ++i) {
-    if (buffer[i] != '\0') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool OpenRegistryKey(const char* path, RegistryKey* key) {
@@ -49,13 +38,11 @@ bool ReadRegistryValue(RegistryKey key, const char* name, char* buffer, uint32_t
   if (buffer == nullptr || bufferSize == 0) return false;
   buffer[0] = '\0';
   if (key == nullptr || name == nullptr) return false;
-  DWORD type = REG_NONE;
   DWORD stored = bufferSize;
-  LONG status = RegQueryValueExA(AsKey(key), name, nullptr, &type,
+  LONG status = RegQueryValueExA(AsKey(key), name, nullptr, nullptr,
                                  reinterpret_cast<BYTE*>(buffer), &stored);
-  // Only plain text is text: a number or binary data would pass for garbage characters.
-  bool ok = status == ERROR_SUCCESS && type == REG_SZ && stored <= bufferSize &&
-            IsOneText(buffer, stored);
+  // The value's type is not looked at: whatever is stored reads as text up to its first zero.
+  bool ok = status == ERROR_SUCCESS && stored <= bufferSize;
   // The stored data need not end in a zero; one must still fit after it.
   if (ok && (stored == 0 || buffer[stored - 1] != '\0')) {
     ok = stored < bufferSize;

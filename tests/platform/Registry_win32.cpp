@@ -37,9 +37,9 @@ const StoredValueCase kStoredValueCases[] = {
     {"WithoutZeroNoRoomForZero", REG_SZ, "Korbelanti"sv, 10, false, ""},
     {"TwoZeros", REG_SZ, "Korbelanti\0\0"sv, 64, true, "Korbelanti"},
     {"EmptyText", REG_SZ, "\0"sv, 1, true, ""},
-    {"TextAfterZero", REG_SZ, "Korbe\0lanti\0"sv, 64, false, ""},
-    {"Number", REG_DWORD, "\x2a\0\0\0"sv, 64, false, ""},
-    {"Binary", REG_BINARY, "KB"sv, 64, false, ""},
+    {"TextAfterZero", REG_SZ, "Korbe\0lanti\0"sv, 64, true, "Korbe"},
+    {"Number", REG_DWORD, "\x2a\0\0\0"sv, 64, true, "*"},
+    {"Binary", REG_BINARY, "KB"sv, 64, true, "KB"},
     {"NoRoomAtAll", REG_SZ, "K\0"sv, 0, false, ""},
 };
 
