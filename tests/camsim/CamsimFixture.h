@@ -26,14 +26,18 @@ constexpr uint32_t kGrabTimeoutMs = 2000;
 // Time a waiting thread is given to be inside CameraGetImageBuffer before the event it waits on.
 constexpr auto kWaiterHeadStart = std::chrono::milliseconds(50);
 
-// A grab on another thread that waits far longer than any test runs, so only an event ends it.
+// A grab on another thread that waits far longer than any test runs, so only an event ends it;
+// returns once the waiter has had its head start.
 inline std::thread StartLongWait(CameraHandle handle, CameraSdkStatus* waited) {
-    return std::thread([handle, waited] {
+    std::thread waiter([handle, waited] {
         FrameHeader header{};
         uint8_t* raw = nullptr;
         *waited = CameraGetImageBuffer(handle, &header, &raw, 10 * kGrabTimeoutMs);
     });
+    std::this_thread::sleep_for(kWaiterHeadStart);
+    return waiter;
 }
+
 constexpr uint32_t kShortTimeoutMs = 30;
 
 // One processed frame.

@@ -162,7 +162,6 @@ TEST_F(CamsimTest, UnpluggingEndsAWaitAndTheHandleCanStillBeReleased) {
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     CameraSdkStatus waited = kCameraStatusSuccess;
     std::thread waiter = StartLongWait(handle, &waited);
-    std::this_thread::sleep_for(kWaiterHeadStart);
     ASSERT_EQ(KbSimUnplugCamera(kUsbCamera), kCameraStatusSuccess);
     waiter.join();
     EXPECT_EQ(waited, kCameraStatusDeviceLost);

@@ -67,7 +67,6 @@ TEST_F(CamsimTest, ClosingACameraEndsAWaitOnIt) {
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     CameraSdkStatus waited = kCameraStatusSuccess;
     std::thread waiter = StartLongWait(handle, &waited);
-    std::this_thread::sleep_for(kWaiterHeadStart);
     ASSERT_EQ(CameraUnInit(handle), kCameraStatusSuccess);
     waiter.join();
     EXPECT_EQ(waited, kCameraStatusInvalidHandle);
@@ -81,7 +80,6 @@ TEST_F(CamsimTest, AResetEndsWaitsAndStopsPlayingCameras) {
     ASSERT_EQ(CameraPlay(net), kCameraStatusSuccess);
     CameraSdkStatus waited = kCameraStatusSuccess;
     std::thread waiter = StartLongWait(net, &waited);
-    std::this_thread::sleep_for(kWaiterHeadStart);
     ASSERT_EQ(KbSimReset(), kCameraStatusSuccess);
     waiter.join();
     EXPECT_EQ(waited, kCameraStatusInvalidHandle);
