@@ -55,6 +55,14 @@ int KbSimLastSdkLanguage(void) {
     return registry.language;
 }
 
+CameraSdkStatus KbSimSetReportedSensor(int cameraIndex, int width, int height) {
+    return WithIndexedCamera(cameraIndex, [&](SimCamera& cam) {
+        cam.reportedWidth = width;
+        cam.reportedHeight = height;
+        return kCameraStatusSuccess;
+    });
+}
+
 CameraSdkStatus KbSimUnplugCamera(int cameraIndex) {
     return WithIndexedCamera(cameraIndex, [](SimCamera& cam) {
         cam.unplugged = true;

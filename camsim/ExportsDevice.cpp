@@ -137,9 +137,10 @@ CameraSdkStatus KBAPI CameraGetCapability(CameraHandle hCamera, CapabilityRecord
         c.analogGainStep = d.gainStep;
         c.exposureLineMin = 1;
         c.exposureLineMax = kExposureLineMax;
-        c.maxHeight = d.height;
+        const bool reported = cam.reportedWidth != 0 || cam.reportedHeight != 0;
+        c.maxHeight = reported ? cam.reportedHeight : d.height;
         c.minHeight = kMinSensorSide;
-        c.maxWidth = d.width;
+        c.maxWidth = reported ? cam.reportedWidth : d.width;
         c.minWidth = kMinSensorSide;
         c.isMonochrome = d.mono ? 1 : 0;
         *capability = c;

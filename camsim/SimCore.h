@@ -238,6 +238,10 @@ struct SimCamera {
     std::string settingPageTitle;
     int settingPageCreated = 0;
     int settingPageShown = 0;
+    // The sensor size CameraGetCapability reports, when a test makes it differ from the real
+    // one (0 by 0: the real size).
+    int reportedWidth = 0;
+    int reportedHeight = 0;
 };
 
 // Builds a camera of a description with its capability tables.

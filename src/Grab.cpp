@@ -32,10 +32,22 @@ uint8_t* AlignedFrame(uint8_t* buffer) {
 
 // The SDK writes and the copies read at most three bytes a pixel of a frame with no more pixels
 // than the sensor, which is what the board's buffer was sized for; a turned frame still fits.
-bool FrameFitsBoard(const InstanceSlot* slot, const FrameHeader& header) {
-    if (header.width < 0 || header.height < 0) return false;
-    return int64_t{header.width} * header.height <=
+bool FrameFitsBoard(const InstanceSlot* slot, int32_t width, int32_t height) {
+    if (width < 0 || height < 0) return false;
+    return int64_t{width} * height <=
            int64_t{slot->capability.maxWidth} * slot->capability.maxHeight;
+}
+
+// The SDK's processing writes the frame at the camera's final (resize) size when one is set,
+// which may exceed the sensor, so that size must fit too before the SDK is let write. A size
+// that cannot be read is not taken on trust.
+bool ProcessedFrameFitsBoard(const InstanceSlot* slot, const FrameHeader& header) {
+    if (!FrameFitsBoard(slot, header.width, header.height)) return false;
+    ResolutionRecord current{};
+    if (SDK_CALL(CameraGetImageResolution, slot->cameraHandle, &current) != kCameraStatusSuccess)
+        return false;
+    if (current.finalWidth <= 0 || current.finalHeight <= 0) return true;
+    return FrameFitsBoard(slot, current.finalWidth, current.finalHeight);
 }
 
 void PrepareTrigger(CameraHandle handle, bool asyncGrab) {
@@ -65,14 +77,14 @@ Herror FetchFrame(const InstanceSlot* slot, uint8_t* target, FrameHeader* header
                  static_cast<uint32_t>(slot->grabTimeout)) != kCameraStatusSuccess ||
         raw == nullptr)
         return kStatusTimeout;
-    if (!FrameFitsBoard(slot, *header)) {
+    if (!ProcessedFrameFitsBoard(slot, *header)) {
         SDK_CALL(CameraReleaseImageBuffer, handle, raw);
         return kStatusTimeout;
     }
     SDK_CALL(CameraImageProcess, handle, raw, target, header);
     SDK_CALL(CameraReleaseImageBuffer, handle, raw);
     SDK_CALL(CameraImageOverlay, handle, target, header);
-    return FrameFitsBoard(slot, *header) ? kStatusOk : kStatusTimeout;
+    return FrameFitsBoard(slot, header->width, header->height) ? kStatusOk : kStatusTimeout;
 }
 
 Herror SaveImageVar(Hproc_handle procId, int32_t* save) {

@@ -1,5 +1,6 @@
 // Opening and closing cameras: device selection, validation of the open parameters, the board
 // record and its frame buffer.
+#include <cstdint>
 #include <cstring>
 
 #include "AcqInterface.h"
@@ -155,6 +156,18 @@ bool CompleteImagePart(FGInstance* fginst, int32_t maxWidth, int32_t maxHeight) 
            int64_t{fginst->start_row} + fginst->image_height <= maxHeight;
 }
 
+// The frame buffer's size for a sensor, computed without wrapping. A size that this platform
+// cannot address in one block (a 65536 x 65536 sensor on a 32-bit build, or a negative side) is
+// refused rather than allocated short.
+bool FrameBufferBytes(int32_t maxWidth, int32_t maxHeight, size_t* bytes) {
+    if (maxWidth < 0 || maxHeight < 0) return false;
+    uint64_t wanted = uint64_t(maxWidth) * uint64_t(maxHeight) * kFrameBytesPerPixel +
+                      kFrameSlackBytes;
+    if (wanted > uint64_t(PTRDIFF_MAX)) return false;
+    *bytes = static_cast<size_t>(wanted);
+    return true;
+}
+
 Herror AllocateBoard(Hproc_handle procId, InstanceSlot* currInst) {
     HALCON_ALLOC_TRACED("HAlloc (proc_id,(size_t)sizeof(*currInst->board),&currInst->board)", procId,
                         sizeof(*currInst->board), &currInst->board);
@@ -282,9 +295,9 @@ Herror FGOpen(Hproc_handle procId, FGInstance* fginst) {
     if (!CompleteImagePart(fginst, maxWidth, maxHeight))
         return FreeOpenResources(procId, slot, kStatusPartOutside);
 
-    size_t frameBytes = static_cast<size_t>(maxHeight) * static_cast<size_t>(maxWidth) *
-                            kFrameBytesPerPixel +
-                        kFrameSlackBytes;
+    size_t frameBytes = 0;
+    if (!FrameBufferBytes(maxWidth, maxHeight, &frameBytes))
+        return FreeOpenResources(procId, slot, kStatusValueRefused);
     for (int32_t i = 0; i < UsedBufferCount(slot); ++i) {
         status = AllocHalconMemory(procId, frameBytes, &slot->board->BoardFrameBuffer[i], __LINE__);
         if (status != kStatusOk) {

@@ -116,6 +116,13 @@ void CopyText(char* out, size_t size, const char* text) {
     out[length] = '\0';
 }
 
+// Frames the camera exposed before it waits for hardware triggers are dropped, so that a grab
+// in that mode delivers only a frame that a trigger caused.
+void SetTriggerMode(CameraHandle handle, int32_t mode) {
+    SDK_CALL(CameraSetTriggerMode, handle, mode);
+    if (mode == kTriggerHardware) SDK_CALL(CameraClearBuffer, handle);
+}
+
 // ---- Resolution ------------------------------------------------------------------------------
 
 void ApplyCustomRegion(const Target& target) {
@@ -349,7 +356,7 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
                 ApplyRegionSize(t, &slot.resolution.windowHeight, &slot.resolution.outputHeight, n);
             });
         case P::TriggerMode:
-            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SDK_CALL(CameraSetTriggerMode, h, n); });
+            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SetTriggerMode(h, n); });
         case P::TriggerJitterTime:
             return WithInteger(t, row, v, kCamera,
                                [&](int32_t n) { SDK_CALL(CameraSetExtTrigJitterTime, h, n); });
@@ -493,11 +500,15 @@ int32_t ReadAntiFlick(const Target& t) {
     return SaturateToInt32(static_cast<int64_t>(frequency) + 1);
 }
 
-// The slot's record, refreshed from the camera; without one nothing is read.
-const ResolutionRecord* RefreshResolution(const Target& t) {
+// The camera's current record, read into a zero-filled record like every other getter output;
+// the slot's copy takes it only from a successful read, so a failed read neither answers what the
+// slot last held nor wipes what later region settings build on. Without a camera nothing is read.
+const ResolutionRecord* RefreshResolution(const Target& t, ResolutionRecord* current) {
     if (t.handle == 0) return nullptr;
-    SDK_CALL(CameraGetImageResolution, t.handle, &t.slot.resolution);
-    return &t.slot.resolution;
+    *current = ResolutionRecord{};
+    if (SDK_CALL(CameraGetImageResolution, t.handle, current) == kCameraStatusSuccess)
+        t.slot.resolution = *current;
+    return current;
 }
 
 int32_t DeliveredWidth(const ResolutionRecord& r) {
@@ -534,6 +545,7 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
     const InstanceSlot& slot = t.slot;
     constexpr Needs kCamera = Needs::Camera;
     constexpr Needs kColour = Needs::ColourCamera;
+    ResolutionRecord current;
     switch (row.id) {
         case P::GrabTimeout:
             SetInteger(out, slot.grabTimeout);
@@ -588,32 +600,32 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
             AnswerSwitch(t, row, out, [&](int* n) { SDK_CALL(CameraGetInverse, h, n); });
             break;
         case P::Resolution: {
-            const ResolutionRecord* r = RefreshResolution(t);
+            const ResolutionRecord* r = RefreshResolution(t, &current);
             SetInteger(out, r != nullptr ? r->presetIndex : 0);
             break;
         }
         case P::ResolutionMod: {
-            const ResolutionRecord* r = RefreshResolution(t);
+            const ResolutionRecord* r = RefreshResolution(t, &current);
             SetText(out, WordOf(row, r != nullptr ? BinningModeOf(*r) : words::kBinUnknown));
             break;
         }
         case P::OffsetX: {
-            const ResolutionRecord* r = RefreshResolution(t);
+            const ResolutionRecord* r = RefreshResolution(t, &current);
             SetInteger(out, r != nullptr ? r->hOffset : 0);
             break;
         }
         case P::OffsetY: {
-            const ResolutionRecord* r = RefreshResolution(t);
+            const ResolutionRecord* r = RefreshResolution(t, &current);
             SetInteger(out, r != nullptr ? r->vOffset : 0);
             break;
         }
         case P::Width: {
-            const ResolutionRecord* r = RefreshResolution(t);
+            const ResolutionRecord* r = RefreshResolution(t, &current);
             SetInteger(out, r != nullptr ? DeliveredWidth(*r) : 0);
             break;
         }
         case P::Height: {
-            const ResolutionRecord* r = RefreshResolution(t);
+            const ResolutionRecord* r = RefreshResolution(t, &current);
             SetInteger(out, r != nullptr ? DeliveredHeight(*r) : 0);
             break;
         }

@@ -81,6 +81,12 @@ CameraSdkStatus KbSimSetInputState(int cameraIndex, int line, int state);
 // The state last set on output `line` (0 to 7) with CameraSetIOState.
 CameraSdkStatus KbSimGetOutputState(int cameraIndex, int line, int* state);
 
+// Makes CameraGetCapability report a sensor of `width` by `height` (any values, negative and
+// huge ones included) while the camera keeps delivering frames of its real sensor, as a camera
+// with a faulty or foreign capability record would; 0 by 0 reports the real size again. Holds
+// until the camera set is read again.
+CameraSdkStatus KbSimSetReportedSensor(int cameraIndex, int width, int height);
+
 // Handles open over all cameras.
 int KbSimOpenHandleCount(void);
 // The lowest open handle of a camera, or 0 when none is open.

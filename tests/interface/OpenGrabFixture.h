@@ -26,7 +26,7 @@ namespace kbtest {
     X(KbSimJournalEntry) X(KbSimJournalCountOf) X(KbSimJournalCountCalls) X(KbSimJournalClear)  \
     X(KbSimInjectStatus) X(KbSimClearInjections) X(KbSimFireHardwareTrigger)                    \
     X(KbSimOpenHandleCount) X(KbSimFirstHandle) X(KbSimHeldBufferCount) X(KbSimExpectedFrame)   \
-    X(KbSimReadFrameNumber) X(KbSimUnplugCamera) X(KbSimReplugCamera)
+    X(KbSimReadFrameNumber) X(KbSimUnplugCamera) X(KbSimReplugCamera) X(KbSimSetReportedSensor)
 
 typedef CameraSdkStatus(KBAPI* HandleEntry)(CameraHandle);
 typedef CameraSdkStatus(KBAPI* IntSettingEntry)(CameraHandle, int);

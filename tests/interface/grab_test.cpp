@@ -46,17 +46,19 @@ std::vector<std::string> JournalCalls(int from = 0) {
     return calls;
 }
 
+// A grab asks the camera's resolution before the SDK processes into the board: the processed
+// size must fit the board too.
 const std::vector<std::string> kTriggeredGrab = {
-    "CameraGetTriggerMode", "CameraClearBuffer",        "CameraSoftTrigger",
-    "CameraGetImageBuffer", "CameraImageProcess",       "CameraReleaseImageBuffer",
-    "CameraImageOverlay"};
+    "CameraGetTriggerMode",     "CameraClearBuffer",  "CameraSoftTrigger",
+    "CameraGetImageBuffer",     "CameraGetImageResolution", "CameraImageProcess",
+    "CameraReleaseImageBuffer", "CameraImageOverlay"};
 const std::vector<std::string> kSwitchingGrab = {
-    "CameraGetTriggerMode", "CameraSetTriggerMode",     "CameraClearBuffer",
-    "CameraSoftTrigger",    "CameraGetImageBuffer",     "CameraImageProcess",
-    "CameraReleaseImageBuffer", "CameraImageOverlay"};
+    "CameraGetTriggerMode",     "CameraSetTriggerMode",     "CameraClearBuffer",
+    "CameraSoftTrigger",        "CameraGetImageBuffer",     "CameraGetImageResolution",
+    "CameraImageProcess",       "CameraReleaseImageBuffer", "CameraImageOverlay"};
 const std::vector<std::string> kUntriggeredGrab = {
-    "CameraGetTriggerMode", "CameraGetImageBuffer", "CameraImageProcess",
-    "CameraReleaseImageBuffer", "CameraImageOverlay"};
+    "CameraGetTriggerMode", "CameraGetImageBuffer",     "CameraGetImageResolution",
+    "CameraImageProcess",   "CameraReleaseImageBuffer", "CameraImageOverlay"};
 
 std::vector<std::string> Spied() {
     std::vector<std::string> texts;
@@ -379,8 +381,9 @@ TEST_F(GrabTest, AsyncGrabPutsSoftwareTriggeredCameraBackToContinuous) {
     ASSERT_EQ(grab_image_async(handle, -1.0, &images, &count), H_MSG_OK);
     EXPECT_EQ(JournalCalls(),
               (std::vector<std::string>{"CameraGetTriggerMode", "CameraSetTriggerMode",
-                                        "CameraGetImageBuffer", "CameraImageProcess",
-                                        "CameraReleaseImageBuffer", "CameraImageOverlay"}));
+                                        "CameraGetImageBuffer", "CameraGetImageResolution",
+                                        "CameraImageProcess", "CameraReleaseImageBuffer",
+                                        "CameraImageOverlay"}));
     EXPECT_EQ(Sim().KbSimJournalCountOf(Call("CameraSetTriggerMode", h, 0).c_str()), 1);
     int mode = -1;
     Sim().CameraGetTriggerMode(h, &mode);
@@ -428,6 +431,136 @@ TEST_F(GrabTest, GrabWithoutCameraAnswers4) {
     EXPECT_EQ(fgClass->Grab(nullptr, &record, images_, &num), kStatusNoCameraForGrab);
     EXPECT_EQ(num, -7);
     EXPECT_EQ(Sim().KbSimJournalCount(), 0);
+}
+
+// ---- Frames that do not fit the board ------------------------------------------------------
+
+// A frame the SDK would write past the board's buffer is given back unprocessed: a final
+// (resize) size above the sensor, set the way the SDK allows any program to set it, or a raw
+// frame larger than the sensor the capability reported.
+struct OversizeCase {
+    const char* name;
+    OpenRequest request;
+    int camera;
+    int32_t sensorWidth;
+    int32_t sensorHeight;
+    bool async;
+    bool resize;  // else the capability reports half the sensor
+};
+
+const OpenRequest kColorRequest = {.device = kColorName, .colorSpace = "BGR24"};
+const OversizeCase kOversizeCases[] = {
+    {"GrayResizedSync", {.device = kNetName}, kNetCamera, 64, 48, false, true},
+    {"GrayResizedAsync", {.device = kNetName}, kNetCamera, 64, 48, true, true},
+    {"ColorResizedSync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, false, true},
+    {"ColorResizedAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, true, true},
+    {"GrayRawSync", {.device = kNetName}, kNetCamera, 64, 48, false, false},
+    {"ColorRawAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, true, false},
+};
+
+class GrabOversize : public GrabTest, public ::testing::WithParamInterface<OversizeCase> {
+protected:
+    Herror GrabOnce(int32_t handle, bool async, const Himage** images, int32_t* count) {
+        return async ? grab_image_async(handle, -1.0, images, count)
+                     : grab_image(handle, images, count);
+    }
+};
+
+TEST_P(GrabOversize, FrameIsGivenBackAndTheGrabAnswersTimeout) {
+    const OversizeCase& c = GetParam();
+    if (!c.resize) {
+        ASSERT_EQ(Sim().KbSimSetReportedSensor(c.camera, c.sensorWidth / 2, c.sensorHeight / 2),
+                  kCameraStatusSuccess);
+    }
+    int32_t handle = OpenOk(c.request);
+    CameraHandle h = SlotOfHandle(handle)->cameraHandle;
+    if (c.async) {
+        ASSERT_EQ(grab_image_start(handle, -1.0), H_MSG_OK);
+    }
+    if (c.resize) {
+        ResolutionRecord record{};
+        ASSERT_EQ(Sim().CameraGetImageResolution(h, &record), kCameraStatusSuccess);
+        record.presetIndex = kResolutionCustom;
+        record.finalWidth = 4 * c.sensorWidth;
+        record.finalHeight = 4 * c.sensorHeight;
+        ASSERT_EQ(Sim().CameraSetImageResolution(h, &record), kCameraStatusSuccess);
+    }
+    const Himage* images = nullptr;
+    int32_t count = -7;
+    HStandinCounts before = Counts();
+    Sim().KbSimJournalClear();
+    EXPECT_EQ(GrabOnce(handle, c.async, &images, &count), kStatusTimeout);
+    EXPECT_EQ(count, -7);
+    EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraImageProcess"), 0) << JournalText();
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraReleaseImageBuffer"), 1) << JournalText();
+    EXPECT_EQ(Counts().live_allocations, before.live_allocations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GrabOversize, ::testing::ValuesIn(kOversizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A final size within the board is no fault: the images take the resized frame's size.
+TEST_F(GrabTest, FinalSizeWithinTheSensorIsDelivered) {
+    int32_t handle = OpenOk(kColorRequest);
+    CameraHandle h = SlotOfHandle(handle)->cameraHandle;
+    ResolutionRecord record{};
+    ASSERT_EQ(Sim().CameraGetImageResolution(h, &record), kCameraStatusSuccess);
+    record.presetIndex = kResolutionCustom;
+    record.finalWidth = kColorWidth;
+    record.finalHeight = kColorHeight / 2;
+    ASSERT_EQ(Sim().CameraSetImageResolution(h, &record), kCameraStatusSuccess);
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(grab_image(handle, &images, &count), H_MSG_OK);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(images[0].width, kColorWidth);
+    EXPECT_EQ(images[0].height, kColorHeight / 2);
+    std::vector<uint8_t> delivered = FrameBytes(images, count, kMediaTypeBGR8);
+    EXPECT_TRUE(delivered == ExpectedBytes(kColorCamera, delivered, kMediaTypeBGR8, kColorWidth,
+                                           kColorHeight / 2));
+}
+
+// ---- Switching to hardware trigger --------------------------------------------------------
+
+uint32_t FrameNumberOf(int camera, const Himage* images, uint32_t format) {
+    uint32_t number = 0;
+    EXPECT_EQ(Sim().KbSimReadFrameNumber(camera, images[0].pixel.b, format, images[0].width,
+                                         images[0].height, &number),
+              kCameraStatusSuccess);
+    return number;
+}
+
+// Frames the free-running camera queued before the switch are no answer to a trigger.
+TEST_F(GrabTest, AfterSwitchingToHardwareTriggerOnlyTriggeredFramesArrive) {
+    int32_t handle = OpenOk({.device = kNetName});
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(grab_image_start(handle, -1.0), H_MSG_OK);
+    ASSERT_EQ(grab_image_async(handle, -1.0, &images, &count), H_MSG_OK);
+    uint32_t beforeSwitch = FrameNumberOf(kNetCamera, images, kMediaTypeMono8);
+    // Let the camera fill its queue again before the switch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    Hcpar value{};
+    value.par.l = kTriggerHardware;
+    value.type = LONG_PAR;
+    ASSERT_EQ(set_framegrabber_param(handle, "trigger_mode", &value, 1), H_MSG_OK);
+    value.par.l = 100;
+    ASSERT_EQ(set_framegrabber_param(handle, "grab_timeout", &value, 1), H_MSG_OK);
+    EXPECT_EQ(grab_image(handle, &images, &count), kStatusTimeout);
+
+    std::thread trigger([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Sim().KbSimFireHardwareTrigger(kNetCamera);
+    });
+    Herror status = grab_image(handle, &images, &count);
+    trigger.join();
+    ASSERT_EQ(status, H_MSG_OK);
+    EXPECT_GT(FrameNumberOf(kNetCamera, images, kMediaTypeMono8), beforeSwitch);
+    // That was the one frame the trigger caused.
+    EXPECT_EQ(grab_image(handle, &images, &count), kStatusTimeout);
+    EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);
 }
 
 // ---- Channel counts, bit depths, variable 64 ----------------------------------------------

@@ -2,6 +2,7 @@
 // open parameters, what a failed open gives back, the board and its memory, and close.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,42 @@ TEST_P(OpenFailure, AnswersItsStatusAndGivesBackEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenFailure, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A capability that reports a sensor whose frame buffer this build cannot address is refused
+// before anything is allocated for frames; on a 32-bit build 65536 x 65536 used to wrap to a
+// 1 KiB buffer that any frame then overran. What was taken is given back.
+struct HugeSensorCase {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    Herror status;  // 0: any failure (the allocator's refusal where the size can be addressed)
+};
+
+constexpr bool kAddress32 = sizeof(void*) == 4;
+const HugeSensorCase kHugeSensors[] = {
+    {"Wraps32Bit", 65536, 65536, kAddress32 ? kStatusValueRefused : 0},
+    {"LargestSides", INT32_MAX, INT32_MAX, kStatusValueRefused},
+    {"OneSideHuge", INT32_MAX, 2, kAddress32 ? kStatusValueRefused : 0},
+    {"NegativeSide", -64, 48, kStatusPartOutside},
+};
+
+class HugeSensor : public AcqTest, public ::testing::WithParamInterface<HugeSensorCase> {};
+
+TEST_P(HugeSensor, OpenIsRefusedWithNothingHeld) {
+    ASSERT_EQ(Sim().KbSimSetReportedSensor(kNetCamera, GetParam().width, GetParam().height),
+              kCameraStatusSuccess);
+    int32_t handle = -1;
+    Herror status = Open(OpenRequest{.device = kNetName}, &handle);
+    EXPECT_NE(status, H_MSG_OK);
+    if (GetParam().status != 0) {
+        EXPECT_EQ(status, GetParam().status);
+    }
+    EXPECT_EQ(Sim().KbSimOpenHandleCount(), 0);
+    EXPECT_EQ(Counts().live_allocations, baseline_.live_allocations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HugeSensor, ::testing::ValuesIn(kHugeSensors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AcqTest, OpenWithoutAnyCameraAnswers5302AndShowsNothing) {

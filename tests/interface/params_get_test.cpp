@@ -227,5 +227,34 @@ TEST_F(GetDispatch, SilentSdkCallsAnswerZero) {
     EXPECT_EQ(Read("gain").par.f, 0.0);
 }
 
+// A failed resolution read answers the zero record, as every other failed getter answers its
+// preset, never what the slot last held; and it leaves the slot's record for the region settings
+// that follow.
+TEST_F(GetDispatch, FailedResolutionReadAnswersThePresetAndKeepsTheSlotRecord) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(Camera::Colour));
+    ASSERT_EQ(Set("width", Int(640)), H_MSG_OK);
+    ASSERT_EQ(Set("offsetX", Int(16)), H_MSG_OK);
+    EXPECT_EQ(Read("offsetX").par.l, 16);
+
+    // The camera refuses this offset; the slot keeps it in its record.
+    ASSERT_EQ(Set("offsetX", Int(5000)), H_MSG_OK);
+    ASSERT_EQ(Slot().resolution.hOffset, 5000);
+    for (const char* name : {"offsetX", "offsetY", "width", "height", "resolution"}) {
+        Sim().KbSimInjectStatus("CameraGetImageResolution", kCameraStatusFailed, kKbSimInjectOnce);
+        EXPECT_EQ(Read(name).par.l, 0) << name;
+    }
+    Sim().KbSimInjectStatus("CameraGetImageResolution", kCameraStatusFailed, kKbSimInjectOnce);
+    EXPECT_STREQ(Read("resolution_mod").par.s, "Normal");
+    EXPECT_EQ(Slot().resolution.hOffset, 5000);
+    EXPECT_EQ(Slot().resolution.windowWidth, 640);
+
+    // A successful read takes the camera's record again, which the next setting builds on.
+    EXPECT_EQ(Read("offsetX").par.l, 16);
+    ASSERT_EQ(Set("height", Int(480)), H_MSG_OK);
+    EXPECT_EQ(Read("offsetX").par.l, 16);
+    EXPECT_EQ(Read("width").par.l, 640);
+    EXPECT_EQ(Read("height").par.l, 480);
+}
+
 }  // namespace
 }  // namespace paramtest
