@@ -64,12 +64,12 @@ extern "C" FG_EXPORT Herror FGInit(Hproc_handle, FGClass* fgclass) {
     if (fgclass == nullptr) return kStatusValueRefused;
 
     // A repeated registration while cameras are open keeps their slots: wiping them would leave
-    // the cameras held with no instance able to reach or close them.
-    if (giInstanceCount == 0) {
-        for (int32_t i = 0; i < kMaxInstances; ++i) {
-            std::memset(&gInstanceSlots[i], 0, sizeof gInstanceSlots[i]);
-            gInstanceSlots[i].slotIndex = i;
-        }
+    // the cameras held with no instance able to reach or close them. Every free slot starts
+    // clean, as at the first registration.
+    for (int32_t i = 0; i < kMaxInstances; ++i) {
+        if (gInstanceSlots[i].board != nullptr) continue;
+        std::memset(&gInstanceSlots[i], 0, sizeof gInstanceSlots[i]);
+        gInstanceSlots[i].slotIndex = i;
     }
 
     fgclass->interface_version = kInterfaceVersion;

@@ -12,6 +12,7 @@ namespace platform {
 
 const char* const kSdkLibraryFileName = "/libKBCAMSDK.so";
 const bool kAttachFailureFailsLoad = false;
+const uint32_t kPathTooLongError = ENAMETOOLONG;
 
 namespace {
 
@@ -83,6 +84,7 @@ void FreeLibraryFile(LibraryHandle library) {
 }
 
 uint32_t LastErrorNumber() { return tLastError; }
+void SetLastErrorNumber(uint32_t number) { tLastError = number; }
 
 bool GetOwnModulePath(char* buffer, uint32_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) return false;

@@ -8,6 +8,7 @@ namespace platform {
 
 const char* const kSdkLibraryFileName = "\\KBCAMSDK.dll";
 const bool kAttachFailureFailsLoad = true;
+const uint32_t kPathTooLongError = ERROR_FILENAME_EXCED_RANGE;
 
 LibraryHandle LoadLibraryFile(const char* path) {
   if (path == nullptr) {
@@ -27,6 +28,7 @@ void FreeLibraryFile(LibraryHandle library) {
 }
 
 uint32_t LastErrorNumber() { return GetLastError(); }
+void SetLastErrorNumber(uint32_t number) { SetLastError(number); }
 
 bool GetOwnModulePath(char* buffer, uint32_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) return false;

@@ -46,8 +46,13 @@ LibraryHandle LoadLibraryFile(const char* path);
 void* FindExport(LibraryHandle library, const char* name);
 void FreeLibraryFile(LibraryHandle library);
 // The last system error number: GetLastError on Windows; on POSIX the errno of this thread's
-// last failed load or pin, or 126 when the loader left no errno.
+// last failed load, pin or current-directory read, or 126 when the loader left no errno.
 uint32_t LastErrorNumber();
+// Makes LastErrorNumber answer `number` on this thread (SetLastError on Windows).
+void SetLastErrorNumber(uint32_t number);
+// The error number of a path that does not fit its buffer: ERROR_FILENAME_EXCED_RANGE on
+// Windows, ENAMETOOLONG on POSIX.
+extern const uint32_t kPathTooLongError;
 
 // The full path of the library file that holds this code (the program, when linked into one);
 // false, with an empty text, when it does not fit with its zero.
@@ -55,13 +60,25 @@ bool GetOwnModulePath(char* buffer, uint32_t bufferSize);
 // Loads the library at `path` once more and drops the handle, so it stays in the process.
 void PinLibrary(const char* path);
 
-// False, with an empty text, when the directory does not fit with its zero.
+// False, with an empty text, when the directory does not fit with its zero (LastErrorNumber
+// then answers kPathTooLongError) or cannot be read (the system's error number).
 bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize);
 
 // ---- User interface and time ----------------------------------------------------------------
 
-// Code pages of the message texts.
-enum CodePage : int { kCodePageAscii = 0, kCodePageGb2312 = 936, kCodePageBig5 = 950 };
+// Code pages of the message texts. kCodePageDisplay marks a text already in the form the
+// platform shows (converted by TextForDisplay, or bytes that must pass as they are).
+enum CodePage : int {
+    kCodePageDisplay = -1,
+    kCodePageAscii = 0,
+    kCodePageGb2312 = 936,
+    kCodePageBig5 = 950
+};
+
+// Copies `text` into `buffer` in the form ShowMessageBox shows: on Windows the bytes as they
+// are (message boxes take the ANSI code page), on POSIX converted from the code page to UTF-8
+// as ShowMessageBox converts. Always terminated; a text that does not fit is cut.
+void TextForDisplay(const char* text, CodePage codePage, char* buffer, size_t bufferSize);
 
 // A modal box with an OK button and no owner; returns when the user has closed it. Windows:
 // MessageBoxA with the bytes as given. POSIX: one line "caption: text" ("text" alone for an

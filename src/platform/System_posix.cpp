@@ -37,12 +37,15 @@ const char* CharsetOf(CodePage codePage) {
   return nullptr;
 }
 
-// Writes `text` to standard error in UTF-8, a chunk at a time so that any length fits.
-void WriteConverted(const char* text, const char* charset) {
+// Converts `text` to UTF-8 a chunk at a time, so that any length fits, handing each piece to
+// `emit`; a byte that is no character of the code page comes out as '?'. Without a converter
+// the text passes as it is.
+template <typename Emit>
+void Convert(const char* text, const char* charset, Emit emit) {
   size_t length = std::strlen(text);
   iconv_t converter = charset != nullptr ? iconv_open(kOutputCharset, charset) : iconv_t(-1);
   if (converter == iconv_t(-1)) {
-    std::fwrite(text, 1, length, stderr);
+    emit(text, length);
     return;
   }
   char* in = const_cast<char*>(text);
@@ -53,22 +56,26 @@ void WriteConverted(const char* text, const char* charset) {
     size_t outLeft = sizeof chunk;
     size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
     int error = errno;
-    std::fwrite(chunk, 1, static_cast<size_t>(out - chunk), stderr);
+    emit(chunk, static_cast<size_t>(out - chunk));
     if (result != size_t(-1)) continue;
     if (error == E2BIG) {
       // A chunk holds any single character, so a full chunk always made progress.
       if (out == chunk) break;
       continue;
     }
-    std::fputc(kReplacementCharacter, stderr);
+    emit(&kReplacementCharacter, 1);
     ++in;
     --inLeft;
   }
   char* out = chunk;
   size_t outLeft = sizeof chunk;
   iconv(converter, nullptr, nullptr, &out, &outLeft);
-  std::fwrite(chunk, 1, static_cast<size_t>(out - chunk), stderr);
+  emit(chunk, static_cast<size_t>(out - chunk));
   iconv_close(converter);
+}
+
+void WriteConverted(const char* text, const char* charset) {
+  Convert(text, charset, [](const char* piece, size_t size) { std::fwrite(piece, 1, size, stderr); });
 }
 
 }  // namespace
@@ -76,8 +83,23 @@ void WriteConverted(const char* text, const char* charset) {
 bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) return false;
   if (getcwd(buffer, bufferSize) != nullptr) return true;
+  SetLastErrorNumber(errno == ERANGE ? kPathTooLongError : static_cast<uint32_t>(errno));
   buffer[0] = '\0';
   return false;
+}
+
+void TextForDisplay(const char* text, CodePage codePage, char* buffer, size_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return;
+  size_t used = 0;
+  if (text != nullptr) {
+    Convert(text, CharsetOf(codePage), [&](const char* piece, size_t size) {
+      size_t room = bufferSize - 1 - used;
+      if (size > room) size = room;
+      std::memcpy(buffer + used, piece, size);
+      used += size;
+    });
+  }
+  buffer[used] = '\0';
 }
 
 void ShowMessageBox(const char* text, const char* caption, CodePage codePage) {

@@ -19,6 +19,9 @@ constexpr const char* kTradChineseSetting = "TradChinese";
 
 // Longest failure message: the format, a path of kMaxPath bytes and an error number.
 constexpr size_t kLoadMessageSize = 512;
+constexpr size_t kLoadCaptionSize = 16;
+// Stands for a current directory that cannot be read at all in the failure message.
+constexpr const char* kCurrentDirectoryShown = ".";
 
 constexpr const char* kLoadFailedEnglish =
     "Failed to load file[%s] ,put the file on the directory or re-install the platform and try "
@@ -57,15 +60,35 @@ bool ReadSetting(platform::RegistryKey key, const char* name, char (&value)[kSet
     return read;
 }
 
+// The path goes into the message as it is: only the table's own text is in the row's code page.
 void ReportLoadFailure(const char* path, int32_t language) {
     int error = static_cast<int>(platform::LastErrorNumber());
-    char message[kLoadMessageSize];
     // Only Simplified Chinese has its own text; Traditional Chinese reads the English one.
     bool chinese = language == kLanguageChinese;
-    std::snprintf(message, sizeof message, chinese ? kLoadFailedChinese : kLoadFailedEnglish,
-                  path, error);
-    platform::ShowMessageBox(message, chinese ? kCaptionChinese : kCaptionEnglish,
-                             chinese ? platform::kCodePageGb2312 : platform::kCodePageAscii);
+    platform::CodePage codePage = chinese ? platform::kCodePageGb2312 : platform::kCodePageAscii;
+    char format[kLoadMessageSize];
+    platform::TextForDisplay(chinese ? kLoadFailedChinese : kLoadFailedEnglish, codePage, format,
+                             sizeof format);
+    char caption[kLoadCaptionSize];
+    platform::TextForDisplay(chinese ? kCaptionChinese : kCaptionEnglish, codePage, caption,
+                             sizeof caption);
+    char message[kLoadMessageSize];
+    std::snprintf(message, sizeof message, format, path, error);
+    platform::ShowMessageBox(message, caption, platform::kCodePageDisplay);
+}
+
+// An SDK directory that cannot be had: the current directory does not fit its buffer or cannot
+// be read. Nothing is loaded, since an empty directory would name a file at the filesystem's
+// root; the message shows the directory as far as it can be read, with the true reason.
+void ReportNoDirectory(int32_t language) {
+    uint32_t reason = platform::LastErrorNumber();
+    char directory[kLoadMessageSize];
+    if (!platform::GetCurrentDirectoryText(directory, sizeof directory))
+        std::snprintf(directory, sizeof directory, "%s", kCurrentDirectoryShown);
+    char path[kLoadMessageSize];
+    std::snprintf(path, sizeof path, "%s%s", directory, platform::kSdkLibraryFileName);
+    platform::SetLastErrorNumber(reason);
+    ReportLoadFailure(path, language);
 }
 
 }  // namespace
@@ -100,7 +123,8 @@ int LoadCameraSdk() {
         platform::CloseRegistryKey(key);
     }
     if (!haveDirectory && !platform::GetCurrentDirectoryText(directory, sizeof directory)) {
-        directory[0] = '\0';
+        ReportNoDirectory(language);
+        return kSdkLibraryNotLoaded;
     }
 
     char path[platform::kMaxPath];
@@ -109,6 +133,8 @@ int LoadCameraSdk() {
     platform::LibraryHandle library = nullptr;
     if (length >= 0 && static_cast<size_t>(length) < sizeof path) {
         library = platform::LoadLibraryFile(path);
+    } else {
+        platform::SetLastErrorNumber(platform::kPathTooLongError);
     }
     if (library == nullptr) {
         ReportLoadFailure(path, language);

@@ -147,6 +147,46 @@ TEST_F(Registration, RepeatedInitKeepsOpenInstances) {
     EXPECT_EQ(again.OpenRequest(nullptr, &fresh), &again.instance[0]);
 }
 
+// Registering again while one camera is open wipes every free slot as the first registration
+// does: a slot freed before it keeps nothing of its last instance, such as its output states.
+TEST_F(Registration, RepeatedInitWipesTheFreeSlots) {
+    const char* info = nullptr;
+    const Hcpar* values = nullptr;
+    int32_t numValues = 0;
+    ASSERT_EQ(info_framegrabber(kbtest::kInterfaceName, 2, &info, &values, &numValues), H_MSG_OK);
+    FGClass* standin = HStandinClass(kbtest::kInterfaceName);
+    ASSERT_NE(standin, nullptr);
+    ASSERT_EQ(init_(nullptr, standin), H_MSG_OK);
+
+    auto open = [](const char* device, int32_t* handle) {
+        return open_framegrabber(kbtest::kInterfaceName, 1, 1, 0, 0, 0, 0, "default", -1,
+                                 "default", nullptr, 0, "default", "default", device, -1, -1,
+                                 handle);
+    };
+    int32_t first = -1, second = -1;
+    ASSERT_EQ(open("default", &first), H_MSG_OK);
+    ASSERT_EQ(open("KB-GE-500M@ETH192.0.2.10", &second), H_MSG_OK);
+    Hcpar value{};
+    value.par.l = 1;
+    value.type = LONG_PAR;
+    ASSERT_EQ(set_framegrabber_param(second, "GPO0", &value, 1), H_MSG_OK);
+    value.par.l = 123;
+    ASSERT_EQ(set_framegrabber_param(second, "grab_timeout", &value, 1), H_MSG_OK);
+    void* freedSlot = HStandinInstance(second)->gen_pointer;
+    ASSERT_EQ(close_framegrabber(second), H_MSG_OK);
+
+    ASSERT_EQ(init_(nullptr, standin), H_MSG_OK);
+    EXPECT_EQ(standin->num_instances, 1);
+    ASSERT_EQ(open("KB-GE-500M@ETH192.0.2.10", &second), H_MSG_OK);
+    EXPECT_EQ(HStandinInstance(second)->gen_pointer, freedSlot);
+    Hcpar read[8]{};
+    int32_t count = 0;
+    ASSERT_EQ(get_framegrabber_param(second, "GPO0", read, &count), H_MSG_OK);
+    EXPECT_EQ(read[0].par.l, 0);
+    EXPECT_EQ(close_framegrabber(second), H_MSG_OK);
+    EXPECT_EQ(close_framegrabber(first), H_MSG_OK);
+}
+
 TEST_F(Registration, InitWithoutRecordIsRefused) {
     EXPECT_NE(init_(nullptr, nullptr), H_MSG_OK);
 }

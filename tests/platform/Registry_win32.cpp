@@ -40,6 +40,9 @@ const StoredValueCase kStoredValueCases[] = {
     {"TextAfterZero", REG_SZ, "Korbe\0lanti\0"sv, 64, true, "Korbe"},
     {"Number", REG_DWORD, "\x2a\0\0\0"sv, 64, true, "*"},
     {"Binary", REG_BINARY, "KB"sv, 64, true, "KB"},
+    // Data that fills the buffer to its last byte leaves no room for the zero.
+    {"BinaryFillsTheBuffer", REG_BINARY, "Korbelanti"sv, 10, false, ""},
+    {"BinaryOneByteFillsTheBuffer", REG_BINARY, "K"sv, 1, false, ""},
     {"NoRoomAtAll", REG_SZ, "K\0"sv, 0, false, ""},
 };
 

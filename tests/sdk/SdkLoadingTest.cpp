@@ -11,6 +11,13 @@
 
 namespace {
 
+// "Err " and the number of a path that does not fit, as the failure message ends.
+std::string TooLongNumber() {
+    std::string text = "Err ";
+    text += std::to_string(platform::kPathTooLongError);
+    return text;
+}
+
 const std::string kBaseKey = "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n";
 
 std::string Company(const std::string& company) {
@@ -149,12 +156,16 @@ TEST_F(SdkLoading, FailureMessageFollowsTheLanguage) {
 
 TEST_F(SdkLoading, OverlongDirectoryFailsCleanlyWithACutMessage) {
     std::string shown;
-    std::string directory = "/" + std::string(258, 'd');  // fits its 260-byte buffer, not the path
+    std::string directory(259, 'd');  // fits its 260-byte buffer, not the path
+    directory[0] = '/';
     EXPECT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" + directory + "\"\r\n"), &shown),
               kSdkLibraryNotLoaded);
     EXPECT_EQ(ghSdkModule, nullptr);
     EXPECT_NE(shown.find("Failed to load file[/ddd"), std::string::npos);
     EXPECT_EQ(shown.find(platform::kSdkLibraryFileName), std::string::npos);
+    // Nothing was loaded, so the number is the path's own, not one left by an earlier call.
+    EXPECT_NE(shown.find(TooLongNumber()), std::string::npos)
+        << shown;
 }
 
 TEST_F(SdkLoading, MissingExportsStayNullAndAnswerAFailure) {
