@@ -33,6 +33,18 @@ protected:
         if (library_ != nullptr) platform::FreeLibraryFile(library_);
     }
 
+    // The stand-in opens through its own record, so that record must be the registered one.
+    void RegisterStandinRecord(FGClass** standin) {
+        const char* info = nullptr;
+        const Hcpar* values = nullptr;
+        int32_t numValues = 0;
+        ASSERT_EQ(info_framegrabber(kbtest::kInterfaceName, 2, &info, &values, &numValues),
+                  H_MSG_OK);
+        *standin = HStandinClass(kbtest::kInterfaceName);
+        ASSERT_NE(*standin, nullptr);
+        ASSERT_EQ(init_(nullptr, *standin), H_MSG_OK);
+    }
+
     platform::LibraryHandle library_ = nullptr;
     FGInitProc init_ = nullptr;
     static FGClass record_;
@@ -111,14 +123,8 @@ TEST_F(Registration, LookUpTablePairChangesNothing) {
 // Registering again while a camera is open keeps its slot: the instance stays usable and
 // closable, and the new record counts it and hands out only the free slots.
 TEST_F(Registration, RepeatedInitKeepsOpenInstances) {
-    // The stand-in opens through its own record, so that record must be the registered one.
-    const char* info = nullptr;
-    const Hcpar* values = nullptr;
-    int32_t numValues = 0;
-    ASSERT_EQ(info_framegrabber(kbtest::kInterfaceName, 2, &info, &values, &numValues), H_MSG_OK);
-    FGClass* standin = HStandinClass(kbtest::kInterfaceName);
-    ASSERT_NE(standin, nullptr);
-    ASSERT_EQ(init_(nullptr, standin), H_MSG_OK);
+    FGClass* standin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RegisterStandinRecord(&standin));
 
     int32_t handle = -1;
     ASSERT_EQ(open_framegrabber(kbtest::kInterfaceName, 1, 1, 0, 0, 0, 0, "default", -1, "default",
@@ -150,13 +156,8 @@ TEST_F(Registration, RepeatedInitKeepsOpenInstances) {
 // Registering again while one camera is open wipes every free slot as the first registration
 // does: a slot freed before it keeps nothing of its last instance, such as its output states.
 TEST_F(Registration, RepeatedInitWipesTheFreeSlots) {
-    const char* info = nullptr;
-    const Hcpar* values = nullptr;
-    int32_t numValues = 0;
-    ASSERT_EQ(info_framegrabber(kbtest::kInterfaceName, 2, &info, &values, &numValues), H_MSG_OK);
-    FGClass* standin = HStandinClass(kbtest::kInterfaceName);
-    ASSERT_NE(standin, nullptr);
-    ASSERT_EQ(init_(nullptr, standin), H_MSG_OK);
+    FGClass* standin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RegisterStandinRecord(&standin));
 
     auto open = [](const char* device, int32_t* handle) {
         return open_framegrabber(kbtest::kInterfaceName, 1, 1, 0, 0, 0, 0, "default", -1,
