@@ -8,8 +8,8 @@
 namespace kbacq {
 namespace {
 
-// GB18030, which reads every GB2312 text, as on POSIX.
-constexpr UINT kInterfaceCodePage = 54936;
+// GBK, which reads every GB2312 text; Wine has no GB18030 (54936) conversion.
+constexpr UINT kInterfaceCodePage = 936;
 
 UINT gSavedOutputCodePage = 0;
 DWORD gSavedOutputMode = 0;

@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -104,51 +103,89 @@ void FillRow(const Himage* images, const PngLayout& layout, int32_t y, uint8_t* 
     }
 }
 
-uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft) {
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft) return left;
-    return toUp <= toUpLeft ? up : upLeft;
+// The Paeth predictor in its difference form: |estimate - left| is |up - upLeft|, and so on.
+inline uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft) {
+    const int toLeft = std::abs(up - upLeft);
+    const int toUp = std::abs(left - upLeft);
+    const int toUpLeft = std::abs(left + up - 2 * upLeft);
+    return toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+}
+
+// The filtered byte at `i` of a row whose first `pixelBytes` bytes have nothing to their left.
+template <int kFilter>
+inline uint8_t Filtered(const uint8_t* row, const uint8_t* previous, size_t i, size_t pixelBytes) {
+    const uint8_t value = row[i];
+    if constexpr (kFilter == kFilterNone) return value;
+    const uint8_t up = previous[i];
+    if constexpr (kFilter == kFilterUp) return static_cast<uint8_t>(value - up);
+    const uint8_t left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+    if constexpr (kFilter == kFilterSub) return static_cast<uint8_t>(value - left);
+    if constexpr (kFilter == kFilterAverage) return static_cast<uint8_t>(value - ((left + up) >> 1));
+    const uint8_t upLeft = i >= pixelBytes ? previous[i - pixelBytes] : 0;
+    return static_cast<uint8_t>(value - Paeth(left, up, upLeft));
 }
 
 // A filtered byte's weight: its distance from zero as a signed byte.
 inline uint32_t Weight(uint8_t value) { return value < 128 ? value : 256u - value; }
 
-// Filters `row` against `previous` (zeros above the first row) with each filter into
-// `candidates` and answers the one with the smallest sum of weights, the earliest on a tie:
-// the choice libpng makes for 8- and 16-bit images.
-int FilterRow(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes,
-              std::array<std::vector<uint8_t>, kFilterCount>* candidates) {
-    uint32_t sums[kFilterCount] = {};
-    uint8_t* out[kFilterCount];
-    for (int f = 0; f < kFilterCount; ++f) {
-        out[f] = (*candidates)[f].data();
-        out[f][0] = static_cast<uint8_t>(f);
-        ++out[f];
-    }
-    for (size_t i = 0; i < rowBytes; ++i) {
-        const uint8_t value = row[i];
-        const uint8_t left = i >= pixelBytes ? row[i - pixelBytes] : 0;
-        const uint8_t up = previous[i];
-        const uint8_t upLeft = i >= pixelBytes ? previous[i - pixelBytes] : 0;
-        const uint8_t filtered[kFilterCount] = {
-            value,
-            static_cast<uint8_t>(value - left),
-            static_cast<uint8_t>(value - up),
-            static_cast<uint8_t>(value - ((left + up) >> 1)),
-            static_cast<uint8_t>(value - Paeth(left, up, upLeft)),
-        };
-        for (int f = 0; f < kFilterCount; ++f) {
-            out[f][i] = filtered[f];
-            sums[f] += Weight(filtered[f]);
+// Weights are summed in blocks small enough for a 32-bit sum, which the compiler vectorises.
+constexpr size_t kSumBlockBytes = size_t{1} << 24;
+
+template <int kFilter>
+uint64_t FilterWeight(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes) {
+    const size_t firstPixel = std::min(pixelBytes, rowBytes);
+    uint64_t total = 0;
+    for (size_t i = 0; i < firstPixel; ++i) total += Weight(Filtered<kFilter>(row, previous, i, pixelBytes));
+    for (size_t start = firstPixel; start < rowBytes; start += kSumBlockBytes) {
+        const size_t end = std::min(rowBytes, start + kSumBlockBytes);
+        uint32_t sum = 0;
+        // Past the first pixel every byte has a left neighbour: no test in the loop.
+        for (size_t i = start; i < end; ++i) {
+            const uint8_t value = row[i], up = previous[i];
+            const uint8_t left = row[i - pixelBytes], upLeft = previous[i - pixelBytes];
+            uint8_t filtered = value;
+            if constexpr (kFilter == kFilterSub) filtered = static_cast<uint8_t>(value - left);
+            if constexpr (kFilter == kFilterUp) filtered = static_cast<uint8_t>(value - up);
+            if constexpr (kFilter == kFilterAverage)
+                filtered = static_cast<uint8_t>(value - ((left + up) >> 1));
+            if constexpr (kFilter == kFilterPaeth)
+                filtered = static_cast<uint8_t>(value - Paeth(left, up, upLeft));
+            sum += Weight(filtered);
         }
+        total += sum;
     }
+    return total;
+}
+
+template <int kFilter>
+void ApplyFilter(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes,
+                 uint8_t* out) {
+    for (size_t i = 0; i < rowBytes; ++i) out[i] = Filtered<kFilter>(row, previous, i, pixelBytes);
+}
+
+// Writes `row`, filtered against `previous` (zeros above the first row), to `out` after its
+// filter byte. The filter is the one whose output has the smallest sum of weights, the earliest
+// on a tie: the choice libpng makes for 8- and 16-bit images.
+void FilterRow(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes,
+               uint8_t* out) {
+    const uint64_t weights[kFilterCount] = {
+        FilterWeight<kFilterNone>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterSub>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterUp>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterAverage>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterPaeth>(row, previous, rowBytes, pixelBytes),
+    };
     int best = kFilterNone;
-    for (int f = 1; f < kFilterCount; ++f)
-        if (sums[f] < sums[best]) best = f;
-    return best;
+    for (int k = 1; k < kFilterCount; ++k)
+        if (weights[k] < weights[best]) best = k;
+    out[0] = static_cast<uint8_t>(best);
+    switch (best) {
+    case kFilterNone: std::memcpy(out + 1, row, rowBytes); break;
+    case kFilterSub: ApplyFilter<kFilterSub>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    case kFilterUp: ApplyFilter<kFilterUp>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    case kFilterAverage: ApplyFilter<kFilterAverage>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    default: ApplyFilter<kFilterPaeth>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    }
 }
 
 void PutBigEndian32(uint32_t value, uint8_t* out) {
@@ -247,15 +284,13 @@ bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, std::s
     }
     const size_t pixelBytes = static_cast<size_t>(layout.channels) * layout.bytesPerSample;
     std::vector<uint8_t> row(layout.rowBytes), previous(layout.rowBytes, 0);
-    std::array<std::vector<uint8_t>, kFilterCount> candidates;
-    for (std::vector<uint8_t>& candidate : candidates) candidate.resize(layout.rowBytes + 1);
+    std::vector<uint8_t> filtered(layout.rowBytes + 1);
     for (int32_t y = 0; y < layout.height; ++y) {
         FillRow(images, layout, y, row.data());
-        const int filter = FilterRow(row.data(), previous.data(), layout.rowBytes, pixelBytes, &candidates);
-        const uint8_t* filtered = candidates[filter].data();
-        for (size_t done = 0, total = layout.rowBytes + 1; done < total;) {
+        FilterRow(row.data(), previous.data(), layout.rowBytes, pixelBytes, filtered.data());
+        for (size_t done = 0, total = filtered.size(); done < total;) {
             const size_t part = std::min(total - done, kMaxFeed);
-            if (!deflater.Feed(filtered + done, part, false, &out)) {
+            if (!deflater.Feed(filtered.data() + done, part, false, &out)) {
                 *message = out.Failed() ? std::strerror(errno) : "zlib failed";
                 return false;
             }
