@@ -147,6 +147,8 @@ run_kbacq() {
     expect_exit 0 same_as_linux params --json &&
     expect_exit 2 same_as_linux set horizontal_mirror_enable=on &&
     grep -q "status 5326" "$build/kbacq-out/wine.stderr" &&
+    expect_exit 2 same_as_linux get no_such_parameter &&
+    expect_exit 1 same_as_linux grab --bits 9 &&
     grab_and_check "$frames/gray8" 0 gray8 3 KB-U3-130C wine_kbacq grab &&
     grab_and_check "$frames/gray16" 1 gray16 2 KB-GE-500M@ETH192.0.2.10 \
       wine_kbacq grab --device KB-GE-500M@ETH192.0.2.10 --bits 16 --async &&

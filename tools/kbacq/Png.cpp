@@ -24,8 +24,6 @@ constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 8;
 // Compressed data goes out in IDAT chunks of this size.
 constexpr size_t kChunkBytes = 8192;
-// PNG allows 2^31 - 1 pixels in each direction.
-constexpr int64_t kMaxDimension = 0x7FFFFFFF;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t kColorTypeGray = 0;
@@ -61,9 +59,9 @@ bool LayoutOf(const Himage* images, int32_t count, PngLayout* layout, std::strin
     }
     const int32_t bytesPerSample = first.kind == BYTE_IMAGE ? 1 : 2;
     const size_t pixelBytes = static_cast<size_t>(count) * bytesPerSample;
-    // A row of the file also holds its filter byte, and a plane's size must fit the address space.
-    const bool fits = first.width > 0 && first.height > 0 && first.width <= kMaxDimension &&
-                      first.height <= kMaxDimension &&
+    // PNG takes up to 2^31 - 1 pixels each way, as many as a positive int32_t holds. A row of the
+    // file also holds its filter byte, and a plane's size must fit the address space.
+    const bool fits = first.width > 0 && first.height > 0 &&
                       static_cast<uint64_t>(first.width) < (SIZE_MAX - 1) / pixelBytes &&
                       static_cast<uint64_t>(first.width) * bytesPerSample <=
                           SIZE_MAX / static_cast<uint64_t>(first.height);
