@@ -3,8 +3,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build googletest libgtest-dev libbenchmark-dev libpng-dev
-          libcli11-dev python3 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine32 wine64)
+          zlib1g-dev libcli11-dev python3 mingw-w64 g++-mingw-w64-i686-posix
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine32 wine64)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -80,9 +80,131 @@ run_tests() {
   (cd "$build" && ctest --output-on-failure --timeout 120 -j "$jobs")
 }
 
+# ---- kbacq.exe against the Linux build ------------------------------------------------------
+
+# The native build answers what kbacq.exe must print and reads its PNG files back with libpng:
+# the Linux kbacq, the frame checker and the simulator they share (a no-op after
+# build-and-test.sh's release stage).
+native="$root/build/release"
+build_native() {
+  cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build "$native" -j "$jobs" --target kbacq kb_frame_check hAcqKorbelanti KBCAMSDK &&
+    sed "s|@SDK_DIR@|$native/bin|" "$root/tests/fixtures/demo.reg.in" > "$build/linux-registry.reg"
+}
+
+# Both builds use the simulator's built-in cameras, and the stand-in finds the interface beside
+# the program.
+unset KB_CAMSIM_CAMERAS HALCON_ACQ_PATH
+
+linux_kbacq() {
+  KB_REGISTRY_FILE="$build/linux-registry.reg" HALCON_ACQ_PATH="$native/bin" "$native/bin/kbacq" "$@"
+}
+
+# A message box that nobody closes would wait for ever: a run fails after two minutes.
+wine_kbacq() {
+  (cd "$build/bin" && timeout 120 "$loader" kbacq.exe "$@")
+}
+
+# One command on both: the same exit code, the same standard output and the same standard
+# error, Windows' CR LF line ends aside. Answers the exit code of kbacq.exe.
+same_as_linux() {
+  local out="$build/kbacq-out" linux_rc=0 wine_rc=0
+  mkdir -p "$out"
+  linux_kbacq "$@" >"$out/linux.stdout" 2>"$out/linux.stderr" || linux_rc=$?
+  wine_kbacq "$@" >"$out/wine.stdout" 2>"$out/wine.stderr" || wine_rc=$?
+  sed -i 's/\r$//' "$out/wine.stdout" "$out/wine.stderr"
+  if [ "$linux_rc" != "$wine_rc" ]; then
+    echo "kbacq $*: exit $wine_rc on Wine, $linux_rc on Linux" >&2
+    cat "$out/wine.stderr" >&2
+    return 1
+  fi
+  diff -u "$out/linux.stdout" "$out/wine.stdout" && diff -u "$out/linux.stderr" "$out/wine.stderr" ||
+    { echo "kbacq $*: output differs from Linux" >&2; return 1; }
+  echo "kbacq $*: exit $wine_rc, output as on Linux"
+  return "$wine_rc"
+}
+
+expect_exit() {
+  local expected=$1 status=0; shift
+  "$@" || status=$?
+  [ "$status" = "$expected" ] || { echo "$*: exit $status, expected $expected" >&2; return 1; }
+}
+
+# Grabs with kbacq.exe ($1: directory of the frames, $2 camera, $3 format, $4 count, $5 file
+# prefix, the rest kbacq's arguments) and compares every PNG file with the simulator's frame.
+grab_and_check() {
+  local dir=$1 camera=$2 format=$3 count=$4 prefix=$5; shift 5
+  rm -rf "$dir"
+  "$@" --count "$count" --out "$(windows_path "$dir")" &&
+    "$native/bin/kb_frame_check" "$dir" "$camera" "$format" "$count" "$prefix"
+}
+
+run_kbacq() {
+  local frames="$build/kbacq-frames"
+  # The tests rewrite the registry; kbacq.exe reads the one a deployment would have.
+  import_registry >/dev/null &&
+    expect_exit 0 same_as_linux info &&
+    expect_exit 0 same_as_linux params --json &&
+    expect_exit 2 same_as_linux set horizontal_mirror_enable=on &&
+    grep -q "status 5326" "$build/kbacq-out/wine.stderr" &&
+    expect_exit 2 same_as_linux get no_such_parameter &&
+    expect_exit 1 same_as_linux grab --bits 9 &&
+    grab_and_check "$frames/gray8" 0 gray8 3 KB-U3-130C wine_kbacq grab &&
+    grab_and_check "$frames/gray16" 1 gray16 2 KB-GE-500M@ETH192.0.2.10 \
+      wine_kbacq grab --device KB-GE-500M@ETH192.0.2.10 --bits 16 --async &&
+    grab_and_check "$frames/bgr24" 0 bgr24 3 KB-U3-130C wine_kbacq grab --color-space BGR24
+}
+
+# ---- The install kit, as a user sets it up ----------------------------------------------------
+
+kit_dir="$build/kit-trial"
+kit_root="$kit_dir/hAcqKorbelanti-$winearch"
+
+make_kit() {
+  rm -f "$build/hAcqKorbelanti-$winearch.zip"
+  (cd "$build" && cpack -G ZIP >/dev/null) &&
+    rm -rf "$kit_dir" && mkdir -p "$kit_dir" &&
+    (cd "$kit_dir" && cmake -E tar xf "$build/hAcqKorbelanti-$winearch.zip") &&
+    (cd "$kit_root" && find . -type f | sort) &&
+    # The stand-in lies only in tools, never beside the interface that goes to HALCON's folder.
+    [ "$(cd "$kit_root" && find . -iname halcon.dll)" = "./tools/halcon.dll" ]
+}
+
+# A machine that never saw the build: a new prefix, the kit's own .reg file with the SDK folder
+# filled in (its tools folder, for the simulated cameras), imported with "reg import".
+kit_prefix() {
+  local sdk_dir reg
+  stop_wine
+  export WINEPREFIX="$build/kit-prefix"
+  create_prefix || return 1
+  sdk_dir=$(windows_path "$kit_root/tools")
+  reg="$kit_dir/Korbelanti-filled.reg"
+  sed "s|<SDK_DIRECTORY>|${sdk_dir//\\/\\\\\\\\}|" "$kit_root/Korbelanti.reg" > "$reg" &&
+    "$loader" reg import "$(windows_path "$reg")" >/dev/null 2>&1 &&
+    "$loader" reg query 'HKLM\Software\Korbelanti\Settings' /v SdkPath
+}
+
+# kbacq.exe from the kit's tools folder, run where the kit's README says: in the folder of the
+# interface DLL.
+kit_kbacq() {
+  (cd "$kit_root" && timeout 120 "$loader" tools/kbacq.exe "$@")
+}
+
+# What the kit's README has a user try. "kbacq.exe check" comes first once kbacq has it:
+#   expect_exit 0 kit_kbacq check &&
+kit_try() {
+  expect_exit 0 kit_kbacq info &&
+    grab_and_check "$kit_root/frames" 0 gray8 3 KB-U3-130C kit_kbacq grab
+}
+
 trap stop_wine EXIT
 step "configure" configure
 step "build" compile
 step "wine prefix" create_prefix
 step "registry import" import_registry
 step "tests" run_tests
+step "native build for kbacq checks" build_native
+step "kbacq.exe" run_kbacq
+step "install kit" make_kit
+step "kit: fresh prefix and reg import" kit_prefix
+step "kit: kbacq.exe" kit_try

@@ -201,18 +201,6 @@ void PrintTo(const GrabCase& c, std::ostream* os) { *os << c.label; }
 
 class GrabTest : public testing::TestWithParam<GrabCase> {};
 
-// Positions where the written frame differs from the simulator's; gray 8-bit frames are
-// delivered with 255 as 254.
-size_t Mismatches(const std::vector<uint8_t>& written, const std::vector<uint8_t>& expected,
-                  uint32_t format, size_t* first) {
-    size_t count = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const uint8_t want = format == kMediaTypeMono8 && expected[i] == 255 ? 254 : expected[i];
-        if (written[i] != want && count++ == 0) *first = i;
-    }
-    return count;
-}
-
 TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
     const GrabCase& c = GetParam();
     const std::string directory = FreshDirectory(std::string("kbacq-") + c.label);

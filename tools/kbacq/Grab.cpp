@@ -1,7 +1,5 @@
 // kbacq grab: open a camera, configure it, grab frames synchronously or asynchronously and
 // write each one as a PNG file, with progress and a summary.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -114,11 +112,11 @@ void PrintSummary(const Tally& tally, const std::filesystem::path& directory,
     std::printf("%-*s %d\n", kLabelWidth, "time-outs", tally.timeouts);
     std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
     if (tally.frames == 0) {
-        std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.c_str());
+        std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.string().c_str());
     } else if (firstFile == lastFile) {
-        std::printf("%-*s %s\n", kLabelWidth, "files", (directory / firstFile).c_str());
+        std::printf("%-*s %s\n", kLabelWidth, "files", (directory / firstFile).string().c_str());
     } else {
-        std::printf("%-*s %s .. %s\n", kLabelWidth, "files", (directory / firstFile).c_str(),
+        std::printf("%-*s %s .. %s\n", kLabelWidth, "files", (directory / firstFile).string().c_str(),
                     lastFile.c_str());
     }
 }
@@ -160,7 +158,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem
             if (run->firstFile.empty()) run->firstFile = file;
             run->lastFile = file;
             if (!run->terminal)
-                std::printf("frame %d: %s (%s)\n", tally.frames, (directory / file).c_str(),
+                std::printf("frame %d: %s (%s)\n", tally.frames, (directory / file).string().c_str(),
                             DescribeImage(images, count).c_str());
         }
         if (run->terminal) ShowBar(tally, options.count, &run->barShown);
@@ -214,7 +212,7 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     }
 
     GrabRun run;
-    run.terminal = isatty(STDOUT_FILENO) != 0;
+    run.terminal = OutputIsTerminal();
     exitCode = GrabFrames(handle, options, directory, prefix, &run);
     EndBar(&run.barShown);
     PrintSummary(run.tally, directory, run.firstFile, run.lastFile);

@@ -73,6 +73,9 @@ Hcpar RecordOf(const Value& value);
 
 // The interface's texts are 8-bit; non-UTF-8 bytes are read in its Chinese code page.
 std::string ToUtf8(const std::string& text);
+// The text read in the interface's Chinese code page, as UTF-8; false when it is no text of
+// that code page. One implementation per platform.
+bool ConvertCodePage(const std::string& text, std::string* converted);
 // Display width of UTF-8 text, one column a code point.
 size_t DisplayWidth(const std::string& text);
 
@@ -128,6 +131,13 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+
+// ---- The console (one implementation per platform) ----------------------------------------
+
+// Readies the terminal for kbacq's UTF-8 text and progress bar; runs once, first.
+void PrepareConsole();
+// Whether standard output is a terminal, where the progress bar replaces a line a grab.
+bool OutputIsTerminal();
 
 // ---- Images ------------------------------------------------------------------------------
 

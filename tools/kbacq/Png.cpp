@@ -1,8 +1,13 @@
-// PNG files of HALCON images: one gray channel, or three planes interleaved as RGB.
-#include <png.h>
+// PNG files of HALCON images: one gray channel, or three planes interleaved as RGB. The file is
+// a few chunks around one zlib stream, written here over zlib alone so that every platform,
+// mingw included, writes the same bytes; rows are filtered the way libpng chooses by default.
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,12 +20,23 @@ constexpr int32_t kGrayChannels = 1;
 constexpr int32_t kColorChannels = 3;
 // Frames are written as they come: speed matters more than the last bytes of size.
 constexpr int kCompressionLevel = 1;
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+// Compressed data goes out in IDAT chunks of this size.
+constexpr size_t kChunkBytes = 8192;
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t kColorTypeGray = 0;
+constexpr uint8_t kColorTypeRgb = 2;
+
+enum Filter : uint8_t { kFilterNone, kFilterSub, kFilterUp, kFilterAverage, kFilterPaeth, kFilterCount };
 
 struct PngLayout {
     int32_t width = 0;
     int32_t height = 0;
     int32_t channels = 0;
     int32_t bytesPerSample = 0;
+    size_t rowBytes = 0;
 };
 
 bool LayoutOf(const Himage* images, int32_t count, PngLayout* layout, std::string* error) {
@@ -41,8 +57,15 @@ bool LayoutOf(const Himage* images, int32_t count, PngLayout* layout, std::strin
         *error = "cannot write pixel type " + std::to_string(first.kind);
         return false;
     }
-    if (first.width <= 0 || first.height <= 0 || first.width > PNG_USER_WIDTH_MAX ||
-        first.height > PNG_USER_HEIGHT_MAX) {
+    const int32_t bytesPerSample = first.kind == BYTE_IMAGE ? 1 : 2;
+    const size_t pixelBytes = static_cast<size_t>(count) * bytesPerSample;
+    // PNG takes up to 2^31 - 1 pixels each way, as many as a positive int32_t holds. A row of the
+    // file also holds its filter byte, and a plane's size must fit the address space.
+    const bool fits = first.width > 0 && first.height > 0 &&
+                      static_cast<uint64_t>(first.width) < (SIZE_MAX - 1) / pixelBytes &&
+                      static_cast<uint64_t>(first.width) * bytesPerSample <=
+                          SIZE_MAX / static_cast<uint64_t>(first.height);
+    if (!fits) {
         *error = "cannot write an image of " + std::to_string(first.width) + "x" +
                  std::to_string(first.height);
         return false;
@@ -50,80 +73,238 @@ bool LayoutOf(const Himage* images, int32_t count, PngLayout* layout, std::strin
     layout->width = first.width;
     layout->height = first.height;
     layout->channels = count;
-    layout->bytesPerSample = first.kind == BYTE_IMAGE ? 1 : 2;
+    layout->bytesPerSample = bytesPerSample;
+    layout->rowBytes = static_cast<size_t>(first.width) * pixelBytes;
     return true;
 }
 
-// One PNG row from row `y` of the channels, samples interleaved in native byte order.
+// Row `y` of the channels as PNG samples: interleaved, 16-bit ones most significant byte first.
 void FillRow(const Himage* images, const PngLayout& layout, int32_t y, uint8_t* row) {
-    const size_t rowSamples = static_cast<size_t>(layout.width);
-    const size_t sampleBytes = static_cast<size_t>(layout.bytesPerSample);
-    if (layout.channels == kGrayChannels) {
-        std::memcpy(row, static_cast<const uint8_t*>(images[0].pixel.p) + y * rowSamples * sampleBytes,
-                    rowSamples * sampleBytes);
-        return;
-    }
-    for (int32_t c = 0; c < layout.channels; ++c) {
-        const uint8_t* plane =
-            static_cast<const uint8_t*>(images[c].pixel.p) + y * rowSamples * sampleBytes;
-        for (size_t x = 0; x < rowSamples; ++x)
-            std::memcpy(row + (x * layout.channels + c) * sampleBytes, plane + x * sampleBytes,
-                        sampleBytes);
+    const size_t width = static_cast<size_t>(layout.width);
+    const size_t channels = static_cast<size_t>(layout.channels);
+    for (size_t c = 0; c < channels; ++c) {
+        if (layout.bytesPerSample == 1) {
+            const uint8_t* plane = static_cast<const uint8_t*>(images[c].pixel.p) + y * width;
+            if (channels == 1) {
+                std::memcpy(row, plane, width);
+                return;
+            }
+            for (size_t x = 0; x < width; ++x) row[x * channels + c] = plane[x];
+        } else {
+            const uint16_t* plane = static_cast<const uint16_t*>(images[c].pixel.p) + y * width;
+            for (size_t x = 0; x < width; ++x) {
+                const uint16_t sample = plane[x];
+                row[(x * channels + c) * 2] = static_cast<uint8_t>(sample >> 8);
+                row[(x * channels + c) * 2 + 1] = static_cast<uint8_t>(sample & 0xFF);
+            }
+        }
     }
 }
 
-struct PngFailure {
-    char message[256];
+// The Paeth predictor in its difference form: |estimate - left| is |up - upLeft|, and so on.
+inline uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft) {
+    const int toLeft = std::abs(up - upLeft);
+    const int toUp = std::abs(left - upLeft);
+    const int toUpLeft = std::abs(left + up - 2 * upLeft);
+    return toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+}
+
+// The filtered byte at `i` of a row whose first `pixelBytes` bytes have nothing to their left.
+template <int kFilter>
+inline uint8_t Filtered(const uint8_t* row, const uint8_t* previous, size_t i, size_t pixelBytes) {
+    const uint8_t value = row[i];
+    if constexpr (kFilter == kFilterNone) return value;
+    const uint8_t up = previous[i];
+    if constexpr (kFilter == kFilterUp) return static_cast<uint8_t>(value - up);
+    const uint8_t left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+    if constexpr (kFilter == kFilterSub) return static_cast<uint8_t>(value - left);
+    if constexpr (kFilter == kFilterAverage) return static_cast<uint8_t>(value - ((left + up) >> 1));
+    const uint8_t upLeft = i >= pixelBytes ? previous[i - pixelBytes] : 0;
+    return static_cast<uint8_t>(value - Paeth(left, up, upLeft));
+}
+
+// A filtered byte's weight: its distance from zero as a signed byte.
+inline uint32_t Weight(uint8_t value) { return value < 128 ? value : 256u - value; }
+
+// Weights are summed in blocks small enough for a 32-bit sum, which the compiler vectorises.
+constexpr size_t kSumBlockBytes = size_t{1} << 24;
+
+template <int kFilter>
+uint64_t FilterWeight(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes) {
+    const size_t firstPixel = std::min(pixelBytes, rowBytes);
+    uint64_t total = 0;
+    for (size_t i = 0; i < firstPixel; ++i) total += Weight(Filtered<kFilter>(row, previous, i, pixelBytes));
+    for (size_t start = firstPixel; start < rowBytes; start += kSumBlockBytes) {
+        const size_t end = std::min(rowBytes, start + kSumBlockBytes);
+        uint32_t sum = 0;
+        // Past the first pixel every byte has a left neighbour: no test in the loop.
+        for (size_t i = start; i < end; ++i) {
+            const uint8_t value = row[i], up = previous[i];
+            const uint8_t left = row[i - pixelBytes], upLeft = previous[i - pixelBytes];
+            uint8_t filtered = value;
+            if constexpr (kFilter == kFilterSub) filtered = static_cast<uint8_t>(value - left);
+            if constexpr (kFilter == kFilterUp) filtered = static_cast<uint8_t>(value - up);
+            if constexpr (kFilter == kFilterAverage)
+                filtered = static_cast<uint8_t>(value - ((left + up) >> 1));
+            if constexpr (kFilter == kFilterPaeth)
+                filtered = static_cast<uint8_t>(value - Paeth(left, up, upLeft));
+            sum += Weight(filtered);
+        }
+        total += sum;
+    }
+    return total;
+}
+
+template <int kFilter>
+void ApplyFilter(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes,
+                 uint8_t* out) {
+    for (size_t i = 0; i < rowBytes; ++i) out[i] = Filtered<kFilter>(row, previous, i, pixelBytes);
+}
+
+// Writes `row`, filtered against `previous` (zeros above the first row), to `out` after its
+// filter byte. The filter is the one whose output has the smallest sum of weights, the earliest
+// on a tie: the choice libpng makes for 8- and 16-bit images.
+void FilterRow(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes,
+               uint8_t* out) {
+    const uint64_t weights[kFilterCount] = {
+        FilterWeight<kFilterNone>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterSub>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterUp>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterAverage>(row, previous, rowBytes, pixelBytes),
+        FilterWeight<kFilterPaeth>(row, previous, rowBytes, pixelBytes),
+    };
+    int best = kFilterNone;
+    for (int k = 1; k < kFilterCount; ++k)
+        if (weights[k] < weights[best]) best = k;
+    out[0] = static_cast<uint8_t>(best);
+    switch (best) {
+    case kFilterNone: std::memcpy(out + 1, row, rowBytes); break;
+    case kFilterSub: ApplyFilter<kFilterSub>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    case kFilterUp: ApplyFilter<kFilterUp>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    case kFilterAverage: ApplyFilter<kFilterAverage>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    default: ApplyFilter<kFilterPaeth>(row, previous, rowBytes, pixelBytes, out + 1); break;
+    }
+}
+
+void PutBigEndian32(uint32_t value, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
+}
+
+class PngFile {
+public:
+    explicit PngFile(FILE* file) : file_(file) {}
+
+    bool Failed() const { return failed_; }
+
+    void Write(const void* data, size_t size) {
+        if (!failed_ && size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    }
+
+    void Chunk(const char* type, const uint8_t* data, size_t size) {
+        uint8_t length[4];
+        PutBigEndian32(static_cast<uint32_t>(size), length);
+        Write(length, sizeof length);
+        Write(type, 4);
+        Write(data, size);
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+        if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+        uint8_t check[4];
+        PutBigEndian32(static_cast<uint32_t>(crc), check);
+        Write(check, sizeof check);
+    }
+
+private:
+    FILE* file_;
+    bool failed_ = false;
 };
 
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
-    png_longjmp(png, 1);
-}
+class Deflater {
+public:
+    bool Start() {
+        started_ = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
+                                Z_FILTERED) == Z_OK;
+        stream_.next_out = buffer_.data();
+        stream_.avail_out = static_cast<uInt>(buffer_.size());
+        return started_;
+    }
+    ~Deflater() {
+        if (started_) deflateEnd(&stream_);
+    }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+    // Compresses `size` bytes (or finishes the stream), each full buffer becoming an IDAT chunk.
+    bool Feed(const uint8_t* data, size_t size, bool finish, PngFile* file) {
+        stream_.next_in = const_cast<Bytef*>(data);
+        stream_.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            const int result = deflate(&stream_, finish ? Z_FINISH : Z_NO_FLUSH);
+            if (result == Z_STREAM_ERROR) return false;
+            const size_t produced = buffer_.size() - stream_.avail_out;
+            if (stream_.avail_out == 0 || (finish && result == Z_STREAM_END && produced > 0)) {
+                file->Chunk("IDAT", buffer_.data(), produced);
+                stream_.next_out = buffer_.data();
+                stream_.avail_out = static_cast<uInt>(buffer_.size());
+            }
+            if (finish ? result == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out > 0)
+                return !file->Failed();
+            if (file->Failed()) return false;
+        }
+    }
 
-bool IsLittleEndian() {
-    const uint16_t probe = 1;
-    uint8_t first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
+private:
+    z_stream stream_{};
+    bool started_ = false;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kChunkBytes);
+};
 
-// Only plain records live across the jump: the row buffer is the caller's.
-bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, uint8_t* row,
-               PngFailure* failure) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
-    if (png == nullptr) {
-        std::snprintf(failure->message, sizeof failure->message, "libpng could not start");
+// Feeds deflate at most this much at a time, so that avail_in never overflows.
+constexpr size_t kMaxFeed = size_t{1} << 30;
+
+bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, std::string* message) {
+    PngFile out(file);
+    out.Write(kSignature, sizeof kSignature);
+    uint8_t header[13];
+    PutBigEndian32(static_cast<uint32_t>(layout.width), header);
+    PutBigEndian32(static_cast<uint32_t>(layout.height), header + 4);
+    header[8] = static_cast<uint8_t>(layout.bytesPerSample * 8);
+    header[9] = layout.channels == kGrayChannels ? kColorTypeGray : kColorTypeRgb;
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering
+    header[12] = 0;  // no interlace
+    out.Chunk("IHDR", header, sizeof header);
+
+    Deflater deflater;
+    if (!deflater.Start()) {
+        *message = "zlib could not start";
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        std::snprintf(failure->message, sizeof failure->message, "libpng could not start");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, kCompressionLevel);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
-                 static_cast<png_uint_32>(layout.height), layout.bytesPerSample * 8,
-                 layout.channels == kGrayChannels ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    // PNG keeps 16-bit samples most significant byte first.
-    if (layout.bytesPerSample == 2 && IsLittleEndian()) png_set_swap(png);
+    const size_t pixelBytes = static_cast<size_t>(layout.channels) * layout.bytesPerSample;
+    std::vector<uint8_t> row(layout.rowBytes), previous(layout.rowBytes, 0);
+    std::vector<uint8_t> filtered(layout.rowBytes + 1);
     for (int32_t y = 0; y < layout.height; ++y) {
-        FillRow(images, layout, y, row);
-        png_write_row(png, row);
+        FillRow(images, layout, y, row.data());
+        FilterRow(row.data(), previous.data(), layout.rowBytes, pixelBytes, filtered.data());
+        for (size_t done = 0, total = filtered.size(); done < total;) {
+            const size_t part = std::min(total - done, kMaxFeed);
+            if (!deflater.Feed(filtered.data() + done, part, false, &out)) {
+                *message = out.Failed() ? std::strerror(errno) : "zlib failed";
+                return false;
+            }
+            done += part;
+        }
+        row.swap(previous);
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    if (!deflater.Feed(nullptr, 0, true, &out)) {
+        *message = out.Failed() ? std::strerror(errno) : "zlib failed";
+        return false;
+    }
+    out.Chunk("IEND", nullptr, 0);
+    if (out.Failed()) {
+        *message = std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -132,16 +313,14 @@ bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, uint8_
 bool WritePng(const std::string& path, const Himage* images, int32_t count, std::string* error) {
     PngLayout layout;
     if (!LayoutOf(images, count, &layout, error)) return false;
-    std::vector<uint8_t> row(static_cast<size_t>(layout.width) * layout.channels *
-                             layout.bytesPerSample);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
-    PngFailure failure{};
-    bool written = EncodePng(file, images, layout, row.data(), &failure);
-    if (!written) *error = path + ": " + failure.message;
+    std::string message;
+    bool written = EncodePng(file, images, layout, &message);
+    if (!written) *error = path + ": " + message;
     // A full disk shows at the last flush.
     if (std::fclose(file) != 0 && written) {
         written = false;

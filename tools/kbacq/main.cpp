@@ -25,6 +25,7 @@ void AddDevice(CLI::App* command, std::string* device) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kbacq::PrepareConsole();
     CLI::App app{"kbacq: cameras, parameters and frames through the HALCON acquisition interface "
                  "(the simulated cameras unless the registry names another SDK)",
                  "kbacq"};

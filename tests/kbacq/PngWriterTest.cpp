@@ -1,0 +1,189 @@
+// kbacq's PNG writer read back by libpng: every layout it writes, rows that favour each filter,
+// streams longer than one IDAT chunk, and the images and paths it must refuse.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Kbacq.h"
+#include "interface/InterfaceFixture.h"
+#include "kbacq/FrameCheck.h"
+
+namespace kbacq_test {
+namespace {
+
+enum class Pattern { kNoise, kRamp, kFlat, kStripes };
+
+struct LayoutCase {
+    const char* label;
+    int32_t channels;
+    int32_t kind;
+    int32_t width;
+    int32_t height;
+    Pattern pattern;
+};
+
+const LayoutCase kLayoutCases[] = {
+    {"Gray8OnePixel", 1, BYTE_IMAGE, 1, 1, Pattern::kNoise},
+    {"Gray8Noise", 1, BYTE_IMAGE, 37, 23, Pattern::kNoise},
+    {"Gray8Ramp", 1, BYTE_IMAGE, 64, 48, Pattern::kRamp},
+    {"Gray8Flat", 1, BYTE_IMAGE, 16, 16, Pattern::kFlat},
+    {"Gray8OneColumn", 1, BYTE_IMAGE, 1, 300, Pattern::kStripes},
+    // Noise does not compress: the stream spans many IDAT chunks.
+    {"Gray8ManyChunks", 1, BYTE_IMAGE, 640, 480, Pattern::kNoise},
+    {"Gray16Noise", 1, UINT2_IMAGE, 33, 17, Pattern::kNoise},
+    {"Gray16Ramp", 1, UINT2_IMAGE, 300, 40, Pattern::kRamp},
+    {"Gray16OneRow", 1, UINT2_IMAGE, 1000, 1, Pattern::kStripes},
+    {"Rgb8Noise", 3, BYTE_IMAGE, 31, 29, Pattern::kNoise},
+    {"Rgb8Stripes", 3, BYTE_IMAGE, 128, 96, Pattern::kStripes},
+    {"Rgb8ManyChunks", 3, BYTE_IMAGE, 400, 300, Pattern::kNoise},
+    {"Rgb16Ramp", 3, UINT2_IMAGE, 50, 50, Pattern::kRamp},
+    {"Rgb16OnePixel", 3, UINT2_IMAGE, 1, 1, Pattern::kNoise},
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
+
+// The planes of one image; each channel differs from the others.
+struct Planes {
+    std::vector<std::vector<uint16_t>> samples;  // per channel, row by row
+    std::vector<std::vector<uint8_t>> bytes;     // the 8-bit form, for byte images
+    std::vector<Himage> images;
+};
+
+Planes MakePlanes(const LayoutCase& c) {
+    Planes planes;
+    std::mt19937 random(static_cast<uint32_t>(c.width * 7919 + c.height));
+    const uint32_t maximum = c.kind == BYTE_IMAGE ? 0xFF : 0xFFFF;
+    const size_t pixels = static_cast<size_t>(c.width) * c.height;
+    planes.samples.resize(c.channels);
+    planes.bytes.resize(c.channels);
+    for (int32_t ch = 0; ch < c.channels; ++ch) {
+        std::vector<uint16_t>& plane = planes.samples[ch];
+        plane.resize(pixels);
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint32_t x = static_cast<uint32_t>(i % c.width), y = static_cast<uint32_t>(i / c.width);
+            uint32_t v = 0;
+            switch (c.pattern) {
+            case Pattern::kNoise: v = random(); break;
+            case Pattern::kRamp: v = (x * 3 + y * 5 + ch * 11) * (maximum / 255); break;
+            case Pattern::kFlat: v = 200 + ch; break;
+            case Pattern::kStripes: v = ((x / 3 + y / 2 + ch) % 2) != 0 ? maximum : 1; break;
+            }
+            plane[i] = static_cast<uint16_t>(v & maximum);
+        }
+        planes.bytes[ch].assign(plane.begin(), plane.end());
+    }
+    for (int32_t ch = 0; ch < c.channels; ++ch) {
+        Himage image{};
+        image.kind = c.kind;
+        image.width = c.width;
+        image.height = c.height;
+        image.pixel.p = c.kind == BYTE_IMAGE ? static_cast<void*>(planes.bytes[ch].data())
+                                             : static_cast<void*>(planes.samples[ch].data());
+        planes.images.push_back(image);
+    }
+    return planes;
+}
+
+std::string PngPath(const std::string& label) {
+    std::filesystem::create_directories(kbtest::WorkPath("png-writer"));
+    return kbtest::WorkPath("png-writer/" + label + ".png");
+}
+
+class PngLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PngLayoutTest, LibpngReadsBackEverySample) {
+    const LayoutCase& c = GetParam();
+    const Planes planes = MakePlanes(c);
+    const std::string path = PngPath(c.label);
+    std::string error;
+    ASSERT_TRUE(kbacq::WritePng(path, planes.images.data(), c.channels, &error)) << error;
+
+    const PngImage image = ReadPng(path);
+    ASSERT_TRUE(image.valid) << "libpng refused the file";
+    EXPECT_EQ(image.width, static_cast<uint32_t>(c.width));
+    EXPECT_EQ(image.height, static_cast<uint32_t>(c.height));
+    EXPECT_EQ(image.channels, c.channels);
+    EXPECT_EQ(image.bitDepth, c.kind == BYTE_IMAGE ? 8 : 16);
+    EXPECT_EQ(image.colorType, c.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+    const size_t sampleBytes = c.kind == BYTE_IMAGE ? 1 : 2;
+    const size_t pixels = static_cast<size_t>(c.width) * c.height;
+    ASSERT_EQ(image.samples.size(), pixels * c.channels * sampleBytes);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            const size_t at = i * c.channels + ch;
+            uint16_t read = image.samples[at];
+            if (sampleBytes == 2) std::memcpy(&read, image.samples.data() + at * 2, 2);
+            if (read != planes.samples[ch][i]) ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PngWriter, PngLayoutTest, testing::ValuesIn(kLayoutCases),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.label; });
+
+// ---- What the writer refuses -------------------------------------------------------------
+
+struct RefusalCase {
+    const char* label;
+    int32_t count;
+    int32_t secondWidth;  // the second channel's width, to make the channels differ
+    int32_t kind;
+    int32_t width;
+    const char* said;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"TwoChannels", 2, 4, BYTE_IMAGE, 4, "cannot write 2 channels"},
+    {"NoChannel", 0, 4, BYTE_IMAGE, 4, "cannot write 0 channels"},
+    {"ChannelsOfOtherSizes", 3, 5, BYTE_IMAGE, 4, "differ in type or size"},
+    {"RealPixels", 1, 4, 2, 4, "cannot write pixel type 2"},
+    {"NoWidth", 1, 0, BYTE_IMAGE, 0, "cannot write an image of 0x4"},
+    {"NegativeWidth", 1, -3, BYTE_IMAGE, -3, "cannot write an image of -3x4"},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class PngRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PngRefusalTest, LeavesNoFile) {
+    const RefusalCase& c = GetParam();
+    std::vector<uint8_t> pixels(64, 7);
+    Himage images[3]{};
+    for (int i = 0; i < 3; ++i) {
+        images[i].kind = c.kind;
+        images[i].width = i == 1 ? c.secondWidth : c.width;
+        images[i].height = 4;
+        images[i].pixel.p = pixels.data();
+    }
+    const std::string path = PngPath(c.label);
+    std::filesystem::remove(path);
+    std::string error;
+    EXPECT_FALSE(kbacq::WritePng(path, images, c.count, &error));
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(PngWriter, PngRefusalTest, testing::ValuesIn(kRefusalCases),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.label; });
+
+TEST(PngWriterTest, UnwritablePathNamesTheFileAndTheReason) {
+    std::vector<uint8_t> pixels(16, 1);
+    Himage image{};
+    image.kind = BYTE_IMAGE;
+    image.width = 4;
+    image.height = 4;
+    image.pixel.p = pixels.data();
+    const std::string path = kbtest::WorkPath("png-writer-no-such-directory/frame.png");
+    std::string error;
+    EXPECT_FALSE(kbacq::WritePng(path, &image, 1, &error));
+    EXPECT_NE(error.find(path + ": "), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace kbacq_test

@@ -1,0 +1,39 @@
+// The terminal and the code page of the interface's texts on POSIX systems.
+#include <iconv.h>
+#include <unistd.h>
+
+#include "Kbacq.h"
+
+namespace kbacq {
+namespace {
+
+// The code page of the interface's non-English texts; GB18030 reads every GB2312 text.
+constexpr const char* kInterfaceCodePage = "GB18030";
+// Generous room: a GB18030 byte never turns into more than two bytes of UTF-8.
+constexpr size_t kUtf8GrowthFactor = 4;
+constexpr size_t kUtf8Slack = 4;
+
+}  // namespace
+
+// A terminal shows UTF-8 and the bar's control sequences as it is.
+void PrepareConsole() {}
+
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+bool ConvertCodePage(const std::string& text, std::string* converted) {
+    iconv_t converter = iconv_open("UTF-8", kInterfaceCodePage);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string output(text.size() * kUtf8GrowthFactor + kUtf8Slack, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* out = output.data();
+    size_t outLeft = output.size();
+    const bool done = iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(converter);
+    if (!done || inLeft != 0) return false;
+    output.resize(output.size() - outLeft);
+    *converted = std::move(output);
+    return true;
+}
+
+}  // namespace kbacq
