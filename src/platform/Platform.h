@@ -70,6 +70,9 @@ enum CodePage : int { kCodePageAscii = 0, kCodePageGb2312 = 936, kCodePageBig5 =
 void ShowMessageBox(const char* text, const char* caption, CodePage codePage);
 
 void SleepMilliseconds(uint32_t milliseconds);
+// Microseconds of a clock that only moves forward, unaffected by changes of the wall clock;
+// its start is arbitrary, so only differences mean anything.
+uint64_t MonotonicMicroseconds();
 // The calling thread's active window, or null.
 void* ActiveWindow();
 
