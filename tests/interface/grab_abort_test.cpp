@@ -179,6 +179,9 @@ TEST_P(GrabAbortCases, StatusTimeHeldAndTheNextGrab) {
         ASSERT_EQ(Abort(handle), H_MSG_OK);
         const GrabResult result = pending.Finish();
         EXPECT_EQ(result.status, kStatusAborted);
+        const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(result.returned - aborted);
+        // For the record of each platform (--gtest_output=xml); abort_bench measures it.
+        RecordProperty("abort_to_return_us", std::to_string(latency.count()));
         EXPECT_LT(MillisecondsBetween(aborted, result.returned), kAbortReturnBoundMs);
         EXPECT_LT(MillisecondsBetween(start, result.returned), kGrabTimeoutMs);
         EXPECT_EQ(result.images, 0);
