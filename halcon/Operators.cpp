@@ -1,5 +1,7 @@
 // HALCON's acquisition operators: load an interface by name, keep its class record, and drive
 // its operations for open handles the way HALCON does.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,12 @@ struct TriggerWord {
 };
 constexpr TriggerWord kTriggerWords[] = {{"false", 0}, {"true", 1}};
 
+// HALCON's one exception to "one call at a time on a handle": this parameter may be set while a
+// grab on the same handle waits, to end that grab.
+constexpr const char* kAbortGrabParam = "do_abort_grab";
+// How often an abort that found the handle held by another call (not a grab) looks again.
+constexpr std::chrono::milliseconds kAbortRetryInterval{1};
+
 constexpr int32_t kGrabChannels = 3;
 constexpr int32_t kGetParamCapacity = 8;
 constexpr int32_t kFirstHandle = 1;
@@ -57,9 +65,34 @@ struct Handle {
     Himage images[kGrabChannels]{};
     std::mutex mutex;  // one operation at a time on a handle
     bool closed = false;
+    // Whether a grab holds `mutex`, so that an abort may pass it; taken after `mutex`, or alone.
+    std::mutex grabStateMutex;
+    std::condition_variable grabStarted;
+    bool grabbing = false;
 };
 
-// Lock order: a handle, then its interface, then the tables.
+// Marks a grab as running while it holds the handle's lock: declared after that lock, it ends
+// before the lock is let go, so `grabbing` is never set on a handle that another call holds.
+class GrabInProgress {
+public:
+    explicit GrabInProgress(Handle& handle) : handle_(handle) {
+        std::lock_guard<std::mutex> lock(handle_.grabStateMutex);
+        handle_.grabbing = true;
+        handle_.grabStarted.notify_all();
+    }
+    ~GrabInProgress() {
+        std::lock_guard<std::mutex> lock(handle_.grabStateMutex);
+        handle_.grabbing = false;
+    }
+    GrabInProgress(const GrabInProgress&) = delete;
+    GrabInProgress& operator=(const GrabInProgress&) = delete;
+
+private:
+    Handle& handle_;
+};
+
+// Lock order: a handle, then its interface, then the tables; a handle, then its grab state (an
+// abort holding the grab state only tries the handle's lock).
 struct Registry {
     std::mutex loadMutex;
     std::mutex tableMutex;
@@ -167,17 +200,19 @@ Herror LoadInterface(const char* name, Interface** found) {
     }
 }
 
+// The handle registered under `acqHandle`, not locked; null when there is none.
+std::shared_ptr<Handle> FindHandle(int32_t acqHandle) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> tableLock(registry.tableMutex);
+    const int64_t index = static_cast<int64_t>(acqHandle) - kFirstHandle;
+    if (index < 0 || index >= static_cast<int64_t>(registry.handles.size())) return nullptr;
+    return registry.handles[static_cast<size_t>(index)];
+}
+
 // A handle that is open, locked for the caller.
 Herror LockOpenHandle(int32_t acqHandle, std::shared_ptr<Handle>* handle,
                       std::unique_lock<std::mutex>* lock) {
-    Registry& registry = TheRegistry();
-    {
-        std::lock_guard<std::mutex> tableLock(registry.tableMutex);
-        const int64_t index = static_cast<int64_t>(acqHandle) - kFirstHandle;
-        if (index < 0 || index >= static_cast<int64_t>(registry.handles.size()))
-            return H_STANDIN_ERR_BAD_HANDLE;
-        *handle = registry.handles[static_cast<size_t>(index)];
-    }
+    *handle = FindHandle(acqHandle);
     if (*handle == nullptr) return H_STANDIN_ERR_BAD_HANDLE;
     *lock = std::unique_lock<std::mutex>((*handle)->mutex);
     if ((*handle)->closed) return H_STANDIN_ERR_BAD_HANDLE;
@@ -355,6 +390,7 @@ Herror GrabImages(int32_t acqHandle, const Himage** images, int32_t* numImages, 
     std::unique_lock<std::mutex> lock;
     Herror status = LockOpenHandle(acqHandle, &handle, &lock);
     if (status != H_MSG_OK) return status;
+    GrabInProgress running(*handle);
     DisposeImages(*handle);
     int32_t count = 0;
     status = call(handle->iface->fgClass, handle->instance.get(), handle->images, &count);
@@ -363,6 +399,51 @@ Herror GrabImages(int32_t acqHandle, const Himage** images, int32_t* numImages, 
     *images = handle->images;
     *numImages = count;
     return H_MSG_OK;
+}
+
+bool IsAbortGrabParam(const char* param) {
+    const size_t length = std::strlen(kAbortGrabParam);
+    if (std::strlen(param) != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = param[i] >= 'A' && param[i] <= 'Z' ? static_cast<char>(param[i] - 'A' + 'a')
+                                                        : param[i];
+        if (c != kAbortGrabParam[i]) return false;
+    }
+    return true;
+}
+
+Herror CallSetParam(Handle& handle, const char* param, const Hcpar* values, int32_t numValues) {
+    FGClass& fgClass = handle.iface->fgClass;
+    if (fgClass.SetParam == nullptr) return H_STANDIN_ERR_NOT_OFFERED;
+    try {
+        // The interface may write into what it is given; the caller's values stay as they are.
+        std::vector<Hcpar> copy(values, values + numValues);
+        return fgClass.SetParam(kProcId, handle.instance.get(), param, copy.data(), numValues);
+    } catch (...) {
+        return H_STANDIN_ERR_NO_MEMORY;
+    }
+}
+
+// An abort reaches the interface at once while a grab holds the handle: the grab's lock keeps
+// any close away, so the instance stays valid. Otherwise it waits for the handle like any other
+// call, unless a grab takes the handle meanwhile.
+Herror SetAbortGrabParam(int32_t acqHandle, const char* param, const Hcpar* values,
+                         int32_t numValues) {
+    const std::shared_ptr<Handle> handle = FindHandle(acqHandle);
+    if (handle == nullptr) return H_STANDIN_ERR_BAD_HANDLE;
+    std::unique_lock<std::mutex> state(handle->grabStateMutex);
+    for (;;) {
+        if (handle->grabbing) return CallSetParam(*handle, param, values, numValues);
+        // Only tried, never waited for, while the grab state is held: a grab takes the two
+        // locks the other way round.
+        std::unique_lock<std::mutex> lock(handle->mutex, std::try_to_lock);
+        if (lock.owns_lock()) {
+            state.unlock();
+            if (handle->closed) return H_STANDIN_ERR_BAD_HANDLE;
+            return CallSetParam(*handle, param, values, numValues);
+        }
+        handle->grabStarted.wait_for(state, kAbortRetryInterval);
+    }
 }
 
 }  // namespace
@@ -451,19 +532,12 @@ HALCON_API Herror grab_image_async(int32_t acq_handle, double max_delay, const H
 HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param,
                                          const Hcpar* values, int32_t num_values) {
     if (param == nullptr || values == nullptr || num_values < 1) return H_STANDIN_ERR_BAD_ARGUMENT;
+    if (IsAbortGrabParam(param)) return SetAbortGrabParam(acq_handle, param, values, num_values);
     std::shared_ptr<Handle> handle;
     std::unique_lock<std::mutex> lock;
     Herror status = LockOpenHandle(acq_handle, &handle, &lock);
     if (status != H_MSG_OK) return status;
-    FGClass& fgClass = handle->iface->fgClass;
-    if (fgClass.SetParam == nullptr) return H_STANDIN_ERR_NOT_OFFERED;
-    try {
-        // The interface may write into what it is given; the caller's values stay as they are.
-        std::vector<Hcpar> copy(values, values + num_values);
-        return fgClass.SetParam(kProcId, handle->instance.get(), param, copy.data(), num_values);
-    } catch (...) {
-        return H_STANDIN_ERR_NO_MEMORY;
-    }
+    return CallSetParam(*handle, param, values, num_values);
 }
 
 HALCON_API Herror get_framegrabber_param(int32_t acq_handle, const char* param, Hcpar* values,

@@ -27,14 +27,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage "linux asan+ubsan" native build/sanitize -DCMAKE_BUILD_TYPE=Release -DKB_SANITIZE=ON -DKB_BUILD_BENCH=OFF
 unset ASAN_OPTIONS UBSAN_OPTIONS
-# The simulator's camera threads, under ThreadSanitizer.
+# The simulator's camera threads, and grabs that other threads abort (through the stand-in, the
+# interface and the simulator), under ThreadSanitizer.
 tsan() {
   cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DKB_SANITIZE_THREAD=ON \
     -DKB_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/tsan -j "$jobs" --target test_camsim
+  cmake --build build/tsan -j "$jobs" --target test_camsim test_interface
   TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/test_camsim
+  (cd build/tsan/bin &&
+    TSAN_OPTIONS=halt_on_error=1 ./test_interface --gtest_filter='GrabAbort*:Table/GrabAbort*')
 }
-stage "linux tsan (simulator)" tsan
+stage "linux tsan (simulator, grab aborts)" tsan
 if [ -f scripts/windows.sh ]; then
   stage "windows x86 (wine32)" bash scripts/windows.sh i686
   stage "windows x64 (wine64)" bash scripts/windows.sh x86_64

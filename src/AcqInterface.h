@@ -2,6 +2,7 @@
 // and the HALCON memory and traced-call forms.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "halcon/halcon.h"
@@ -36,6 +37,11 @@ struct InstanceSlot {
     char out1Mode[kModeWordSize];
     int32_t pwmCycle[2];
     int32_t pwmDuty[2];
+    // Counts do_abort_grab requests; the only member another thread touches while a grab runs,
+    // and only through std::atomic_ref, so that the slot stays a plain record.
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t abortRequests;
+    // The count when the running grab began: requests up to it do not end that grab.
+    uint32_t grabAbortMark;
 };
 
 extern InstanceSlot gInstanceSlots[kMaxInstances];
@@ -115,6 +121,22 @@ inline uint32_t OutputFormatFor(int32_t channelCount, int32_t bitsPerChannel) {
     if (channelCount != 1) return kMediaTypeBGR8;
     return bitsPerChannel > 8 ? kMediaTypeMono16 : kMediaTypeMono8;
 }
+
+// ---- Ending a waiting grab --------------------------------------------------------------
+
+// do_abort_grab: ends the grab pending on the slot, if any; an abort while none is pending
+// changes nothing for later grabs. Lock-free, callable from any thread.
+void RequestGrabAbort(InstanceSlot* slot);
+// Marks the start of a grab: only requests after this end it.
+void BeginAbortableGrab(InstanceSlot* slot);
+// Whether the running grab has been asked to end.
+bool GrabAborted(const InstanceSlot* slot);
+// Sleeps `milliseconds` unless the grab is aborted first; true when it was.
+bool SleepUnlessAborted(const InstanceSlot* slot, uint32_t milliseconds);
+// One frame from the SDK within the slot's grab time-out (negative: without limit), the wait
+// taken in short slices so that an abort ends it: kStatusOk with the SDK's buffer held in `raw`,
+// kStatusAborted or kStatusTimeout (also for any other SDK failure) with nothing held.
+Herror WaitForFrame(const InstanceSlot* slot, FrameHeader* header, uint8_t** raw);
 
 // The clean-up of a failed open: gives back the board, its buffers and the camera; answers
 // `status`.

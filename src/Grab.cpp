@@ -50,22 +50,25 @@ bool ProcessedFrameFitsBoard(const InstanceSlot* slot, const FrameHeader& header
     return FrameFitsBoard(slot, current.finalWidth, current.finalHeight);
 }
 
-void PrepareTrigger(CameraHandle handle, bool asyncGrab) {
+// kStatusOk, or kStatusAborted when an abort ends the settling wait (no trigger is fired then).
+Herror PrepareTrigger(const InstanceSlot* slot, bool asyncGrab) {
+    CameraHandle handle = slot->cameraHandle;
     int mode = kTriggerContinuous;
     SDK_CALL(CameraGetTriggerMode, handle, &mode);
     if (asyncGrab) {
         if (mode == kTriggerSoftware) SDK_CALL(CameraSetTriggerMode, handle, kTriggerContinuous);
-        return;
+        return kStatusOk;
     }
     if (mode == kTriggerContinuous &&
         SDK_CALL(CameraSetTriggerMode, handle, kTriggerSoftware) == kCameraStatusSuccess) {
         mode = kTriggerSoftware;
-        platform::SleepMilliseconds(kTriggerSwitchSettleMs);
+        if (SleepUnlessAborted(slot, kTriggerSwitchSettleMs)) return kStatusAborted;
     }
     if (mode == kTriggerSoftware) {
         SDK_CALL(CameraClearBuffer, handle);
         SDK_CALL(CameraSoftTrigger, handle);
     }
+    return kStatusOk;
 }
 
 // Fetches one frame, lets the SDK convert it into `target` and gives the SDK's buffer back
@@ -73,10 +76,8 @@ void PrepareTrigger(CameraHandle handle, bool asyncGrab) {
 Herror FetchFrame(const InstanceSlot* slot, uint8_t* target, FrameHeader* header) {
     CameraHandle handle = slot->cameraHandle;
     uint8_t* raw = nullptr;
-    if (SDK_CALL(CameraGetImageBuffer, handle, header, &raw,
-                 static_cast<uint32_t>(slot->grabTimeout)) != kCameraStatusSuccess ||
-        raw == nullptr)
-        return kStatusTimeout;
+    if (Herror waited = WaitForFrame(slot, header, &raw); waited != kStatusOk) return waited;
+    if (raw == nullptr) return kStatusTimeout;
     if (!ProcessedFrameFitsBoard(slot, *header)) {
         SDK_CALL(CameraReleaseImageBuffer, handle, raw);
         return kStatusTimeout;
@@ -165,11 +166,13 @@ Herror FGGrab(Hproc_handle procId, FGInstance* fginst, Himage* image, int32_t* n
         return kStatusNoCameraForGrab;
     if (image == nullptr || num_image == nullptr) return kStatusValueRefused;
 
-    PrepareTrigger(slot->cameraHandle, fginst->async_grab != 0);
+    BeginAbortableGrab(slot);
+    Herror status = PrepareTrigger(slot, fginst->async_grab != 0);
+    if (status != kStatusOk) return status;
 
     uint8_t* pRGBuffer = AlignedFrame(slot->board->BoardFrameBuffer[0]);
     FrameHeader header{};
-    Herror status = FetchFrame(slot, pRGBuffer, &header);
+    status = FetchFrame(slot, pRGBuffer, &header);
     if (status != kStatusOk) return status;
     fginst->image_width = header.width;
     fginst->image_height = header.height;

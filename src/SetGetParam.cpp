@@ -426,6 +426,10 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
             return SetRegionPart(row, v, &inst.image_width, inst.start_col, inst.width_max);
         case P::ImageHeight:
             return SetRegionPart(row, v, &inst.image_height, inst.start_row, inst.height_max);
+        case P::DoAbortGrab:
+            // Runs beside the pending grab on another thread: touches nothing but the request.
+            RequestGrabAbort(&slot);
+            return kStatusOk;
         case P::Gpi0:
         case P::Gpi1:
             break;  // read-only: not offered to setting
@@ -714,6 +718,7 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
         case P::SoftwareTrig:
         case P::CameraPause:
         case P::ShowCameraSettings:
+        case P::DoAbortGrab:
         case P::BitsPerChannel:
         case P::StartColumn:
         case P::StartRow:

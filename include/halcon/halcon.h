@@ -34,6 +34,7 @@ enum : Herror {
     kStatusDeviceOpen = 5319,
     kStatusUnknownParam = 5321,
     kStatusTimeout = 5322,
+    kStatusAborted = 5323,  // the pending grab was ended by do_abort_grab
     kStatusWrongType = 5325,
     kStatusValueRefused = 5326,
     kStatusNotOffered = 5327,

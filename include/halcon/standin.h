@@ -54,6 +54,10 @@ HALCON_API Herror grab_image_start(int32_t acq_handle, double max_delay);
 HALCON_API Herror grab_image_async(int32_t acq_handle, double max_delay, const Himage** images,
                                    int32_t* num_images);
 
+// One call at a time on a handle, as every operator, with HALCON's one exception: "do_abort_grab"
+// (in any letter case) reaches the interface at once while grab_image or grab_image_async waits
+// on the same handle, from any thread, so that the grab can end. With no grab running it waits
+// for the handle like any other call.
 HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param,
                                          const Hcpar* values, int32_t num_values);
 // `values` must hold at least 8 records.

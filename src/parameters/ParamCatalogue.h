@@ -46,7 +46,7 @@ enum class ParamId : uint8_t {
     TriggerJitterTime, TriggerDelayTime, TriggerShutterMode, StrobeMode, StrobePolarity,
     StrobeDelayTime, StrobePulseWidth, ColorTemperature, RedGain, GreenGain, BlueGain,
     Saturation, Gain, ColorSpace, In0Mod, Out0Mod, Out1Mod, Gpi0, Gpi1, Gpo0, Gpo1, Gpo2, Gpo3,
-    PwmOut0Cycle, PwmOut0Duty, PwmOut1Cycle, PwmOut1Duty,
+    PwmOut0Cycle, PwmOut0Duty, PwmOut1Cycle, PwmOut1Duty, DoAbortGrab,
     // Not in any name list: HALCON's generic settings that only setting accepts.
     BitsPerChannel, StartColumn, StartRow, ImageWidth, ImageHeight,
 };
@@ -250,6 +250,9 @@ inline constexpr ParamRow kParamTable[] = {
     {P::PwmOut0Duty, "PWMOut0Duty", RW, kInt, kLoose, kListed, Range(1, 99, 1, 50), kNone, kNone, nullptr},
     {P::PwmOut1Cycle, "PWMOut1Cycle", RW, kInt, kLoose, kListed, kNoRange, kNone, kNone, nullptr},
     {P::PwmOut1Duty, "PWMOut1Duty", RW, kInt, kLoose, kListed, Range(1, 99, 1, 50), kNone, kNone, nullptr},
+    // HALCON's own name; the one call that may reach a handle while a grab on it waits.
+    {P::DoAbortGrab, "do_abort_grab", W, kAny, kLoose, kListed, kNoRange, Numbers(kActionValue), kNone,
+     "Abort the pending grab, which then returns at once; may be called from another thread"},
     {P::BitsPerChannel, "bits_per_channel", W, kInt, kEnforced, kUnlisted, kNoRange, Numbers(kBitsListed),
      Numbers(kBitsAccepted), "Specifies the desired bits per channel in the HALCON image"},
     {P::StartColumn, "start_column", W, kInt, kLoose, kUnlisted, kNoRange, kNone, kNone, nullptr},
@@ -277,7 +280,7 @@ consteval std::array<const char*, N> CollectNames(Keep keep) {
 }
 
 inline constexpr ParamId kWriteOnlyOrder[] = {P::CameraPlay, P::CameraPause, P::ShowCameraSettings,
-                                              P::SoftwareTrig};
+                                              P::SoftwareTrig, P::DoAbortGrab};
 
 template <size_t N>
 consteval std::array<const char*, N> NamesOf(const ParamId (&ids)[N]) {
@@ -301,12 +304,12 @@ inline constexpr size_t kParamCount = std::size(kParamTable);
 
 // ---- The three name lists --------------------------------------------------------------------
 
-inline constexpr std::array<const char*, 54> g_ParamsList =
-    catalogue_detail::CollectNames<54>([](const ParamRow& row) { return row.listed; });
+inline constexpr std::array<const char*, 55> g_ParamsList =
+    catalogue_detail::CollectNames<55>([](const ParamRow& row) { return row.listed; });
 inline constexpr std::array<const char*, 2> g_ReadOnlyParamsList =
     catalogue_detail::CollectNames<2>(
         [](const ParamRow& row) { return row.listed && row.access == ParamAccess::Read; });
-inline constexpr std::array<const char*, 4> g_WriteOnlyParamsList =
+inline constexpr std::array<const char*, 5> g_WriteOnlyParamsList =
     catalogue_detail::NamesOf(catalogue_detail::kWriteOnlyOrder);
 
 // ---- Look-ups --------------------------------------------------------------------------------

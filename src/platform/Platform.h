@@ -87,6 +87,9 @@ void TextForDisplay(const char* text, CodePage codePage, char* buffer, size_t bu
 void ShowMessageBox(const char* text, const char* caption, CodePage codePage);
 
 void SleepMilliseconds(uint32_t milliseconds);
+// Microseconds of a clock that only moves forward, unaffected by changes of the wall clock;
+// its start is arbitrary, so only differences mean anything.
+uint64_t MonotonicMicroseconds();
 // The calling thread's active window, or null.
 void* ActiveWindow();
 

@@ -1,4 +1,5 @@
-// Current directory, message box on standard error, sleep and active window on POSIX.
+// Current directory, message box on standard error, sleep, monotonic clock and active window on
+// POSIX.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ constexpr char kReplacementCharacter = '?';
 constexpr const char* kCaptionSeparator = ": ";
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 constexpr long kNanosecondsPerMillisecond = 1000000;
+constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+constexpr uint64_t kNanosecondsPerMicrosecond = 1000;
 
 struct CodePageCharset {
   CodePage codePage;
@@ -121,6 +124,13 @@ void SleepMilliseconds(uint32_t milliseconds) {
   remaining.tv_nsec = static_cast<long>(milliseconds % kMillisecondsPerSecond) * kNanosecondsPerMillisecond;
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
+}
+
+uint64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * kMicrosecondsPerSecond +
+         static_cast<uint64_t>(now.tv_nsec) / kNanosecondsPerMicrosecond;
 }
 
 void* ActiveWindow() { return nullptr; }

@@ -1,4 +1,4 @@
-// Current directory, message box, sleep and active window on Windows.
+// Current directory, message box, sleep, monotonic clock and active window on Windows.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -7,6 +7,11 @@
 #include "platform/Platform.h"
 
 namespace platform {
+namespace {
+
+constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+
+}  // namespace
 
 bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) return false;
@@ -33,6 +38,21 @@ void ShowMessageBox(const char* text, const char* caption, CodePage) {
 }
 
 void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+
+// The performance counter, not the tick count: the tick count moves in steps of 10 to 16 ms.
+uint64_t MonotonicMicroseconds() {
+  static const uint64_t frequency = [] {
+    LARGE_INTEGER value{};
+    QueryPerformanceFrequency(&value);
+    return static_cast<uint64_t>(value.QuadPart);
+  }();
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+  // Whole seconds and the remainder apart, so that the product cannot overflow.
+  return ticks / frequency * kMicrosecondsPerSecond +
+         ticks % frequency * kMicrosecondsPerSecond / frequency;
+}
 
 void* ActiveWindow() { return GetActiveWindow(); }
 

@@ -43,7 +43,7 @@ std::vector<std::string> Texts(const Hcpar* values, int32_t count) {
 
 // ---- Name lists --------------------------------------------------------------------------
 
-TEST(NameLists, ParamsListHoldsTheFiftyFourNamesInOrder) {
+TEST(NameLists, ParamsListHoldsTheListedNamesInOrder) {
     static const char* const expected[] = {
         "camera_play", "software_trig", "camera_pause", "grab_timeout", "show_camera_settings",
         "shutter", "contrast", "gamma", "exposure_mode", "auto_exposure_target", "frame_speed",
@@ -55,7 +55,7 @@ TEST(NameLists, ParamsListHoldsTheFiftyFourNamesInOrder) {
         "strobe_pulse_width", "color_temperature", "red_gain", "green_gain", "blue_gain",
         "saturation", "gain", "color_space", "In0Mod", "Out0Mod", "Out1Mod", "GPI0", "GPI1",
         "GPO0", "GPO1", "GPO2", "GPO3", "PWMOut0Cycle", "PWMOut0Duty", "PWMOut1Cycle",
-        "PWMOut1Duty"};
+        "PWMOut1Duty", "do_abort_grab"};
     ASSERT_EQ(g_ParamsList.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_STREQ(g_ParamsList[i], expected[i]) << i;
 }
@@ -65,7 +65,7 @@ TEST(NameLists, ReadOnlyAndWriteOnlyListsKeepTheirOwnOrder) {
     EXPECT_STREQ(g_ReadOnlyParamsList[0], "GPI0");
     EXPECT_STREQ(g_ReadOnlyParamsList[1], "GPI1");
     static const char* const writeOnly[] = {"camera_play", "camera_pause", "show_camera_settings",
-                                            "software_trig"};
+                                            "software_trig", "do_abort_grab"};
     ASSERT_EQ(g_WriteOnlyParamsList.size(), std::size(writeOnly));
     for (size_t i = 0; i < std::size(writeOnly); ++i)
         EXPECT_STREQ(g_WriteOnlyParamsList[i], writeOnly[i]) << i;

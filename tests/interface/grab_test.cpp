@@ -17,6 +17,8 @@ using kbtest::PrintTo;
 constexpr int32_t kImageVar = 64;
 constexpr double kImageVarBefore = 7.0;
 constexpr Herror kInjectedFailure = 6543;
+// The interface's longest single wait in CameraGetImageBuffer.
+constexpr int kWaitSliceMs = 10;
 constexpr const char* kSaveText =
     "HAccessGlVar(proc_id,64,GV_READ_INFO,&save,(double)0,(char *)NULL,(Hkey)NULL,0)";
 constexpr const char* kClearText =
@@ -34,14 +36,17 @@ int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Names of the journalled calls from entry `from` on.
+// Names of the journalled calls from entry `from` on; the slices of one wait for a frame, one
+// CameraGetImageBuffer call after another, read as one call.
 std::vector<std::string> JournalCalls(int from = 0) {
     std::vector<std::string> calls;
     char entry[512];
     for (int i = from; i < Sim().KbSimJournalCount(); ++i) {
         if (Sim().KbSimJournalEntry(i, entry, sizeof entry) < 0) continue;
         std::string text(entry);
-        calls.push_back(text.substr(0, text.find('(')));
+        std::string name = text.substr(0, text.find('('));
+        if (name == "CameraGetImageBuffer" && !calls.empty() && calls.back() == name) continue;
+        calls.push_back(name);
     }
     return calls;
 }
@@ -249,9 +254,10 @@ TEST_F(GrabTest, SyncGrabSwitchesContinuousCameraOnceAndWaits) {
     EXPECT_GE(MillisecondsSince(start), 50);
     EXPECT_EQ(JournalCalls(), kSwitchingGrab);
     EXPECT_EQ(Sim().KbSimJournalCountOf(Call("CameraSetTriggerMode", h, 1).c_str()), 1);
-    EXPECT_EQ(Sim().KbSimJournalCountOf(
-                  ("CameraGetImageBuffer(" + std::to_string(h) + ",ptr,ptr,1000)").c_str()),
-              1)
+    // The wait is taken in slices of at most kWaitSliceMs; the triggered frame ends the first.
+    EXPECT_EQ(JournalFind("CameraGetImageBuffer(" + std::to_string(h) + ",ptr,ptr," +
+                          std::to_string(kWaitSliceMs) + ")"),
+              JournalFind("CameraGetImageBuffer("))
         << JournalText();
 
     Sim().KbSimJournalClear();

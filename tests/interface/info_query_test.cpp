@@ -55,7 +55,7 @@ static const char* const kParamsNames[] = {
     "strobe_polarity", "strobe_delay_time", "strobe_pulse_width", "color_temperature",
     "red_gain", "green_gain", "blue_gain", "saturation", "gain", "color_space", "In0Mod",
     "Out0Mod", "Out1Mod", "GPI0", "GPI1", "GPO0", "GPO1", "GPO2", "GPO3", "PWMOut0Cycle",
-    "PWMOut0Duty", "PWMOut1Cycle", "PWMOut1Duty"};
+    "PWMOut0Duty", "PWMOut1Cycle", "PWMOut1Duty", "do_abort_grab"};
 
 static const InfoCase kInfoCases[] = {
     {0, "Unused.", {}},
@@ -73,7 +73,7 @@ static const InfoCase kInfoCases[] = {
     {12, "Cameras available:2", {kColourDevice, kMonoDevice}},
     {13, "Additional read-only parameters for this interface.", {"GPI0", "GPI1"}},
     {14, "Additional write-only parameters for this interface.",
-     {"camera_play", "camera_pause", "show_camera_settings", "software_trig"}},
+     {"camera_play", "camera_pause", "show_camera_settings", "software_trig", "do_abort_grab"}},
     {15, "Unsupported query!", {}},
     {16, "Unsupported query!", {}},
     {17, "Unsupported query!", {}},
@@ -111,8 +111,8 @@ TEST_F(Info, ListsTakeSixteenBytesAValue) {
         int32_t query;
         int64_t bytes;
     };
-    static const Case cases[] = {{4, 864}, {5, 16}, {6, 16}, {9, 48}, {10, 32}, {11, 32},
-                                 {12, 32}, {13, 32}, {14, 64}, {0, 0},  {2, 0}};
+    static const Case cases[] = {{4, 880}, {5, 16}, {6, 16}, {9, 48}, {10, 32}, {11, 32},
+                                 {12, 32}, {13, 32}, {14, 80}, {0, 0},  {2, 0}};
     for (const Case& c : cases) {
         ASSERT_EQ(Ask(2).status, H_MSG_OK);  // gives back the previous list
         HStandinCounts before{}, after{};

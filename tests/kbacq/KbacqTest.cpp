@@ -25,7 +25,8 @@ const CommandCase kCommandCases[] = {
     {"InfoNetworkCamera", "info", kExitOk, kNetDevice},
     {"InfoRevisionJson", "info --json", kExitOk, "\"revision\": \"8.0.0.0\""},
     {"InfoWriteOnlyOrder", "info --json", kExitOk,
-     "\"write_only\": [\"camera_play\", \"camera_pause\", \"show_camera_settings\", \"software_trig\"]"},
+     "\"write_only\": [\"camera_play\", \"camera_pause\", \"show_camera_settings\", \"software_trig\", "
+     "\"do_abort_grab\"]"},
     {"GetTimeout", "get grab_timeout", kExitOk, "grab_timeout=1000"},
     {"GetRealRange", "get gain_range", kExitOk, "gain_range=1.0,15.0,0.1,1.0"},
     {"GetWordsJson", "get --json rotate_values", kExitOk,
@@ -124,7 +125,7 @@ TEST(ParamsTest, JsonListsEveryParameterWithItsMetadata) {
     const std::vector<std::string> lines = Lines(result.output);
     int rows = 0;
     for (const std::string& line : lines) rows += line.rfind("  {\"name\": ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(rows, 54);
+    EXPECT_EQ(rows, 55);
 
     struct Row {
         const char* name;
@@ -155,7 +156,7 @@ TEST(ParamsTest, TableAlignsItsColumns) {
     const RunResult result = RunKbacq("params");
     ASSERT_EQ(result.exitCode, kExitOk) << result.output;
     const std::vector<std::string> lines = Lines(result.output);
-    ASSERT_EQ(lines.size(), 55u);
+    ASSERT_EQ(lines.size(), 56u);
     const size_t valueColumn = lines[0].find("VALUE");
     const size_t valuesColumn = lines[0].find("VALUES");
     ASSERT_NE(valueColumn, std::string::npos);

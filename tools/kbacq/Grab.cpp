@@ -1,8 +1,11 @@
 // kbacq grab: open a camera, configure it, grab frames synchronously or asynchronously and
 // write each one as a PNG file, with progress and a summary.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <strings.h>
 
 #include "Kbacq.h"
@@ -20,6 +23,10 @@ constexpr double kMaxDelayUnused = -1.0;
 constexpr int kProgressBarWidth = 30;
 constexpr int kFrameNumberDigits = 6;
 constexpr int kLabelWidth = 12;
+// A grab that began just after an abort is not ended by it, so Ctrl-C repeats the abort this
+// often until the grab loop has stopped.
+constexpr std::chrono::milliseconds kAbortRepeat{20};
+constexpr const char* kAbortGrabParam = "do_abort_grab";
 
 struct TriggerWord {
     const char* word;
@@ -62,7 +69,7 @@ int Configure(int32_t handle, const GrabOptions& options) {
     for (const TriggerWord& trigger : kTriggerWords)
         if (result == kExitOk && options.trigger == trigger.word)
             result = SetInteger(handle, "trigger_mode", trigger.mode);
-    if (result == kExitOk && options.timeoutMs > 0)
+    if (result == kExitOk && options.timeoutMs != 0)
         result = SetInteger(handle, "grab_timeout", options.timeoutMs);
     for (const std::string& assignment : options.settings) {
         if (result != kExitOk) break;
@@ -106,11 +113,13 @@ void EndBar(bool* shown) {
     *shown = false;
 }
 
-void PrintSummary(const Tally& tally, const std::filesystem::path& directory,
+void PrintSummary(const Tally& tally, bool interrupted, const std::filesystem::path& directory,
                   const std::string& firstFile, const std::string& lastFile) {
     std::printf("%-*s %d of %d grabs\n", kLabelWidth, "frames", tally.frames, tally.grabs);
     std::printf("%-*s %d\n", kLabelWidth, "time-outs", tally.timeouts);
     std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
+    if (interrupted)
+        std::printf("%-*s by Ctrl-C; the files written are whole\n", kLabelWidth, "interrupted");
     if (tally.frames == 0) {
         std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.string().c_str());
     } else if (firstFile == lastFile) {
@@ -121,6 +130,48 @@ void PrintSummary(const Tally& tally, const std::filesystem::path& directory,
     }
 }
 
+// Ctrl-C during a run: marks it interrupted and ends the grab that waits, from the watch's
+// thread, the one call HALCON allows beside a pending grab on the same handle.
+class GrabInterrupt {
+public:
+    explicit GrabInterrupt(int32_t handle) : handle_(handle), watch_([this] { OnInterrupt(); }) {}
+    ~GrabInterrupt() { EndGrabs(); }
+    GrabInterrupt(const GrabInterrupt&) = delete;
+    GrabInterrupt& operator=(const GrabInterrupt&) = delete;
+
+    bool Interrupted() const { return interrupted_; }
+
+    // No grab follows: the repeated aborts stop.
+    void EndGrabs() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    void OnInterrupt() {
+        interrupted_ = true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!ended_) {
+            lock.unlock();
+            Hcpar any{};
+            any.type = LONG_PAR;
+            any.par.l = 1;
+            set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
+            lock.lock();
+            wake_.wait_for(lock, kAbortRepeat, [this] { return ended_; });
+        }
+    }
+
+    const int32_t handle_;
+    std::atomic<bool> interrupted_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ended_ = false;
+    // Last, so that its thread ends before the members it uses.
+    InterruptWatch watch_;
+};
+
 struct GrabRun {
     bool terminal = false;  // a progress bar instead of a line a grab
     bool barShown = false;
@@ -128,16 +179,18 @@ struct GrabRun {
     std::string firstFile, lastFile;
 };
 
-// Grabs and writes until the count is reached; time-outs are counted, any other failure ends
-// the run with its exit code.
+// Grabs and writes until the count is reached or Ctrl-C; time-outs are counted, any other
+// failure ends the run with its exit code. A file being written when Ctrl-C comes is finished.
 int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem::path& directory,
-               const std::string& prefix, GrabRun* run) {
+               const std::string& prefix, const GrabInterrupt& interrupt, GrabRun* run) {
     Tally& tally = run->tally;
-    for (int32_t grab = 1; grab <= options.count; ++grab) {
+    for (int32_t grab = 1; grab <= options.count && !interrupt.Interrupted(); ++grab) {
         const Himage* images = nullptr;
         int32_t count = 0;
         Herror status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
                                       : grab_image(handle, &images, &count);
+        // The grab that Ctrl-C ended is not counted.
+        if (status == kStatusAborted && interrupt.Interrupted()) break;
         tally.grabs = grab;
         if (status == kStatusTimeout) {
             ++tally.timeouts;
@@ -201,21 +254,33 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
         ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
         return kExitStatus;
     }
-    int exitCode = Configure(handle, options);
-    if (exitCode != kExitOk) return CloseCamera(handle, exitCode);
-    if (options.async) {
-        status = grab_image_start(handle, kMaxDelayUnused);
-        if (status != H_MSG_OK) {
-            ReportStatus("grab_image_start", status);
-            return CloseCamera(handle, kExitStatus);
-        }
-    }
-
     GrabRun run;
-    run.terminal = OutputIsTerminal();
-    exitCode = GrabFrames(handle, options, directory, prefix, &run);
+    bool grabbed = false;
+    bool interrupted = false;
+    int exitCode = kExitOk;
+    {
+        // From here on Ctrl-C ends the run through the camera's close, not the process at once.
+        GrabInterrupt interrupt(handle);
+        exitCode = Configure(handle, options);
+        if (exitCode == kExitOk && options.async) {
+            status = grab_image_start(handle, kMaxDelayUnused);
+            if (status != H_MSG_OK) {
+                ReportStatus("grab_image_start", status);
+                exitCode = kExitStatus;
+            }
+        }
+        if (exitCode == kExitOk) {
+            run.terminal = OutputIsTerminal();
+            exitCode = GrabFrames(handle, options, directory, prefix, interrupt, &run);
+            grabbed = true;
+        }
+        interrupt.EndGrabs();
+        interrupted = interrupt.Interrupted();
+    }
+    if (!grabbed) return CloseCamera(handle, exitCode);
     EndBar(&run.barShown);
-    PrintSummary(run.tally, directory, run.firstFile, run.lastFile);
+    PrintSummary(run.tally, interrupted, directory, run.firstFile, run.lastFile);
+    if (exitCode == kExitOk && interrupted) exitCode = kExitInterrupted;
     if (exitCode == kExitOk && run.tally.timeouts > 0) exitCode = kExitTimeouts;
     return CloseCamera(handle, exitCode);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ enum ExitCode : int {
     kExitStatus = 2,    // the interface or HALCON answered a failure
     kExitTimeouts = 3,  // a grab ran, but some grabs timed out
     kExitFile = 4,      // a file or directory could not be written
+    // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
+    kExitInterrupted = 130,
 };
 
 extern const char* const kExitCodesHelp;
@@ -119,7 +123,7 @@ struct GrabOptions {
     int32_t count = 1;
     bool async = false;
     std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
-    int32_t timeoutMs = 0;  // 0 leaves the interface's time-out
+    int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
 };
@@ -138,6 +142,24 @@ int RunGrab(const std::string& iface, const GrabOptions& options);
 void PrepareConsole();
 // Whether standard output is a terminal, where the progress bar replaces a line a grab.
 bool OutputIsTerminal();
+
+// ---- Interrupts --------------------------------------------------------------------------
+
+// While a watch is alive, Ctrl-C (SIGINT; on Windows the console's Ctrl-C and Ctrl-Break) calls
+// `onInterrupt` on the watch's own thread, once a press and never inside a signal handler, so
+// that it may call the operators. One watch at a time; when it ends, Ctrl-C acts as before.
+// Each platform has its own file (Interrupt_posix.cpp, Interrupt_win32.cpp).
+class InterruptWatch {
+public:
+    explicit InterruptWatch(std::function<void()> onInterrupt);
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+private:
+    struct Platform;
+    std::unique_ptr<Platform> platform_;
+};
 
 // ---- Images ------------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@ constexpr StatusWords kStatusWords[] = {
     {kStatusDeviceOpen, "device already open"},
     {kStatusUnknownParam, "unknown parameter"},
     {kStatusTimeout, "time-out: no frame within the grab time-out"},
+    {kStatusAborted, "grab aborted"},
     {kStatusWrongType, "value of the wrong type"},
     {kStatusValueRefused, "value not accepted"},
     {kStatusNotOffered, "operation not offered"},
@@ -43,7 +44,8 @@ const char* const kExitCodesHelp =
     "  1  wrong arguments\n"
     "  2  the interface answered a failure (its status number is printed)\n"
     "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
-    "  4  a file or directory could not be written\n";
+    "  4  a file or directory could not be written\n"
+    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n";
 
 std::string DescribeStatus(Herror status) {
     const char* words = "unknown status";

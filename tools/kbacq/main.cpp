@@ -7,6 +7,7 @@ namespace {
 
 constexpr int32_t kMaxCount = 1000000;
 constexpr int32_t kMaxTimeoutMs = 32767;
+constexpr int32_t kWaitWithoutLimit = -1;
 
 struct Commands {
     CLI::App* info = nullptr;
@@ -81,8 +82,10 @@ int main(int argc, char** argv) {
     commands.grab->add_option("--trigger", grab.trigger,
                               "set trigger_mode: continuous or software (default: leave it)")
         ->check(CLI::IsMember({"continuous", "software"}));
-    commands.grab->add_option("--timeout", grab.timeoutMs, "set grab_timeout, milliseconds")
-        ->check(CLI::Range(1, kMaxTimeoutMs));
+    commands.grab->add_option("--timeout", grab.timeoutMs,
+                              "set grab_timeout, milliseconds; -1 waits without limit (Ctrl-C "
+                              "ends the wait)")
+        ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
     commands.grab->add_option("-o,--out", grab.outDir, "directory for the PNG files")
         ->capture_default_str();
     commands.grab->add_option("--set", grab.settings,
