@@ -73,15 +73,13 @@ void ReadSdkSetup(SdkSetup* setup) {
     *setup = SdkSetup{};
     platform::InspectRegistry(&setup->registry);
 
+    setup->company = ReadCompany(setup->companyText);
     platform::RegistryKey base = nullptr;
     setup->baseKey = platform::OpenRegistryKey(kCompanyKey, &base);
     if (setup->baseKey) {
-        setup->companyTooLong = !platform::ReadRegistryValue(base, kCompanyValue, setup->companyText,
-                                                             kCompanyBufferSize) &&
-                                ValueIsThereButLong(base, kCompanyValue);
+        setup->companyTooLong = !setup->company && ValueIsThereButLong(base, kCompanyValue);
         platform::CloseRegistryKey(base);
     }
-    setup->company = ReadCompany(setup->companyText);
     if (setup->company) {
         setup->settingsKeyNameFits = ComposeSettingsKeyName(setup->companyText, setup->settingsKeyName);
     }
@@ -142,17 +140,19 @@ void DescribeSetupProblem(const SdkSetup& setup, const char* loadError, char* li
             std::snprintf(origin, sizeof origin, "the current directory, as %s is missing",
                           settingsKey);
         } else {
-            std::snprintf(origin, sizeof origin, "the current directory, as %s has no readable \"%s\"%s",
-                          settingsKey, kSdkPathValue,
-                          setup.sdkPathTooLong ? " (it is longer than 259 bytes)" : "");
+            std::snprintf(origin, sizeof origin,
+                          "the current directory, as %s has no readable \"%s\"%s", settingsKey,
+                          kSdkPathValue, setup.sdkPathTooLong ? " (it is longer than 259 bytes)" : "");
         }
         if (setup.directorySource == SdkDirectorySource::kNone) {
-            std::snprintf(line, lineSize, "%s: the SDK directory is %s, which is longer than %zu bytes",
+            std::snprintf(line, lineSize,
+                          "%s: the SDK directory would be %s, but that is longer than %zu bytes",
                           file, origin, platform::kMaxPath - 1);
         } else if (!setup.libraryPathFits) {
-            std::snprintf(line, lineSize, "%s: the SDK directory from %s makes a library path longer "
-                          "than %zu bytes: %s...", file, origin, platform::kMaxPath - 1,
-                          setup.libraryPath);
+            std::snprintf(line, lineSize,
+                          "%s: the SDK directory from %s makes a library path longer than %zu "
+                          "bytes: %s...",
+                          file, origin, platform::kMaxPath - 1, setup.libraryPath);
         } else {
             std::snprintf(line, lineSize, "%s: the SDK library %s (from %s) does not load%s%s", file,
                           setup.libraryPath, origin,

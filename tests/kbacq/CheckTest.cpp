@@ -64,6 +64,11 @@ const SetupCase kSetupCases[] = {
      kCheckNoCompany, "base key      [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]: missing",
      "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]",
      "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"},
+    {"KeysUnderWow6432Node", nullptr,
+     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Zazizozu Dorazo]\r\n\"Company\"=\"Korbelanti\"\r\n",
+     "", false, "", kCheckNoCompany, "fix           the file holds the keys under WOW6432Node",
+     "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]",
+     "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"},
     {"MissingCompany", nullptr, std::string(kBase) + "\"Firma\"=\"Korbelanti\"\r\n", "", false, "",
      kCheckNoCompany, "Company       missing, or not a quoted text",
      "key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has no readable \"Company\" (missing, or "
@@ -88,6 +93,12 @@ const SetupCase kSetupCases[] = {
      "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load: "
      "@WORK@/check-empty/libKBCAMSDK.so: cannot open shared object file",
      "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load"},
+    // An export from Windows kept as it is: its SdkPath names a Windows directory.
+    {"SdkPathFromWindowsExport", "regedit-utf16le.reg", "", "", false, kEmptyDirectory,
+     kCheckSdkNotLoaded, "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] "
+     "is the Windows directory of the export",
+     "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\"",
+     "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\""},
     {"SdkPathNotAQuotedText", nullptr,
      std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@\\check-empty\"\r\n", "", false,
      kEmptyDirectory, kCheckSdkNotLoaded, "SdkPath       missing, or not a quoted text",

@@ -171,6 +171,32 @@ TEST(RegistryDecode, LoneSurrogateBreaksOnlyItsLine) {
   EXPECT_STREQ(buffer, "good");
 }
 
+// Two exports joined into one file, as `reg export` gives one key a file: the second mark and
+// header are lines that name nothing.
+TEST(RegistryDecode, JoinedExportsReadAsOne) {
+  auto utf16 = [](std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+      bytes += c;
+      bytes += '\0';
+    }
+    return bytes;
+  };
+  const std::string bytes =
+      utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zazizozu "
+            "Dorazo]\r\n\"Company\"=\"Korbelanti\"\r\n\r\n") +
+      utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korbelanti\\"
+            "Settings]\r\n\"SdkPath\"=\"/opt/korbelanti/lib\"\r\n\r\n");
+  const std::string text = registry_cases::Decoded(bytes);
+  char buffer[64];
+  ASSERT_TRUE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\Zazizozu Dorazo",
+                                              "Company", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "Korbelanti");
+  ASSERT_TRUE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\Korbelanti\\Settings",
+                                              "SdkPath", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "/opt/korbelanti/lib");
+}
+
 struct FormCase {
   const char* name;
   const char* fixture;

@@ -68,6 +68,16 @@ int Problem(int exitCode, const std::string& problem, const std::string& fix) {
     return exitCode;
 }
 
+// Where a registry exported from 64-bit Windows holds a 32-bit program's keys.
+constexpr const char* kRedirectedCompanyKey = "Software\\WOW6432Node\\Zazizozu Dorazo";
+
+bool HasKey(const char* path) {
+    platform::RegistryKey key = nullptr;
+    if (!platform::OpenRegistryKey(path, &key)) return false;
+    platform::CloseRegistryKey(key);
+    return true;
+}
+
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
 
 std::string KeyText(const char* path) {
@@ -120,6 +130,11 @@ int CheckRegistry(const SdkSetup& setup) {
     const std::string baseKey = KeyText(kCompanyKey);
     if (!setup.baseKey) {
         Step("base key", baseKey + ": missing");
+        if (HasKey(kRedirectedCompanyKey)) {
+            return Problem(kCheckNoCompany, SetupProblem(setup, ""),
+                           "the file holds the keys under WOW6432Node, where 64-bit Windows keeps "
+                           "them for 32-bit programs: drop \"WOW6432Node\\\" from its section lines");
+        }
         return Problem(kCheckNoCompany, SetupProblem(setup, ""),
                        "add the key " + baseKey + " with \"Company\"=\"Korbelanti\" (the name "
                        "of the key that holds the settings)");
@@ -166,6 +181,13 @@ std::string SdkPathFix(const SdkSetup& setup) {
     const std::string settingsKey = KeyText(setup.settingsKeyName);
     const std::string file = std::string(platform::kSdkLibraryFileName).substr(1);
     if (setup.sdkPath) {
+        // A drive letter where the platform's paths start with '/': a Windows export kept as is.
+        const bool windowsPath = platform::kSdkLibraryFileName[0] == '/' &&
+                                 std::string(setup.sdkPathText).find(":\\") == 1;
+        if (windowsPath) {
+            return "\"SdkPath\" in " + settingsKey + " is the Windows directory of the export: set "
+                   "it to the directory here that holds " + file;
+        }
         return "put " + file + " into " + Quoted(setup.sdkPathText) + ", or set \"SdkPath\" in " +
                settingsKey + " to the directory that holds it";
     }
