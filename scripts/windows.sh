@@ -190,10 +190,10 @@ kit_kbacq() {
   (cd "$kit_root" && timeout 120 "$loader" tools/kbacq.exe "$@")
 }
 
-# What the kit's README has a user try. "kbacq.exe check" comes first once kbacq has it:
-#   expect_exit 0 kit_kbacq check &&
+# What the kit's README has a user try: the check of the set-up, then a grab.
 kit_try() {
-  expect_exit 0 kit_kbacq info &&
+  expect_exit 0 kit_kbacq check &&
+    expect_exit 0 kit_kbacq info &&
     grab_and_check "$kit_root/frames" 0 gray8 3 KB-U3-130C kit_kbacq grab
 }
 

@@ -13,6 +13,8 @@ namespace platform {
 const char* const kSdkLibraryFileName = "/libKBCAMSDK.so";
 const bool kAttachFailureFailsLoad = false;
 const uint32_t kPathTooLongError = ENAMETOOLONG;
+const bool kExportNamesMayHoldAt = false;
+const bool kExplainsRefusedAttach = true;
 
 namespace {
 
@@ -20,11 +22,16 @@ namespace {
 constexpr uint32_t kLoaderErrorNumber = 126;
 constexpr const char* kMappingsFile = "/proc/self/maps";
 
+// Enough for the loader's longest usual text: a path and its reason.
+constexpr size_t kLoadErrorTextSize = 1024;
+
 thread_local uint32_t tLastError = 0;
+thread_local char tLastErrorText[kLoadErrorTextSize] = {};
 
 void RememberLoadFailure() {
   tLastError = errno != 0 ? static_cast<uint32_t>(errno) : kLoaderErrorNumber;
-  dlerror();
+  const char* text = dlerror();
+  std::snprintf(tLastErrorText, sizeof tLastErrorText, "%s", text != nullptr ? text : "");
 }
 
 bool CopyText(const char* text, char* buffer, uint32_t bufferSize) {
@@ -66,6 +73,7 @@ bool MappedFileAt(const void* address, char* buffer, uint32_t bufferSize) {
 LibraryHandle LoadLibraryFile(const char* path) {
   if (path == nullptr) {
     tLastError = EINVAL;
+    tLastErrorText[0] = '\0';
     return nullptr;
   }
   errno = 0;
@@ -85,6 +93,11 @@ void FreeLibraryFile(LibraryHandle library) {
 
 uint32_t LastErrorNumber() { return tLastError; }
 void SetLastErrorNumber(uint32_t number) { tLastError = number; }
+
+void LastLoadErrorText(char* buffer, uint32_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return;
+  std::snprintf(buffer, bufferSize, "%s", tLastErrorText);
+}
 
 bool GetOwnModulePath(char* buffer, uint32_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) return false;

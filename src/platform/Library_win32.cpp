@@ -9,6 +9,8 @@ namespace platform {
 const char* const kSdkLibraryFileName = "\\KBCAMSDK.dll";
 const bool kAttachFailureFailsLoad = true;
 const uint32_t kPathTooLongError = ERROR_FILENAME_EXCED_RANGE;
+const bool kExportNamesMayHoldAt = true;
+const bool kExplainsRefusedAttach = false;
 
 LibraryHandle LoadLibraryFile(const char* path) {
   if (path == nullptr) {
@@ -29,6 +31,21 @@ void FreeLibraryFile(LibraryHandle library) {
 
 uint32_t LastErrorNumber() { return GetLastError(); }
 void SetLastErrorNumber(uint32_t number) { SetLastError(number); }
+
+void LastLoadErrorText(char* buffer, uint32_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return;
+  buffer[0] = '\0';
+  DWORD error = GetLastError();
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, buffer, bufferSize, nullptr);
+  // The system's texts end in a line break.
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' ||
+                        buffer[length - 1] == ' ')) {
+    buffer[--length] = '\0';
+  }
+  if (length == 0) buffer[0] = '\0';
+  SetLastError(error);
+}
 
 bool GetOwnModulePath(char* buffer, uint32_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) return false;

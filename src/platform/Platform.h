@@ -38,6 +38,27 @@ bool OpenOrCreateRegistryKey(const char* path, RegistryKey* key);
 bool ReadRegistryValue(RegistryKey key, const char* name, char* buffer, uint32_t bufferSize);
 void CloseRegistryKey(RegistryKey key);
 
+// Where the registry is and whether it can be read at all, for people told why a setting is
+// not found. POSIX: the file, how its path was chosen, how it is written, and why it cannot be
+// read. Windows: the system's registry, always readable.
+enum RegistryState : int {
+  kRegistryReadable = 0,
+  kRegistryNotFound,     // no such file
+  kRegistryUnreadable,   // it exists but cannot be read (rights, a directory)
+  kRegistryNotAnExport,  // read, but no registry export: empty, another header, too large
+};
+
+struct RegistryOrigin {
+  RegistryState state = kRegistryReadable;
+  const char* kind = "registry";  // "registry file" on POSIX
+  char location[1024] = {};  // the file's path (its start and "..." when longer)
+  char chosenBy[64] = {};    // "KB_REGISTRY_FILE", or the default path and why
+  char form[128] = {};       // encoding, line ends and header, once the file could be read
+  char problem[160] = {};    // why it cannot be used, unless readable
+};
+
+void InspectRegistry(RegistryOrigin* origin);
+
 // ---- Libraries ---------------------------------------------------------------------------
 
 typedef void* LibraryHandle;
@@ -53,6 +74,16 @@ void SetLastErrorNumber(uint32_t number);
 // The error number of a path that does not fit its buffer: ERROR_FILENAME_EXCED_RANGE on
 // Windows, ENAMETOOLONG on POSIX.
 extern const uint32_t kPathTooLongError;
+// What the loader said about this thread's last failed load, in words (POSIX: dlerror's text;
+// Windows: the system's message for the last error); empty when it said nothing.
+void LastLoadErrorText(char* buffer, uint32_t bufferSize);
+
+// Whether an export name may hold '@': an ELF library cannot export such a name (the linker
+// reads it as a symbol version), so on POSIX such an entry is always missing.
+extern const bool kExportNamesMayHoldAt;
+// Whether the module explains a refused attach on standard error: POSIX, where the library
+// still loads and nothing else would say why; Windows keeps to its message boxes.
+extern const bool kExplainsRefusedAttach;
 
 // The full path of the library file that holds this code (the program, when linked into one);
 // false, with an empty text, when it does not fit with its zero.

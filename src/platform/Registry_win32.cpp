@@ -56,4 +56,12 @@ void CloseRegistryKey(RegistryKey key) {
   if (key != nullptr) RegCloseKey(AsKey(key));
 }
 
+void InspectRegistry(RegistryOrigin* origin) {
+  if (origin == nullptr) return;
+  *origin = RegistryOrigin{};
+  lstrcpynA(origin->location, "HKEY_LOCAL_MACHINE", sizeof origin->location);
+  lstrcpynA(origin->chosenBy, "the system registry", sizeof origin->chosenBy);
+  lstrcpynA(origin->form, "the Windows registry", sizeof origin->form);
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "messages/MessageTable.h"
 #include "sdk/SdkEntryPoints.h"
+#include "sdk/SdkSetup.h"
 
 bool gbSdkReady = false;
 platform::LibraryHandle ghSdkModule = nullptr;
@@ -13,9 +14,6 @@ int32_t LanguageIndex = kLanguageEnglish;
 CAcqInterfaceApp theApp;
 
 namespace {
-
-constexpr const char* kChineseSetting = "Chinese";
-constexpr const char* kTradChineseSetting = "TradChinese";
 
 // Longest failure message: the format, a path of kMaxPath bytes and an error number.
 constexpr size_t kLoadMessageSize = 512;
@@ -32,33 +30,6 @@ constexpr const char* kLoadFailedChinese =
     "\xD0\xD0\xB0\xB2\xD7\xB0! Err %d";
 constexpr const char* kCaptionEnglish = "Error";
 constexpr const char* kCaptionChinese = "\xB4\xED\xCE\xF3";
-
-// Reads "Company" under the base key; false when the key or the value cannot be read.
-bool ReadCompany(char (&company)[kCompanyBufferSize]) {
-    platform::RegistryKey key = nullptr;
-    if (!platform::OpenRegistryKey(kCompanyKey, &key)) return false;
-    bool read = platform::ReadRegistryValue(key, kCompanyValue, company, kCompanyBufferSize);
-    platform::CloseRegistryKey(key);
-    return read;
-}
-
-// Opens (or creates) the settings key named by the company; false when none is obtained.
-bool OpenSettingsKey(platform::RegistryKey* key) {
-    char company[kCompanyBufferSize] = {};
-    if (!ReadCompany(company)) return false;
-    char keyName[platform::kMaxPath];
-    int length = std::snprintf(keyName, sizeof keyName, kSettingsKeyFormat, company);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof keyName) return false;
-    return platform::OpenOrCreateRegistryKey(keyName, key);
-}
-
-// Reads a setting into a zero-filled buffer whose last byte is forced to zero.
-bool ReadSetting(platform::RegistryKey key, const char* name, char (&value)[kSettingBufferSize]) {
-    std::memset(value, 0, sizeof value);
-    bool read = platform::ReadRegistryValue(key, name, value, kSettingBufferSize);
-    value[kSettingBufferSize - 1] = '\0';
-    return read;
-}
 
 // The path goes into the message as it is: only the table's own text is in the row's code page.
 void ReportLoadFailure(const char* path, int32_t language) {
@@ -98,13 +69,7 @@ int32_t ReadLanguageSetting() {
     if (!OpenSettingsKey(&key)) return kLanguageEnglish;
     char language[kSettingBufferSize];
     int32_t index = kLanguageEnglish;
-    if (ReadSetting(key, kLanguageValue, language)) {
-        if (std::strcmp(language, kChineseSetting) == 0) {
-            index = kLanguageChinese;
-        } else if (std::strcmp(language, kTradChineseSetting) == 0) {
-            index = kLanguageTradChinese;
-        }
-    }
+    if (ReadSetting(key, kLanguageValue, language)) index = LanguageIndexOf(language);
     platform::CloseRegistryKey(key);
     return index;
 }
@@ -128,10 +93,9 @@ int LoadCameraSdk() {
     }
 
     char path[platform::kMaxPath];
-    int length = std::snprintf(path, sizeof path, "%s%s", directory, platform::kSdkLibraryFileName);
     // A path that does not fit is never loaded: a cut path could name another file.
     platform::LibraryHandle library = nullptr;
-    if (length >= 0 && static_cast<size_t>(length) < sizeof path) {
+    if (ComposeSdkLibraryPath(directory, path)) {
         library = platform::LoadLibraryFile(path);
     } else {
         platform::SetLastErrorNumber(platform::kPathTooLongError);
@@ -155,7 +119,10 @@ void UnloadCameraSdk() {
 
 bool CAcqInterfaceApp::OnModuleAttach() {
     if (gbSdkReady) return true;
-    if (LoadCameraSdk() != kSdkLoaded) return false;
+    if (LoadCameraSdk() != kSdkLoaded) {
+        ExplainRefusedAttach();
+        return false;
+    }
     LanguageIndex = ReadLanguageSetting();
     SDK_CALL(CameraSdkInit, LanguageIndex);
     gbSdkReady = true;

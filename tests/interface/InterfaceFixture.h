@@ -51,3 +51,45 @@ inline void EnsureInterfaceEnvironment() {
 }
 
 }  // namespace kbtest
+
+namespace kbtest {
+
+// A registry file made from a fixture template (tests/fixtures/*.reg.in, in the encoding the
+// registry editor or REGEDIT4 writes) with "@SDK_DIR@" replaced by `sdkDirectory` in .reg
+// escapes, kept in the template's encoding (UTF-16LE after its byte order mark, else 8-bit).
+// Answers its path, or an empty text when the template cannot be read.
+inline std::string RegistryFromTemplate(const std::string& fixture, const std::string& sdkDirectory,
+                                        const std::string& name) {
+    std::string bytes;
+    if (FILE* file = std::fopen((std::string(KB_FIXTURE_DIR) + "/" + fixture).c_str(), "rb")) {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+        std::fclose(file);
+    }
+    if (bytes.empty()) return {};
+    const bool utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    auto encode = [utf16](const std::string& ascii) {
+        if (!utf16) return ascii;
+        std::string units;
+        for (char c : ascii) {
+            units += c;
+            units += '\0';
+        }
+        return units;
+    };
+    std::string escaped;
+    for (char c : sdkDirectory) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const std::string mark = encode("@SDK_DIR@");
+    const std::string replacement = encode(escaped);
+    for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + replacement.size()))
+        bytes.replace(at, mark.size(), replacement);
+    const std::string path = WorkPath(name);
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+}  // namespace kbtest

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/RegistryFile.h"
+
 namespace registry_cases {
 
 using namespace std::string_view_literals;
@@ -142,7 +144,24 @@ inline const RegistryCase kRegistryCases[] = {
     {"MissingHeader", nullptr, KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey, "Company",
      kCompanyBuffer, false, false, ""},
     {"OlderHeader", nullptr, "REGEDIT4\n\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey,
+     "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"OlderHeaderAfterMark", nullptr,
+     "\xEF\xBB\xBFREGEDIT4\r\n\r\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\r\n", kBaseKey,
+     "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"HeaderInOtherCase", nullptr,
+     "windows registry editor version 5.00\n\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey,
      "Company", kCompanyBuffer, false, false, ""},
+    {"OlderHeaderWithVersion", nullptr, "REGEDIT4.0\n\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, false, false, ""},
+    // UTF-16 without its byte order mark is no form the editor writes.
+    {"Utf16WithoutMark", nullptr,
+     "W\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0i\0s\0t\0r\0y\0 \0E\0d\0i\0t\0o\0r\0 \0V\0e\0r\0s\0i\0o\0n\0"
+     " \0005\0.\0000\0000\0\r\0\n\0"sv,
+     kBaseKey, "Company", kCompanyBuffer, false, false, ""},
+    {"Utf16HeaderOnly", nullptr,
+     "\xFF\xFEW\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0i\0s\0t\0r\0y\0 \0E\0d\0i\0t\0o\0r\0 \0V\0e\0r\0s\0i\0o\0n\0"
+     " \0005\0.\0000\0000\0\r\0\n\0"sv,
+     "", "Company", kCompanyBuffer, true, false, ""},
     {"EmptyFile", nullptr, "", kBaseKey, "Company", kCompanyBuffer, false, false, ""},
     {"CarriageReturnLineEnds", nullptr,
      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"
@@ -180,6 +199,35 @@ inline const RegistryCase kRegistryCases[] = {
      kPathBuffer, true, false, ""},
     {"ExportFixtureUserRoot", "reg-export.reg", "", "Software\\Korbelanti\\User", "Theme",
      kPathBuffer, false, false, ""},
+    // As the registry editor exports (UTF-16LE, mark, CRLF), as REGEDIT4 writes (ANSI), and as a
+    // Windows editor saves UTF-8: texts in UTF-16 reach the reader as UTF-8.
+    {"Utf16FixtureCompany", "regedit-utf16le.reg", "", kBaseKey, "Company", kCompanyBuffer, true,
+     true, "Korbelanti"},
+    {"Utf16FixtureEscapedPath", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings",
+     "SdkPath", kPathBuffer, true, true, "C:\\Program Files (x86)\\Korbelanti\\SDK"},
+    {"Utf16FixtureAfterMultiLineHex", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings",
+     "Version", kPathBuffer, true, false, ""},
+    {"Utf16FixtureLatinText", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings", "Owner",
+     kPathBuffer, true, true, "J\xC3\xBCrgen M\xC3\xBCller"},
+    {"Utf16FixtureChineseText", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings", "Site",
+     kPathBuffer, true, true, "\xE5\xB7\xA5\xE5\x8E\x82 1"},
+    {"Utf16FixtureSurrogatePair", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings", "Mark",
+     kPathBuffer, true, true, "\xF0\x9F\x93\xB7"},
+    // Counted in bytes of UTF-8: "Jürgen Müller" takes 15.
+    {"Utf16FixtureCountsUtf8Bytes", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings",
+     "Owner", 15, true, false, ""},
+    {"Utf16FixtureLanguage", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings",
+     "Language", kPathBuffer, true, true, "Chinese"},
+    {"Regedit4FixtureTrailingSeparator", "regedit4-ansi.reg", "", "Software\\Korbelanti\\Settings",
+     "SdkPath", kPathBuffer, true, true, "C:\\Program Files (x86)\\Korbelanti\\SDK\\"},
+    {"Regedit4FixtureAnsiBytesAsTheyAre", "regedit4-ansi.reg", "", "Software\\Korbelanti\\Settings",
+     "Owner", kPathBuffer, true, true, "J\xFCrgen M\xFCller"},
+    {"Regedit4FixtureLanguage", "regedit4-ansi.reg", "", "Software\\Korbelanti\\Settings",
+     "Language", kPathBuffer, true, true, "TradChinese"},
+    {"Utf8MarkFixturePath", "notepad-utf8-bom.reg", "", "Software\\Korbelanti\\Settings", "SdkPath",
+     kPathBuffer, true, true, "D:\\Korbelanti\\SDK"},
+    {"Utf8MarkFixtureText", "notepad-utf8-bom.reg", "", "Software\\Korbelanti\\Settings", "Owner",
+     kPathBuffer, true, true, "J\xC3\xBCrgen M\xC3\xBCller"},
     {"MalformedFixtureGoodValue", "reg-malformed.reg", "", kBaseKey, "Company", kCompanyBuffer,
      true, true, "Korbelanti"},
     {"MalformedFixtureBadValue", "reg-malformed.reg", "", "Software\\Korbelanti\\Settings",
@@ -210,6 +258,13 @@ inline std::string CaseContent(const RegistryCase& c) {
   std::string bytes;
   if (!ReadWholeFile(std::string(KB_FIXTURE_DIR) + "/" + c.fixture, &bytes)) return {};
   return bytes;
+}
+
+// The file's bytes as the readers take them.
+inline std::string Decoded(const std::string& bytes) {
+  std::string text(platform::DecodedRegistryTextCapacity(bytes.size()), '\0');
+  text.resize(platform::DecodeRegistryFile(bytes.data(), bytes.size(), text.data()));
+  return text;
 }
 
 // A read buffer with a fenced tail, to see any write beyond the size the reader was given.

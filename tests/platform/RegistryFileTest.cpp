@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "RegistryCases.h"
 #include "platform/common/RegistryFile.h"
@@ -15,10 +17,11 @@ class RegistryTextCase : public testing::TestWithParam<RegistryCase> {};
 
 TEST_P(RegistryTextCase, AnswersKeyAndValue) {
   const RegistryCase& c = GetParam();
-  std::string text = registry_cases::CaseContent(c);
+  std::string bytes = registry_cases::CaseContent(c);
   if (c.fixture != nullptr) {
-    ASSERT_FALSE(text.empty()) << "fixture " << c.fixture;
+    ASSERT_FALSE(bytes.empty()) << "fixture " << c.fixture;
   }
+  std::string text = registry_cases::Decoded(bytes);
   EXPECT_EQ(platform::RegistryTextHasKey(text.data(), text.size(), c.key), c.keyExists);
 
   GuardedBuffer buffer(c.bufferSize);
@@ -68,7 +71,8 @@ TEST(RegistryText, ReadsNoFurtherThanTheLength) {
 
 TEST(RegistryText, RefusesTextOverTheSizeLimit) {
   std::string text(kGoodText);
-  text.resize(platform::kMaxRegistryFileBytes, '\n');
+  // The limit is that of the longest text a file of the largest size decodes to.
+  text.resize(platform::kMaxRegistryTextBytes, '\n');
   EXPECT_TRUE(platform::IsRegistryText(text.data(), text.size()));
   text.push_back('\n');
   EXPECT_FALSE(platform::IsRegistryText(text.data(), text.size()));
@@ -77,7 +81,173 @@ TEST(RegistryText, RefusesTextOverTheSizeLimit) {
 
 TEST(RegistryText, RootKeyExistsInAnyExport) {
   EXPECT_TRUE(platform::RegistryTextHasKey(kGoodText, sizeof kGoodText - 1, ""));
-  EXPECT_FALSE(platform::RegistryTextHasKey("REGEDIT4\n", 9, ""));
+  EXPECT_TRUE(platform::RegistryTextHasKey("REGEDIT4\n", 9, ""));
+  EXPECT_FALSE(platform::RegistryTextHasKey("REGEDIT5\n", 9, ""));
 }
+
+// ---- Decoding the forms the registry editor writes ---------------------------------------
+
+using namespace std::string_view_literals;
+
+struct DecodeCase {
+  const char* name;
+  std::string_view bytes;
+  std::string_view text;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+const DecodeCase kDecodeCases[] = {
+  {"MarkOnly", "\xFF\xFE"sv, ""sv},
+  {"Ascii", "\xFF\xFEK\0b\0"sv, "Kb"sv},
+  {"ZeroUnit", "\xFF\xFE" "a\0\0\0b\0"sv, "a\0b"sv},
+  {"LastOneByteUnit", "\xFF\xFE\x7F\0"sv, "\x7F"sv},
+  {"FirstTwoByteUnit", "\xFF\xFE\x80\0"sv, "\xC2\x80"sv},
+  {"LastTwoByteUnit", "\xFF\xFE\xFF\x07"sv, "\xDF\xBF"sv},
+  {"FirstThreeByteUnit", "\xFF\xFE\x00\x08"sv, "\xE0\xA0\x80"sv},
+  {"LastUnit", "\xFF\xFE\xFF\xFF"sv, "\xEF\xBF\xBF"sv},
+  {"FirstPair", "\xFF\xFE\x00\xD8\x00\xDC"sv, "\xF0\x90\x80\x80"sv},
+  {"LastPair", "\xFF\xFE\xFF\xDB\xFF\xDF"sv, "\xF4\x8F\xBF\xBF"sv},
+  // A lone surrogate is a zero byte: no line may hold one, so only its own line breaks.
+  {"LoneHighSurrogate", "\xFF\xFE" "a\0\x00\xD8" "b\0"sv, "a\0b"sv},
+  {"LoneLowSurrogate", "\xFF\xFE" "a\0\x00\xDC" "b\0"sv, "a\0b"sv},
+  {"HighSurrogateAtTheEnd", "\xFF\xFE" "a\0\x00\xD8"sv, "a\0"sv},
+  {"TwoHighSurrogates", "\xFF\xFE\x00\xD8\x00\xD8\x00\xDC"sv, "\0\xF0\x90\x80\x80"sv},
+  {"OddLastByte", "\xFF\xFE" "a\0b"sv, "a\0"sv},
+  {"HighSurrogateThenOddByte", "\xFF\xFE\x00\xD8\x00"sv, "\0\0"sv},
+  // Everything but UTF-16 is taken byte for byte.
+  {"Utf8MarkKept", "\xEF\xBB\xBFx"sv, "\xEF\xBB\xBFx"sv},
+  {"AnsiKept", "J\xFCrgen"sv, "J\xFCrgen"sv},
+  {"BigEndianMarkKept", "\xFE\xFF\0a"sv, "\xFE\xFF\0a"sv},
+  {"Empty", ""sv, ""sv},
+};
+
+class RegistryDecode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(RegistryDecode, GivesTheTextAndStaysInItsCapacity) {
+  const DecodeCase& c = GetParam();
+  // Exactly sized copies, so that a sanitizer sees any read or write beyond them.
+  std::vector<char> bytes(c.bytes.begin(), c.bytes.end());
+  const size_t capacity = platform::DecodedRegistryTextCapacity(bytes.size());
+  std::vector<char> text(capacity + GuardedBuffer::kGuardBytes, GuardedBuffer::kFill);
+  size_t length = platform::DecodeRegistryFile(bytes.data(), bytes.size(), text.data());
+  ASSERT_LE(length, capacity);
+  EXPECT_EQ(std::string_view(text.data(), length), c.text);
+  for (size_t i = capacity; i < text.size(); ++i) ASSERT_EQ(text[i], GuardedBuffer::kFill) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, RegistryDecode, testing::ValuesIn(kDecodeCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+// Three-byte characters fill the capacity exactly.
+TEST(RegistryDecodeCapacity, HoldsTheLargestOutput) {
+  std::string bytes = "\xFF\xFE";
+  for (int i = 0; i < 1000; ++i) bytes += "\x00\x08"sv;
+  bytes += 'x';
+  std::string text = registry_cases::Decoded(bytes);
+  EXPECT_EQ(text.size(), 1000u * 3 + 1);
+  EXPECT_LE(text.size(), platform::DecodedRegistryTextCapacity(bytes.size()));
+}
+
+TEST(RegistryDecode, LoneSurrogateBreaksOnlyItsLine) {
+  auto utf16 = [](std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+      bytes += c;
+      bytes += '\0';
+    }
+    return bytes;
+  };
+  std::string bytes = utf16("Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\K]\r\n\"A\"=\"x");
+  bytes += "\x00\xD8"sv;
+  bytes += utf16("\"\r\n\"B\"=\"good\"\r\n");
+  std::string text = registry_cases::Decoded(bytes);
+  char buffer[16];
+  EXPECT_FALSE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\K", "A", buffer,
+                                               sizeof buffer));
+  ASSERT_TRUE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\K", "B", buffer,
+                                              sizeof buffer));
+  EXPECT_STREQ(buffer, "good");
+}
+
+// Two exports joined into one file, as `reg export` gives one key a file: the second mark and
+// header are lines that name nothing.
+TEST(RegistryDecode, JoinedExportsReadAsOne) {
+  auto utf16 = [](std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+      bytes += c;
+      bytes += '\0';
+    }
+    return bytes;
+  };
+  const std::string bytes =
+      utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zazizozu "
+            "Dorazo]\r\n\"Company\"=\"Korbelanti\"\r\n\r\n") +
+      utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korbelanti\\"
+            "Settings]\r\n\"SdkPath\"=\"/opt/korbelanti/lib\"\r\n\r\n");
+  const std::string text = registry_cases::Decoded(bytes);
+  char buffer[64];
+  ASSERT_TRUE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\Zazizozu Dorazo",
+                                              "Company", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "Korbelanti");
+  ASSERT_TRUE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\Korbelanti\\Settings",
+                                              "SdkPath", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "/opt/korbelanti/lib");
+}
+
+struct FormCase {
+  const char* name;
+  const char* fixture;
+  std::string_view bytes;
+  platform::RegistryEncoding encoding;
+  platform::RegistryHeader header;
+  bool crlf;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+using platform::RegistryEncoding;
+using platform::RegistryHeader;
+
+const FormCase kFormCases[] = {
+  {"RegeditExport", "regedit-utf16le.reg", ""sv, RegistryEncoding::kUtf16Le,
+   RegistryHeader::kVersion5, true},
+  {"Regedit4", "regedit4-ansi.reg", ""sv, RegistryEncoding::kEightBit, RegistryHeader::kRegedit4, true},
+  {"Utf8Mark", "notepad-utf8-bom.reg", ""sv, RegistryEncoding::kUtf8WithMark,
+   RegistryHeader::kVersion5, true},
+  {"Utf8Plain", "reg-malformed.reg", ""sv, RegistryEncoding::kEightBit, RegistryHeader::kVersion5,
+   false},
+  {"Empty", nullptr, ""sv, RegistryEncoding::kEightBit, RegistryHeader::kNone, false},
+  {"OtherFirstLine", nullptr, "[HKEY_LOCAL_MACHINE\\Software]\r\n"sv, RegistryEncoding::kEightBit,
+   RegistryHeader::kNone, true},
+  {"Utf16Regedit4", nullptr, "\xFF\xFER\0E\0G\0E\0D\0I\0T\0" "4\0\n\0"sv, RegistryEncoding::kUtf16Le,
+   RegistryHeader::kRegedit4, false},
+  {"Utf16MarkOnly", nullptr, "\xFF\xFE"sv, RegistryEncoding::kUtf16Le, RegistryHeader::kNone, false},
+  {"HeaderWithoutLineEnd", nullptr, "REGEDIT4"sv, RegistryEncoding::kEightBit,
+   RegistryHeader::kRegedit4, false},
+};
+
+class RegistryForm : public testing::TestWithParam<FormCase> {};
+
+TEST_P(RegistryForm, TellsEncodingHeaderAndLineEnds) {
+  const FormCase& c = GetParam();
+  std::string bytes(c.bytes);
+  if (c.fixture != nullptr) {
+    ASSERT_TRUE(registry_cases::ReadWholeFile(std::string(KB_FIXTURE_DIR) + "/" + c.fixture, &bytes));
+  }
+  platform::RegistryFileForm form = platform::InspectRegistryFile(bytes.data(), bytes.size());
+  EXPECT_EQ(form.encoding, c.encoding);
+  EXPECT_EQ(form.header, c.header);
+  EXPECT_EQ(form.crlf, c.crlf);
+  // A header the form names is one the readers accept.
+  EXPECT_EQ(platform::IsRegistryText(registry_cases::Decoded(bytes).data(),
+                                     registry_cases::Decoded(bytes).size()),
+            c.header != RegistryHeader::kNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegistryForm, testing::ValuesIn(kFormCases),
+                         [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 }  // namespace

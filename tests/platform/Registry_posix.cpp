@@ -170,4 +170,109 @@ TEST_F(RegistryFile, RefusesMissingArguments) {
   platform::CloseRegistryKey(nullptr);
 }
 
+// A UTF-16 file as large as may be read, full of characters that take three bytes in UTF-8.
+TEST_F(RegistryFile, Utf16FileUpToTheSizeLimitIsRead) {
+  auto utf16 = [](const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) {
+      bytes += c;
+      bytes += '\0';
+    }
+    return bytes;
+  };
+  std::string bytes = "\xFF\xFE" + utf16(kBaseFile) + utf16("\"Filler\"=\"");
+  while (bytes.size() + 2 + utf16("\"\n").size() <= platform::kMaxRegistryFileBytes) {
+    bytes.append("\x00\x08", 2);
+  }
+  bytes += utf16("\"\n");
+  bytes.resize(platform::kMaxRegistryFileBytes, '\0');
+  UseContent("utf16-size-limit", bytes);
+  platform::RegistryKey key = nullptr;
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &key));
+  EXPECT_EQ(ReadCompany(key), "Korbelanti");
+  platform::CloseRegistryKey(key);
+}
+
+struct OriginCase {
+  const char* name;
+  const char* content;  // null: no such file
+  bool directory;
+  platform::RegistryState state;
+  const char* form;     // a text the form must hold
+  const char* problem;  // a text the problem must hold
+};
+
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
+
+const OriginCase kOriginCases[] = {
+    {"NoFile", nullptr, false, platform::kRegistryNotFound, "", "No such file"},
+    {"Directory", nullptr, true, platform::kRegistryUnreadable, "", "cannot be read"},
+    {"Empty", "", false, platform::kRegistryNotAnExport, "no header", "empty"},
+    {"OtherFirstLine", "[HKEY_LOCAL_MACHINE\\Software]\r\n", false, platform::kRegistryNotAnExport,
+     "CRLF", "neither \"Windows Registry Editor Version 5.00\" nor \"REGEDIT4\""},
+    {"Version5", "Windows Registry Editor Version 5.00\n", false, platform::kRegistryReadable,
+     "UTF-8 without byte order mark, LF line ends, \"Windows Registry Editor Version 5.00\"", ""},
+    {"Regedit4", "REGEDIT4\r\n", false, platform::kRegistryReadable,
+     "ANSI text, CRLF line ends, \"REGEDIT4\"", ""},
+    {"Utf8Mark", "\xEF\xBB\xBFREGEDIT4\r\n", false, platform::kRegistryReadable,
+     "UTF-8 with byte order mark, CRLF", ""},
+};
+
+class RegistryOriginCase : public RegistryFile, public testing::WithParamInterface<OriginCase> {};
+
+TEST_P(RegistryOriginCase, SaysWhereAndWhy) {
+  const OriginCase& c = GetParam();
+  std::string path = WorkFile(std::string("platform-origin-") + c.name + ".reg");
+  std::remove(path.c_str());
+  if (c.directory) {
+    path = KB_TEST_WORK_DIR;
+  } else if (c.content != nullptr) {
+    ASSERT_TRUE(WriteFile(path, c.content));
+  }
+  UseFile(path);
+  platform::RegistryOrigin origin;
+  platform::InspectRegistry(&origin);
+  EXPECT_EQ(origin.state, c.state) << origin.problem;
+  EXPECT_EQ(std::string(origin.location), path);
+  EXPECT_STREQ(origin.chosenBy, platform::kRegistryFileVariable);
+  EXPECT_NE(std::string(origin.form).find(c.form), std::string::npos) << origin.form;
+  EXPECT_NE(std::string(origin.problem).find(c.problem), std::string::npos) << origin.problem;
+  // What the inspection calls readable is what opens.
+  platform::RegistryKey key = nullptr;
+  EXPECT_EQ(platform::OpenRegistryKey("", &key), c.state == platform::kRegistryReadable);
+  platform::CloseRegistryKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegistryOriginCase, testing::ValuesIn(kOriginCases),
+                         [](const testing::TestParamInfo<OriginCase>& info) { return info.param.name; });
+
+TEST_F(RegistryFile, OriginNamesTheDefaultPathWhenTheVariableIsUnset) {
+  unsetenv(platform::kRegistryFileVariable);
+  platform::RegistryOrigin origin;
+  platform::InspectRegistry(&origin);
+  EXPECT_STREQ(origin.location, platform::kDefaultRegistryFile);
+  EXPECT_NE(std::string(origin.chosenBy).find("default path"), std::string::npos);
+}
+
+TEST_F(RegistryFile, OriginCutsAnOverlongPath) {
+  std::string path = "/" + std::string(2000, 'p');
+  UseFile(path);
+  platform::RegistryOrigin origin;
+  platform::InspectRegistry(&origin);
+  std::string location = origin.location;
+  ASSERT_EQ(location.size(), sizeof origin.location - 1);
+  EXPECT_EQ(location.substr(location.size() - 3), "...");
+  EXPECT_EQ(location.substr(0, 100), path.substr(0, 100));
+}
+
+TEST_F(RegistryFile, OriginOfATooLargeFile) {
+  std::string bytes = kBaseFile;
+  bytes.resize(platform::kMaxRegistryFileBytes + 1, '\n');
+  UseContent("origin-too-large", bytes);
+  platform::RegistryOrigin origin;
+  platform::InspectRegistry(&origin);
+  EXPECT_EQ(origin.state, platform::kRegistryNotAnExport);
+  EXPECT_NE(std::string(origin.problem).find("larger than 1048576 bytes"), std::string::npos);
+}
+
 }  // namespace

@@ -252,6 +252,7 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     Herror status = OpenCamera(request, &handle);
     if (status != H_MSG_OK) {
         ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
+        HintCheck(iface, status);
         return kExitStatus;
     }
     GrabRun run;

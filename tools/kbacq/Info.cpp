@@ -44,6 +44,7 @@ int RunInfo(const std::string& iface, bool json) {
         Herror status = QueryInfo(iface, query, answer);
         if (status != H_MSG_OK) {
             ReportStatus("info_framegrabber " + std::to_string(query), status);
+            HintCheck(iface, status);
             return kExitStatus;
         }
     }
@@ -83,6 +84,10 @@ int RunInfo(const std::string& iface, bool json) {
     for (const NameList& list : lists) {
         PrintLabelled(list.label, std::to_string(list.names.size()));
         PrintWrapped(list.names);
+    }
+    if (cameraNames.empty()) {
+        std::fflush(stdout);
+        HintCheck(iface, kStatusNoCamera);
     }
     return kExitOk;
 }

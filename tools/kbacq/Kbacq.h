@@ -135,6 +135,12 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+// Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
+int RunCheck(const std::string& iface);
+extern const char* const kCheckExitCodesHelp;
+// After `status` from an open or a query: one line pointing to `kbacq check` when the status
+// says the set-up is at fault (no SDK, no interface, or no camera at all).
+void HintCheck(const std::string& iface, Herror status);
 
 // ---- The console (one implementation per platform) ----------------------------------------
 

@@ -131,6 +131,7 @@ bool OpenFor(const std::string& iface, const std::string& device, int32_t* handl
     Herror status = OpenCamera(request, handle);
     if (status == H_MSG_OK) return true;
     ReportStatus("open_framegrabber " + iface + " device " + device, status);
+    HintCheck(iface, status);
     return false;
 }
 
@@ -143,6 +144,7 @@ int RunParams(const std::string& iface, const std::string& device, bool json) {
         Herror status = QueryNames(iface, query, names);
         if (status != H_MSG_OK) {
             ReportStatus("info_framegrabber " + std::to_string(query), status);
+            HintCheck(iface, status);
             return kExitStatus;
         }
     }

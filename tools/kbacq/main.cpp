@@ -15,6 +15,7 @@ struct Commands {
     CLI::App* get = nullptr;
     CLI::App* set = nullptr;
     CLI::App* grab = nullptr;
+    CLI::App* check = nullptr;
 };
 
 void AddDevice(CLI::App* command, std::string* device) {
@@ -92,6 +93,11 @@ int main(int argc, char** argv) {
                               "NAME=VALUE set after the options above, before grabbing; repeatable");
     commands.grab->footer(kbacq::kExitCodesHelp);
 
+    commands.check = app.add_subcommand(
+        "check", "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
+                 "what is wrong and what to do");
+    commands.check->footer(kbacq::kCheckExitCodesHelp);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -104,5 +110,6 @@ int main(int argc, char** argv) {
     if (commands.get->parsed()) return kbacq::RunGet(iface, device, names, json);
     if (commands.set->parsed()) return kbacq::RunSet(iface, device, names);
     if (commands.grab->parsed()) return kbacq::RunGrab(iface, grab);
+    if (commands.check->parsed()) return kbacq::RunCheck(iface);
     return kbacq::kExitUsage;
 }

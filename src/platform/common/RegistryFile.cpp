@@ -1,4 +1,5 @@
-// The .reg export reader: a single forward pass over the lines per question, no allocation.
+// The .reg export reader: a single forward pass over the lines per question, no allocation; and
+// the decoding of the forms the registry editor writes into the text it reads.
 #include "platform/common/RegistryFile.h"
 
 #include <cstring>
@@ -8,7 +9,9 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kHeaderLine = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOlderHeaderLine = "REGEDIT4";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16ByteOrderMark = "\xFF\xFE";
 constexpr std::string_view kLocalMachineRoot = "HKEY_LOCAL_MACHINE";
 constexpr char kLineEnd = '\n';
 constexpr char kPathSeparator = '\\';
@@ -58,14 +61,82 @@ struct LineReader {
   }
 };
 
+RegistryHeader HeaderOf(std::string_view line) {
+  if (line == kHeaderLine) return RegistryHeader::kVersion5;
+  if (line == kOlderHeaderLine) return RegistryHeader::kRegedit4;
+  return RegistryHeader::kNone;
+}
+
 // Positions the reader after the header line; false when the text is no export we accept.
 bool OpenText(const char* text, size_t length, LineReader* reader) {
-  if (text == nullptr || length > kMaxRegistryFileBytes) return false;
+  if (text == nullptr || length > kMaxRegistryTextBytes) return false;
   std::string_view all(text, length);
   if (all.starts_with(kByteOrderMark)) all.remove_prefix(kByteOrderMark.size());
   reader->rest = all;
   std::string_view header;
-  return reader->Next(&header) && header == kHeaderLine;
+  return reader->Next(&header) && HeaderOf(header) != RegistryHeader::kNone;
+}
+
+// Enough of a file's start to hold its header line with blanks around it.
+constexpr size_t kHeaderProbeBytes = 256;
+
+constexpr uint32_t kSurrogateFirst = 0xD800;
+constexpr uint32_t kLowSurrogateFirst = 0xDC00;
+constexpr uint32_t kSurrogateEnd = 0xE000;
+constexpr uint32_t kSupplementaryFirst = 0x10000;
+
+bool IsHighSurrogate(uint32_t unit) { return unit >= kSurrogateFirst && unit < kLowSurrogateFirst; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= kLowSurrogateFirst && unit < kSurrogateEnd; }
+
+uint32_t UnitAt(const unsigned char* bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8;
+}
+
+// Writes the UTF-8 form of `code` and answers the bytes written (1 to 4).
+size_t PutUtf8(uint32_t code, char* out) {
+  auto byte = [](uint32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
+  if (code < 0x80) {
+    out[0] = byte(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = byte(0xC0 | code >> 6);
+    out[1] = byte(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < kSupplementaryFirst) {
+    out[0] = byte(0xE0 | code >> 12);
+    out[1] = byte(0x80 | (code >> 6 & 0x3F));
+    out[2] = byte(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = byte(0xF0 | code >> 18);
+  out[1] = byte(0x80 | (code >> 12 & 0x3F));
+  out[2] = byte(0x80 | (code >> 6 & 0x3F));
+  out[3] = byte(0x80 | (code & 0x3F));
+  return 4;
+}
+
+// UTF-16LE after its byte order mark into UTF-8: each unit gives at most three bytes and a pair
+// four, so the output never outgrows DecodedRegistryTextCapacity.
+size_t DecodeUtf16(const unsigned char* bytes, size_t length, char* text) {
+  size_t written = 0;
+  size_t at = kUtf16ByteOrderMark.size();
+  while (at + 1 < length) {
+    uint32_t unit = UnitAt(bytes, at);
+    at += 2;
+    uint32_t code = unit;
+    if (IsHighSurrogate(unit) && at + 1 < length && IsLowSurrogate(UnitAt(bytes, at))) {
+      code = kSupplementaryFirst + ((unit - kSurrogateFirst) << 10) +
+             (UnitAt(bytes, at) - kLowSurrogateFirst);
+      at += 2;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      code = 0;
+    }
+    written += PutUtf8(code, text + written);
+  }
+  if (at < length) text[written++] = '\0';
+  return written;
 }
 
 // The key path of a local-machine section line; false for any other line starting with '['.
@@ -149,6 +220,48 @@ bool IsKeyOrParent(std::string_view sectionPath, std::string_view key) {
 }
 
 }  // namespace
+
+size_t DecodeRegistryFile(const char* bytes, size_t length, char* text) {
+  if (bytes == nullptr || text == nullptr) return 0;
+  if (std::string_view(bytes, length).starts_with(kUtf16ByteOrderMark)) {
+    return DecodeUtf16(reinterpret_cast<const unsigned char*>(bytes), length, text);
+  }
+  if (length > 0) std::memcpy(text, bytes, length);
+  return length;
+}
+
+RegistryFileForm InspectRegistryFile(const char* bytes, size_t length) {
+  RegistryFileForm form;
+  if (bytes == nullptr) return form;
+  std::string_view all(bytes, length);
+  // The header line decoded: it is short, so only its first units are looked at.
+  char header[kHeaderProbeBytes];
+  size_t headerLength = 0;
+  if (all.starts_with(kUtf16ByteOrderMark)) {
+    form.encoding = RegistryEncoding::kUtf16Le;
+    for (size_t at = kUtf16ByteOrderMark.size(); at + 1 < length && headerLength < sizeof header;
+         at += 2) {
+      uint32_t unit = UnitAt(reinterpret_cast<const unsigned char*>(bytes), at);
+      header[headerLength++] = unit < 0x80 ? static_cast<char>(unit) : '\0';
+      if (unit == static_cast<unsigned char>(kLineEnd)) break;
+    }
+  } else {
+    if (all.starts_with(kByteOrderMark)) {
+      form.encoding = RegistryEncoding::kUtf8WithMark;
+      all.remove_prefix(kByteOrderMark.size());
+    }
+    headerLength = all.substr(0, sizeof header).size();
+    std::memcpy(header, all.data(), headerLength);
+  }
+  std::string_view first(header, headerLength);
+  size_t end = first.find(kLineEnd);
+  if (end != std::string_view::npos) {
+    form.crlf = end > 0 && first[end - 1] == '\r';
+    first = first.substr(0, end);
+  }
+  form.header = HeaderOf(Trim(first));
+  return form;
+}
 
 bool IsRegistryText(const char* text, size_t length) {
   LineReader reader;

@@ -1,0 +1,289 @@
+// Set-ups as people make them, each run through `kbacq check` and through the interface itself
+// (`kbacq info`): check's first problem and exit code, and the interface's one line on
+// standard error, which must name the same fault in the same words.
+#include <filesystem>
+
+#include "kbacq/KbacqFixture.h"
+
+namespace kbacq_test {
+namespace {
+
+constexpr int kCheckOk = 0;
+constexpr int kCheckNoRegistry = 10;
+constexpr int kCheckNotAnExport = 11;
+constexpr int kCheckNoCompany = 12;
+constexpr int kCheckSdkNotLoaded = 13;
+constexpr int kCheckSdkIncomplete = 14;
+constexpr int kCheckNoCamera = 16;
+
+constexpr const char* kInterfacePrefix = "hAcqKorbelanti: the camera SDK is not loaded: ";
+constexpr const char* kHint = "kbacq: `kbacq check` walks the set-up";
+constexpr const char* kBase = "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n";
+constexpr const char* kCompany = "\"Company\"=\"Korbelanti\"\r\n\r\n";
+constexpr const char* kSettings = "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n";
+
+struct SetupCase {
+    const char* label;
+    // The registry file: a template of tests/fixtures (its @SDK_DIR@ the directory below), or
+    // the body of a UTF-8 export, or no file at all.
+    const char* fixture;
+    std::string body;
+    const char* sdkDirectory;  // @BIN@ for the build's, @PARTIAL@ for the partial SDK's
+    bool noFile;
+    const char* environment;   // shell settings before kbacq
+    int exitCode;
+    const char* step;          // a step line check must print
+    const char* problem;       // check's "problem" line holds it; empty for a working set-up
+    const char* interfaceLine; // the interface's line holds it; empty: the interface says nothing
+};
+
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.label; }
+
+// Run where no SDK lies, so that the current directory gives none.
+constexpr const char* kEmptyDirectory = "cd @WORK@/check-empty &&";
+constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-none.txt";
+
+const SetupCase kSetupCases[] = {
+    {"NoFile", nullptr, "", "", true, "", kCheckNoRegistry,
+     "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory",
+     "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory",
+     "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory"},
+    {"EmptyFile", nullptr, "", "", false, "", kCheckNotAnExport, "file form", ": empty", ": empty"},
+    {"OtherFirstLine", nullptr, std::string(kBase) + kCompany, "", false, "", kCheckNotAnExport,
+     "no header", "its first line is neither", "its first line is neither"},
+    {"RegeditUtf16Export", "setup-utf16le.reg.in", "", "@BIN@", false, "", kCheckOk,
+     "file form     UTF-16LE with byte order mark, CRLF line ends, \"Windows Registry Editor "
+     "Version 5.00\"", "", ""},
+    {"RegeditUtf16Language", "setup-utf16le.reg.in", "", "@BIN@", false, "", kCheckOk,
+     "Language      \"Chinese\": Simplified Chinese", "", ""},
+    {"Regedit4", "setup-regedit4.reg.in", "", "@BIN@", false, "", kCheckOk,
+     "file form     ANSI text, CRLF line ends, \"REGEDIT4\"", "", ""},
+    {"Utf8WithMark", "setup-utf8-bom.reg.in", "", "@BIN@", false, "", kCheckOk,
+     "file form     UTF-8 with byte order mark, CRLF line ends", "", ""},
+    {"MissingBaseKey", nullptr, std::string(kSettings) + "\"SdkPath\"=\"@BIN@\"\r\n", "", false, "",
+     kCheckNoCompany, "base key      [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]: missing",
+     "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]",
+     "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"},
+    {"KeysUnderWow6432Node", nullptr,
+     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Zazizozu Dorazo]\r\n\"Company\"=\"Korbelanti\"\r\n",
+     "", false, "", kCheckNoCompany, "fix           the file holds the keys under WOW6432Node",
+     "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]",
+     "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"},
+    {"MissingCompany", nullptr, std::string(kBase) + "\"Firma\"=\"Korbelanti\"\r\n", "", false, "",
+     kCheckNoCompany, "Company       missing, or not a quoted text",
+     "key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has no readable \"Company\" (missing, or "
+     "not a quoted text)",
+     "has no readable \"Company\""},
+    {"CompanyWithSingleBackslash", nullptr, std::string(kBase) + "\"Company\"=\"Korbe\\lanti\"\r\n",
+     "", false, "", kCheckNoCompany, "Company       missing, or not a quoted text",
+     "has no readable \"Company\"", "has no readable \"Company\""},
+    {"CompanyTooLong", nullptr, std::string(kBase) + "\"Company\"=\"" + std::string(64, 'K') + "\"\r\n",
+     "", false, "", kCheckNoCompany, "Company       longer than 63 bytes",
+     "(it is longer than 63 bytes)", "(it is longer than 63 bytes)"},
+    {"MissingSettingsKey", nullptr, std::string(kBase) + kCompany, "", false, kEmptyDirectory,
+     kCheckSdkNotLoaded, "settings key  [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]: missing",
+     "the SDK library @WORK@/check-empty/libKBCAMSDK.so (from the current directory, as "
+     "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is missing) does not load",
+     "the SDK library @WORK@/check-empty/libKBCAMSDK.so (from the current directory, as "
+     "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is missing) does not load"},
+    {"SdkPathWithoutSdk", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@/check-empty\"\r\n", "", false,
+     "", kCheckSdkNotLoaded, "SDK file      missing",
+     "the SDK library @WORK@/check-empty/libKBCAMSDK.so (from \"SdkPath\" of "
+     "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load: "
+     "@WORK@/check-empty/libKBCAMSDK.so: cannot open shared object file",
+     "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load"},
+    // An export from Windows kept as it is: its SdkPath names a Windows directory.
+    {"SdkPathFromWindowsExport", "regedit-utf16le.reg", "", "", false, kEmptyDirectory,
+     kCheckSdkNotLoaded, "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] "
+     "is the Windows directory of the export",
+     "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\"",
+     "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\""},
+    {"SdkPathNotAQuotedText", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@\\check-empty\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "SdkPath       missing, or not a quoted text",
+     "(from the current directory, as [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] has no "
+     "readable \"SdkPath\") does not load",
+     "has no readable \"SdkPath\") does not load"},
+    {"SdkMissingExports", "setup-utf8-bom.reg.in", "", "@PARTIAL@", false, "", kCheckSdkIncomplete,
+     "SDK entries   2 of 270 exported; 268 missing, 76 of them called by the interface",
+     "lacks 76 of the entries the interface calls (CameraInit, CameraUnInit, ", ""},
+    {"NoCameras", "setup-utf16le.reg.in", "", "@BIN@", false, kNoCameras, kCheckNoCamera,
+     // The interface's own text, in the file's language: "没有可用的设备".
+     "cameras       0 (\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84\xE8\xAE\xBE\xE5\xA4\x87)", "the SDK finds no camera", ""},
+    {"GoodSetUp", "setup-utf8-bom.reg.in", "", "@BIN@", false, "", kCheckOk,
+     "grab          KB-U3-130C: opened, one frame of 1280x1024, 1 channel of 8 bits", "", ""},
+};
+
+struct SplitRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+SplitRun RunSplit(const std::string& label, const std::string& arguments, const std::string& prefix) {
+    EnsureProgramEnvironment();
+    const std::string out = kbtest::WorkPath("check-" + label + ".out");
+    const std::string err = kbtest::WorkPath("check-" + label + ".err");
+    const std::string command = WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " + arguments +
+                                " > '" + out + "' 2> '" + err + "'";
+    SplitRun run;
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadText(out);
+    run.err = ReadText(err);
+    return run;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The text after `label` and the column's blanks on the line that starts with it.
+std::string LineAfter(const std::string& text, const std::string& label) {
+    for (const std::string& line : LinesOf(text)) {
+        if (line.rfind(label + " ", 0) != 0) continue;
+        const size_t start = line.find_first_not_of(' ', label.size());
+        return start == std::string::npos ? "" : line.substr(start);
+    }
+    return "";
+}
+
+std::string Substitute(std::string text, const std::string& mark, const std::string& value) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+    return text;
+}
+
+class SetupTest : public testing::TestWithParam<SetupCase> {
+protected:
+    static void SetUpTestSuite() {
+        std::filesystem::create_directories(kbtest::WorkPath("check-empty"));
+    }
+
+    // Writes the case's registry file and answers the shell settings that name it.
+    static std::string Prepare(const SetupCase& c) {
+        const std::string name = std::string("check-") + c.label + ".reg";
+        const std::string path = kbtest::WorkPath(name);
+        std::remove(path.c_str());
+        const std::string sdk = Substitute(Substitute(c.sdkDirectory, "@BIN@", KB_BIN_DIR), "@PARTIAL@",
+                                           std::string(KB_BIN_DIR) + "/partial");
+        if (c.fixture != nullptr) {
+            EXPECT_EQ(kbtest::RegistryFromTemplate(c.fixture, sdk, name), path);
+        } else if (!c.noFile) {
+            const std::string body = WithWorkDirectory(Substitute(c.body, "@BIN@", KB_BIN_DIR));
+            if (FILE* file = std::fopen(path.c_str(), "wb")) {
+                // A file that is no export is written as it is; any other is a UTF-8 export.
+                const std::string text = c.exitCode == kCheckNotAnExport
+                                             ? body
+                                             : "Windows Registry Editor Version 5.00\r\n\r\n" + body;
+                std::fwrite(text.data(), 1, text.size(), file);
+                std::fclose(file);
+            }
+        }
+        return std::string(c.environment) + " KB_REGISTRY_FILE='" + path + "'";
+    }
+};
+
+TEST_P(SetupTest, CheckAndInterfaceNameTheSameFault) {
+    const SetupCase& c = GetParam();
+    const std::string prefix = Prepare(c);
+    const SplitRun check = RunSplit(std::string(c.label) + "-check", "check", prefix);
+    EXPECT_EQ(check.exitCode, c.exitCode) << check.out << check.err;
+    EXPECT_NE(check.out.find(WithWorkDirectory(c.step)), std::string::npos) << check.out;
+    const std::string problem = LineAfter(check.out, "problem");
+    if (c.problem[0] == '\0') {
+        EXPECT_EQ(LineAfter(check.out, "result"), "the set-up works") << check.out;
+        EXPECT_EQ(problem, "");
+    } else {
+        EXPECT_NE(problem.find(WithWorkDirectory(c.problem)), std::string::npos) << check.out;
+        EXPECT_NE(LineAfter(check.out, "fix"), "") << check.out;
+    }
+
+    const SplitRun info = RunSplit(std::string(c.label) + "-info", "info", prefix);
+    std::vector<std::string> interfaceLines;
+    for (const std::string& line : LinesOf(info.err))
+        if (line.rfind("hAcqKorbelanti:", 0) == 0) interfaceLines.push_back(line);
+    if (c.interfaceLine[0] == '\0') {
+        EXPECT_TRUE(interfaceLines.empty()) << info.err;
+        return;
+    }
+    // Once, in one line, and in check's own words.
+    ASSERT_EQ(interfaceLines.size(), 1u) << info.err;
+    const std::string& line = interfaceLines.front();
+    EXPECT_NE(line.find(WithWorkDirectory(c.interfaceLine)), std::string::npos) << line;
+    ASSERT_EQ(line.rfind(kInterfacePrefix, 0), 0u) << line;
+    EXPECT_EQ(line.substr(std::string(kInterfacePrefix).size()), problem);
+    EXPECT_EQ(info.exitCode, kExitStatus);
+    EXPECT_NE(info.err.find(kHint), std::string::npos) << info.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, SetupTest, testing::ValuesIn(kSetupCases),
+                         [](const testing::TestParamInfo<SetupCase>& info) { return info.param.label; });
+
+// ---- Hints where a user lands --------------------------------------------------------------
+
+struct HintCase {
+    const char* label;
+    const char* arguments;
+    const char* prefix;
+    bool hint;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.label; }
+
+constexpr const char* kNoSdk = "cd @WORK@/kbacq-empty && KB_REGISTRY_FILE=@WORK@/kbacq-no-sdk.reg";
+
+const HintCase kHintCases[] = {
+    {"GrabWithoutSdk", "grab --out @WORK@/hint-none", kNoSdk, true},
+    {"ParamsWithoutSdk", "params", kNoSdk, true},
+    {"GetWithoutSdk", "get shutter", kNoSdk, true},
+    {"GrabWithoutCameras", "grab --out @WORK@/hint-none", kNoCameras, true},
+    {"InfoWithoutCameras", "info", kNoCameras, true},
+    // A camera name that is not there is no set-up fault, nor is a refused value.
+    {"GrabUnknownDevice", "grab --device NoSuchCamera --out @WORK@/hint-none", "", false},
+    {"SetRefused", "set rotate=45", "", false},
+    {"InfoWithCameras", "info", "", false},
+};
+
+class HintTest : public testing::TestWithParam<HintCase> {
+protected:
+    static void SetUpTestSuite() {
+        const std::string empty = kbtest::WorkPath("kbacq-empty");
+        std::filesystem::create_directories(empty);
+        kbtest::WriteRegistryFile("kbacq-no-sdk.reg",
+                                  std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"" + empty +
+                                      "\"\r\n");
+    }
+};
+
+TEST_P(HintTest, PointsToCheckOnlyForSetUpFaults) {
+    const HintCase& c = GetParam();
+    const RunResult result = RunKbacq(c.arguments, c.prefix);
+    size_t count = 0;
+    for (size_t at = result.output.find(kHint); at != std::string::npos; at = result.output.find(kHint, at + 1))
+        ++count;
+    EXPECT_EQ(count, c.hint ? 1u : 0u) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, HintTest, testing::ValuesIn(kHintCases),
+                         [](const testing::TestParamInfo<HintCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace kbacq_test

@@ -1,0 +1,410 @@
+// kbacq check: walks the set-up the interface needs, in the order the interface meets it, one
+// line a step, and ends with the first problem and what to do about it. The registry reads and
+// the SDK path are the interface's own code (sdk/SdkSetup), so check and interface agree; the
+// rest goes through the platform layer and the acquisition operators, as on any platform.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Kbacq.h"
+#include "sdk/SdkEntryList.h"
+#include "sdk/SdkSetup.h"
+
+namespace kbacq {
+namespace {
+
+// What `check` answers; listed in the README.
+enum CheckExit : int {
+    kCheckOk = 0,
+    kCheckNoRegistry = 10,       // no registry file, or it cannot be read
+    kCheckNotAnExport = 11,      // the file is no registry export
+    kCheckNoCompany = 12,        // no base key, or no readable "Company"
+    kCheckSdkNotLoaded = 13,     // the SDK library is not at the composed path, or does not load
+    kCheckSdkIncomplete = 14,    // it lacks entries the interface calls
+    kCheckNoInterface = 15,      // the interface is not found, or FGInit does not register
+    kCheckNoCamera = 16,         // the SDK finds no camera
+    kCheckCameraFailed = 17,     // the first camera does not open or deliver a frame
+};
+
+constexpr int kLabelWidth = 13;
+// Up to this many missing SDK entries are named.
+constexpr size_t kMostNamedMissing = 8;
+constexpr size_t kLoadErrorSize = 1024;
+constexpr size_t kLineSize = 4096;
+constexpr size_t kKeyTextSize = platform::kMaxPath + 32;
+constexpr const char* kInterfacePathVariable = "HALCON_ACQ_PATH";
+
+struct SdkEntryName {
+    const char* name;
+    bool called;  // the interface calls it; the others are bound and never called
+};
+
+#define KB_CHECK_CALLED(Name, Params) {#Name, true},
+#define KB_CHECK_BOUND(Name, Export) {Export, false},
+constexpr SdkEntryName kSdkEntries[] = {KB_SDK_ENTRY_LIST(KB_CHECK_CALLED, KB_CHECK_BOUND)};
+#undef KB_CHECK_CALLED
+#undef KB_CHECK_BOUND
+
+const char* const kLanguageNames[] = {"English", "Simplified Chinese", "Traditional Chinese"};
+
+void Step(const char* label, const std::string& text) {
+    std::printf("%-*s %s\n", kLabelWidth, label, text.c_str());
+}
+
+// The first problem of the walk, which ends it: what is wrong, what to do, the exit code.
+struct Finding {
+    int exitCode = kCheckOk;
+    std::string problem, fix;
+};
+
+Finding gFirstProblem;
+
+// Keeps the problem unless an earlier one was found; answers its exit code.
+int Problem(int exitCode, const std::string& problem, const std::string& fix) {
+    if (gFirstProblem.exitCode == kCheckOk) gFirstProblem = {exitCode, problem, fix};
+    return exitCode;
+}
+
+// Where a registry exported from 64-bit Windows holds a 32-bit program's keys.
+constexpr const char* kRedirectedCompanyKey = "Software\\WOW6432Node\\Zazizozu Dorazo";
+
+bool HasKey(const char* path) {
+    platform::RegistryKey key = nullptr;
+    if (!platform::OpenRegistryKey(path, &key)) return false;
+    platform::CloseRegistryKey(key);
+    return true;
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+std::string KeyText(const char* path) {
+    char text[kKeyTextSize];
+    DescribeKey(path, text, sizeof text);
+    return text;
+}
+
+// The interface's own words for a refused load, without its prefix.
+std::string SetupProblem(const SdkSetup& setup, const char* loadError) {
+    static char line[kLineSize];
+    DescribeSetupProblem(setup, loadError, line, sizeof line);
+    return line;
+}
+
+std::string Joined(const std::vector<std::string>& names, const char* separator) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : separator) + name;
+    return text;
+}
+
+// Registry file, base key, "Company"; the walk stops at the first that fails.
+int CheckRegistry(const SdkSetup& setup) {
+    const platform::RegistryOrigin& registry = setup.registry;
+    std::string where = std::string(registry.location) + " (" + registry.chosenBy + ")";
+    switch (registry.state) {
+    case platform::kRegistryReadable:
+        break;
+    case platform::kRegistryNotFound:
+        Step(registry.kind, where + ": " + registry.problem);
+        return Problem(kCheckNoRegistry, SetupProblem(setup, ""),
+                       std::string("write a registry file there (see \"Setting up\" in the README), "
+                                   "or name one with ") + platform::kRegistryFileVariable);
+    case platform::kRegistryUnreadable:
+        Step(registry.kind, where + ": " + registry.problem);
+        return Problem(kCheckNoRegistry, SetupProblem(setup, ""),
+                       std::string("make the file readable to this user, or name a readable one "
+                                   "with ") + platform::kRegistryFileVariable);
+    case platform::kRegistryNotAnExport:
+        Step(registry.kind, where + ": " + registry.problem);
+        if (registry.form[0] != '\0') Step("file form", registry.form);
+        return Problem(kCheckNotAnExport, SetupProblem(setup, ""),
+                       "write it as the registry editor exports it: first line \"Windows Registry "
+                       "Editor Version 5.00\" (or \"REGEDIT4\"), in UTF-16LE with its byte order "
+                       "mark, UTF-8 or ANSI, at most 1 MiB");
+    }
+    Step(registry.kind, where);
+    Step("file form", registry.form);
+
+    const std::string baseKey = KeyText(kCompanyKey);
+    if (!setup.baseKey) {
+        Step("base key", baseKey + ": missing");
+        if (HasKey(kRedirectedCompanyKey)) {
+            return Problem(kCheckNoCompany, SetupProblem(setup, ""),
+                           "the file holds the keys under WOW6432Node, where 64-bit Windows keeps "
+                           "them for 32-bit programs: drop \"WOW6432Node\\\" from its section lines");
+        }
+        return Problem(kCheckNoCompany, SetupProblem(setup, ""),
+                       "add the key " + baseKey + " with \"Company\"=\"Korbelanti\" (the name "
+                       "of the key that holds the settings)");
+    }
+    Step("base key", baseKey);
+    if (!setup.company) {
+        Step(kCompanyValue, setup.companyTooLong ? "longer than 63 bytes"
+                                                 : "missing, or not a quoted text");
+        return Problem(kCheckNoCompany, SetupProblem(setup, ""),
+                       "give " + baseKey + " the line \"Company\"=\"Korbelanti\": a quoted text of "
+                       "at most 63 bytes, with \\\\ for a backslash and \\\" for a quote");
+    }
+    Step(kCompanyValue, Quoted(setup.companyText));
+    if (!setup.settingsKeyNameFits) {
+        return Problem(kCheckNoCompany, SetupProblem(setup, ""),
+                       "shorten \"Company\": the settings key's name must fit 259 bytes");
+    }
+    return kCheckOk;
+}
+
+// Settings key, "Language", "SdkPath" and the library path they make: notes only, since the
+// interface does without each of them; whether the path holds the SDK is the next step's.
+void ShowSettings(const SdkSetup& setup) {
+    const std::string settingsKey = KeyText(setup.settingsKeyName);
+    if (!setup.settingsKey) {
+        Step("settings key", settingsKey + ": missing (English, SDK from the current directory)");
+        return;
+    }
+    Step("settings key", settingsKey);
+    const char* languageName = kLanguageNames[setup.languageIndex];
+    Step(kLanguageValue, setup.language ? Quoted(setup.languageText) + ": " + languageName
+                                        : std::string("missing, or not a quoted text: ") + languageName);
+    if (setup.sdkPath) {
+        Step(kSdkPathValue, Quoted(setup.sdkPathText));
+    } else {
+        Step(kSdkPathValue, setup.sdkPathTooLong
+                                ? "longer than 259 bytes: the SDK is looked for in the current directory"
+                                : "missing, or not a quoted text: the SDK is looked for in the "
+                                  "current directory");
+    }
+}
+
+std::string SdkPathFix(const SdkSetup& setup) {
+    const std::string settingsKey = KeyText(setup.settingsKeyName);
+    const std::string file = std::string(platform::kSdkLibraryFileName).substr(1);
+    if (setup.sdkPath) {
+        // A drive letter where the platform's paths start with '/': a Windows export kept as is.
+        const bool windowsPath = platform::kSdkLibraryFileName[0] == '/' &&
+                                 std::string(setup.sdkPathText).find(":\\") == 1;
+        if (windowsPath) {
+            return "\"SdkPath\" in " + settingsKey + " is the Windows directory of the export: set "
+                   "it to the directory here that holds " + file;
+        }
+        return "put " + file + " into " + Quoted(setup.sdkPathText) + ", or set \"SdkPath\" in " +
+               settingsKey + " to the directory that holds it";
+    }
+    if (!setup.settingsKey) {
+        return "add the key " + settingsKey + " with \"SdkPath\" set to the directory that holds " + file;
+    }
+    return "set \"SdkPath\" in " + settingsKey + " to the directory that holds " + file +
+           " (a quoted text, with \\\\ for a backslash)";
+}
+
+// The SDK library: composed path, file, load and entries. Entries the interface calls that are
+// missing are a problem, but the walk goes on, since the interface still loads.
+int CheckSdk(const SdkSetup& setup) {
+    if (setup.directorySource == SdkDirectorySource::kNone || !setup.libraryPathFits) {
+        Step("SDK library", setup.directorySource == SdkDirectorySource::kNone
+                                ? "no directory: the current directory is longer than 259 bytes"
+                                : std::string("longer than 259 bytes: ") + setup.libraryPath + "...");
+        return Problem(kCheckSdkNotLoaded, SetupProblem(setup, ""), SdkPathFix(setup));
+    }
+    Step("SDK library", std::string(setup.libraryPath) + (setup.directorySource == SdkDirectorySource::kSdkPath
+                                                               ? " (from \"SdkPath\")"
+                                                               : " (from the current directory)"));
+    std::error_code error;
+    const bool exists = std::filesystem::is_regular_file(setup.libraryPath, error);
+    Step("SDK file", exists ? "exists" : "missing");
+
+    platform::LibraryHandle library = platform::LoadLibraryFile(setup.libraryPath);
+    if (library == nullptr) {
+        char loadError[kLoadErrorSize];
+        platform::LastLoadErrorText(loadError, sizeof loadError);
+        Step("SDK load", std::string("fails: ") + loadError);
+        return Problem(kCheckSdkNotLoaded, SetupProblem(setup, loadError),
+                       exists ? std::string("the file does not load: install the SDK built for this "
+                                            "machine (its architecture and the libraries it needs)")
+                              : SdkPathFix(setup));
+    }
+    Step("SDK load", "loads");
+
+    std::vector<std::string> missingCalled, missingBound;
+    size_t exported = 0, unexportable = 0;
+    for (const SdkEntryName& entry : kSdkEntries) {
+        if (platform::FindExport(library, entry.name) != nullptr) {
+            ++exported;
+        } else if (!platform::kExportNamesMayHoldAt && std::string(entry.name).find('@') != std::string::npos) {
+            ++unexportable;
+            missingBound.push_back(entry.name);
+        } else {
+            (entry.called ? missingCalled : missingBound).push_back(entry.name);
+        }
+    }
+    platform::FreeLibraryFile(library);
+
+    const size_t total = std::size(kSdkEntries);
+    const size_t missing = missingCalled.size() + missingBound.size();
+    std::string entries = std::to_string(exported) + " of " + std::to_string(total) + " exported";
+    if (missing == unexportable && unexportable > 0) {
+        entries += "; " + Joined(missingBound, ", ") + " cannot be exported by an ELF library";
+    } else if (missing > 0 && missing <= kMostNamedMissing) {
+        std::vector<std::string> all = missingCalled;
+        all.insert(all.end(), missingBound.begin(), missingBound.end());
+        entries += "; missing " + Joined(all, ", ");
+    } else if (missing > 0) {
+        entries += "; " + std::to_string(missing) + " missing, " +
+                   std::to_string(missingCalled.size()) + " of them called by the interface";
+    }
+    Step("SDK entries", entries);
+    if (!missingCalled.empty()) {
+        const size_t shown = std::min(missingCalled.size(), kMostNamedMissing);
+        std::vector<std::string> named(missingCalled.begin(), missingCalled.begin() + shown);
+        Problem(kCheckSdkIncomplete,
+                "the SDK library " + std::string(setup.libraryPath) + " lacks " +
+                    std::to_string(missingCalled.size()) + " of the entries the interface calls (" +
+                    Joined(named, ", ") + (missingCalled.size() > shown ? ", ..." : "") + ")",
+                "install the SDK version this interface is built for: its library exports every "
+                "entry");
+    }
+    return kCheckOk;
+}
+
+std::string InterfaceLocation(const std::string& iface, std::string* path) {
+    char file[platform::kMaxPath] = {};
+    if (HStandinInterfaceFile(iface.c_str(), file, sizeof file) != H_MSG_OK) return iface;
+    const char* directory = std::getenv(kInterfacePathVariable);
+    if (directory != nullptr && directory[0] != '\0') {
+        *path = (std::filesystem::path(directory) / file).string();
+        return *path + " (" + kInterfacePathVariable + ")";
+    }
+    *path = file;
+    return *path + " (the loader's search path; " + kInterfacePathVariable + " is unset)";
+}
+
+// Why the stand-in found no interface: the loader's own words, or a library without FGInit.
+std::string WhyNoInterface(const std::string& path) {
+    platform::LibraryHandle library = platform::LoadLibraryFile(path.c_str());
+    if (library == nullptr) {
+        char loadError[kLoadErrorSize];
+        platform::LastLoadErrorText(loadError, sizeof loadError);
+        return std::string("does not load: ") + loadError;
+    }
+    const bool hasInit = platform::FindExport(library, "FGInit") != nullptr;
+    platform::FreeLibraryFile(library);
+    return hasInit ? "loads, but was not taken" : "loads, but exports no FGInit";
+}
+
+int CheckInterface(const std::string& iface) {
+    std::string path;
+    const std::string location = InterfaceLocation(iface, &path);
+    InfoAnswer description;
+    const Herror status = QueryInfo(iface, kQueryDescription, &description);
+    if (status == H_STANDIN_ERR_NO_INTERFACE) {
+        Step("interface", location + ": " + WhyNoInterface(path));
+        return Problem(kCheckNoInterface, "the interface library " + path + " is not found or not usable",
+                       std::string("put the interface library where HALCON looks for interfaces; ") +
+                           kInterfacePathVariable + " names that directory");
+    }
+    if (status != H_MSG_OK) {
+        Step("interface", location + ": FGInit answers " + DescribeStatus(status));
+        return Problem(kCheckNoInterface, "FGInit does not register the interface",
+                       "the interface did not get its SDK: its own line above says why");
+    }
+    Step("interface", location + ": FGInit registers");
+    return kCheckOk;
+}
+
+std::string DescribeFrame(const Himage* images, int32_t count) {
+    if (count < 1 || images == nullptr) return "no image";
+    const int bits = images[0].kind == UINT2_IMAGE ? 16 : 8;
+    return std::to_string(images[0].width) + "x" + std::to_string(images[0].height) + ", " +
+           std::to_string(count) + (count == 1 ? " channel" : " channels") + " of " +
+           std::to_string(bits) + " bits";
+}
+
+int CheckCameras(const std::string& iface) {
+    InfoAnswer cameras;
+    const Herror status = QueryInfo(iface, kQueryCameras, &cameras);
+    if (status != H_MSG_OK) {
+        Step("cameras", "the query answers " + DescribeStatus(status));
+        return Problem(kCheckNoCamera, "the camera query fails", "see the status above");
+    }
+    std::vector<std::string> names;
+    for (const Value& value : cameras.values) names.push_back(FormatValue(value));
+    if (names.empty()) {
+        Step("cameras", "0 (" + ToUtf8(cameras.text) + ")");
+        return Problem(kCheckNoCamera, "the SDK finds no camera",
+                       "connect a camera, power it, and check its cable or network; the SDK "
+                       "answers only the cameras it can reach");
+    }
+    Step("cameras", std::to_string(names.size()) + ": " + Joined(names, ", "));
+
+    OpenRequest request;
+    request.iface = iface;
+    int32_t handle = 0;
+    Herror opened = OpenCamera(request, &handle);
+    if (opened != H_MSG_OK) {
+        Step("grab", names.front() + ": open_framegrabber answers " + DescribeStatus(opened));
+        return Problem(kCheckCameraFailed, "the first camera " + names.front() + " does not open",
+                       "make sure no other program holds the camera, then reconnect it");
+    }
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    const Herror grabbed = grab_image(handle, &images, &count);
+    const std::string frame = grabbed == H_MSG_OK ? DescribeFrame(images, count) : "";
+    const int closed = CloseCamera(handle, kExitOk);
+    if (grabbed != H_MSG_OK) {
+        Step("grab", names.front() + ": opened; grab_image answers " + DescribeStatus(grabbed));
+        return Problem(kCheckCameraFailed, "the first camera " + names.front() + " delivers no frame",
+                       "check the camera's trigger set-up and its connection");
+    }
+    Step("grab", names.front() + ": opened, one frame of " + frame);
+    if (closed != kExitOk) {
+        return Problem(kCheckCameraFailed, "the first camera " + names.front() + " does not close",
+                       "reconnect the camera");
+    }
+    return kCheckOk;
+}
+
+}  // namespace
+
+const char* const kCheckExitCodesHelp =
+    "Exit codes of check:\n"
+    "  0  the set-up works: a frame came from the first camera\n"
+    "  10 no registry file, or it cannot be read\n"
+    "  11 the registry file is no registry export\n"
+    "  12 no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"
+    "  13 the SDK library is not at the path the settings give, or does not load\n"
+    "  14 the SDK library lacks entries the interface calls\n"
+    "  15 the interface library is not found, or FGInit does not register it\n"
+    "  16 the SDK finds no camera\n"
+    "  17 the first camera does not open or deliver a frame\n";
+
+int RunCheck(const std::string& iface) {
+    static SdkSetup setup;
+    ReadSdkSetup(&setup);
+    if (CheckRegistry(setup) == kCheckOk) {
+        ShowSettings(setup);
+        // The interface's own lines on standard error come after what is printed so far.
+        if (CheckSdk(setup) == kCheckOk) {
+            std::fflush(stdout);
+            if (CheckInterface(iface) == kCheckOk) CheckCameras(iface);
+        }
+    }
+    if (gFirstProblem.exitCode == kCheckOk) {
+        Step("result", "the set-up works");
+        return kCheckOk;
+    }
+    Step("problem", gFirstProblem.problem);
+    Step("fix", gFirstProblem.fix);
+    return gFirstProblem.exitCode;
+}
+
+void HintCheck(const std::string& iface, Herror status) {
+    bool setup = status == kStatusSdkNotReady || status == H_STANDIN_ERR_NO_INTERFACE;
+    if (status == kStatusNoCamera) {
+        std::vector<std::string> cameras;
+        setup = QueryNames(iface, kQueryCameras, &cameras) == H_MSG_OK && cameras.empty();
+    }
+    if (setup) ReportError("`kbacq check` walks the set-up (registry, SDK, interface, cameras) and says what is wrong");
+}
+
+}  // namespace kbacq
