@@ -14,8 +14,9 @@ namespace {
 constexpr uint32_t kWaitSliceMs = 10;
 constexpr uint64_t kMicrosecondsPerMillisecond = 1000;
 
+// The slots themselves are never const, so the count may be read through a plain atomic_ref.
 uint32_t AbortRequests(const InstanceSlot* slot) {
-    return std::atomic_ref<const uint32_t>(slot->abortRequests).load();
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(slot->abortRequests)).load();
 }
 
 // Whole milliseconds, rounded up, so that a slice never ends the wait before its time.

@@ -32,7 +32,8 @@ protected:
 TEST_F(Acquisition, AWaitWithoutAFrameLastsTheTimeOutAndEnds) {
     ASSERT_EQ(CameraSetTriggerMode(handle, kTriggerSoftware), kCameraStatusSuccess);
     ASSERT_EQ(CameraClearBuffer(handle), kCameraStatusSuccess);
-    for (const uint32_t timeout : {20u, 50u}) NoFrameWithin(timeout);
+    // Short waits too: a caller may take a long wait as a run of short ones.
+    for (const uint32_t timeout : {1u, 10u, 20u, 50u}) NoFrameWithin(timeout);
     NoFrameWithin(0);
 }
 
