@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchEnvironment.h"
 #include "halcon/standin.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "platform/Platform.h"
@@ -70,38 +71,6 @@ struct Camera {
 constexpr Camera k60Fps = {"ABORT-60FPS", 60.0};
 constexpr Camera kFast = {"ABORT-FAST", 100000.0};
 
-std::string BinaryDirectory() {
-    char own[platform::kMaxPath * 4];
-    if (!platform::GetOwnModulePath(own, sizeof own)) return ".";
-    std::string path(own);
-    size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? "." : path.substr(0, cut);
-}
-
-// The registry names the simulator beside this program; the stand-in finds the interface there.
-bool PrepareEnvironment() {
-    static bool ready = false;
-    if (ready) return true;
-    std::string bin = BinaryDirectory();
-    std::string reg = bin + "/abort_bench.reg";
-    std::FILE* file = std::fopen(reg.c_str(), "wb");
-    if (file == nullptr) return false;
-    std::fprintf(file,
-                 "Windows Registry Editor Version 5.00\r\n\r\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n"
-                 "\"Company\"=\"Korbelanti\"\r\n\r\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n"
-                 "\"Language\"=\"English\"\r\n"
-                 "\"SdkPath\"=\"%s\"\r\n",
-                 bin.c_str());
-    std::fclose(file);
-    static std::string registryVariable = std::string(platform::kRegistryFileVariable) + "=" + reg;
-    static std::string searchVariable = "HALCON_ACQ_PATH=" + bin;
-    putenv(registryVariable.data());
-    putenv(searchVariable.data());
-    ready = KbSimLoadCameraText(kBenchCameras, "abort_bench") == kCameraStatusSuccess;
-    return ready;
-}
 
 Herror SetInt(int32_t handle, const char* name, int32_t value) {
     Hcpar v{};
@@ -183,7 +152,7 @@ void AwaitWaitingGrab() {
 }
 
 void AbortLatency(benchmark::State& state, bool async) {
-    if (!PrepareEnvironment()) {
+    if (!bench::PrepareEnvironment("abort_bench", kBenchCameras)) {
         state.SkipWithError("environment not prepared");
         return;
     }
@@ -223,7 +192,7 @@ void AbortLatency(benchmark::State& state, bool async) {
 
 // Asynchronous grabs of a free-running camera through the interface: each wait in slices.
 void FreeRunningGrabs(benchmark::State& state, const Camera& camera) {
-    if (!PrepareEnvironment()) {
+    if (!bench::PrepareEnvironment("abort_bench", kBenchCameras)) {
         state.SkipWithError("environment not prepared");
         return;
     }
@@ -251,7 +220,7 @@ void FreeRunningGrabs(benchmark::State& state, const Camera& camera) {
 
 // The SDK calls of a grab, with the one unsliced wait of the whole time-out.
 void FreeRunningSingleWait(benchmark::State& state, const Camera& camera) {
-    if (!PrepareEnvironment()) {
+    if (!bench::PrepareEnvironment("abort_bench", kBenchCameras)) {
         state.SkipWithError("environment not prepared");
         return;
     }

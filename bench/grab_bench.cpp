@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEnvironment.h"
 #include "halcon/standin.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "platform/Platform.h"
@@ -51,38 +52,6 @@ constexpr GrabMode kGray = {"BENCH-MONO", "Gray", 1, kSinglePassHint};
 constexpr GrabMode kBgr24 = {"BENCH-COLOR", "BGR24", 3, kSinglePassHint};
 constexpr GrabMode kBgr24ThreePass = {"BENCH-COLOR", "BGR24", 3, kThreePassHint};
 
-std::string BinaryDirectory() {
-    char own[platform::kMaxPath * 4];
-    if (!platform::GetOwnModulePath(own, sizeof own)) return ".";
-    std::string path(own);
-    size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? "." : path.substr(0, cut);
-}
-
-// The registry names the simulator beside this program; the stand-in finds the interface there.
-bool PrepareEnvironment() {
-    static bool ready = false;
-    if (ready) return true;
-    std::string bin = BinaryDirectory();
-    std::string reg = bin + "/grab_bench.reg";
-    std::FILE* file = std::fopen(reg.c_str(), "wb");
-    if (file == nullptr) return false;
-    std::fprintf(file,
-                 "Windows Registry Editor Version 5.00\r\n\r\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n"
-                 "\"Company\"=\"Korbelanti\"\r\n\r\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n"
-                 "\"Language\"=\"English\"\r\n"
-                 "\"SdkPath\"=\"%s\"\r\n",
-                 bin.c_str());
-    std::fclose(file);
-    static std::string registryVariable = std::string(platform::kRegistryFileVariable) + "=" + reg;
-    static std::string searchVariable = "HALCON_ACQ_PATH=" + bin;
-    putenv(registryVariable.data());
-    putenv(searchVariable.data());
-    ready = KbSimLoadCameraText(kBenchCameras, "grab_bench") == kCameraStatusSuccess;
-    return ready;
-}
 
 // Frames per second of memcpy of `bytes`, between buffers as large as a frame.
 double MemcpyFramesPerSecond(size_t bytes) {
@@ -101,7 +70,7 @@ double MemcpyFramesPerSecond(size_t bytes) {
 }
 
 void GrabAsync(benchmark::State& state, const GrabMode& mode) {
-    if (!PrepareEnvironment()) {
+    if (!bench::PrepareEnvironment("grab_bench", kBenchCameras)) {
         state.SkipWithError("environment not prepared");
         return;
     }

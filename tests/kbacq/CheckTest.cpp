@@ -145,19 +145,9 @@ SplitRun RunSplit(const std::string& label, const std::string& arguments, const 
     return run;
 }
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // The text after `label` and the column's blanks on the line that starts with it.
 std::string LineAfter(const std::string& text, const std::string& label) {
-    for (const std::string& line : LinesOf(text)) {
+    for (const std::string& line : Lines(text)) {
         if (line.rfind(label + " ", 0) != 0) continue;
         const size_t start = line.find_first_not_of(' ', label.size());
         return start == std::string::npos ? "" : line.substr(start);
@@ -218,7 +208,7 @@ TEST_P(SetupTest, CheckAndInterfaceNameTheSameFault) {
 
     const SplitRun info = RunSplit(std::string(c.label) + "-info", "info", prefix);
     std::vector<std::string> interfaceLines;
-    for (const std::string& line : LinesOf(info.err))
+    for (const std::string& line : Lines(info.err))
         if (line.rfind("hAcqKorbelanti:", 0) == 0) interfaceLines.push_back(line);
     if (c.interfaceLine[0] == '\0') {
         EXPECT_TRUE(interfaceLines.empty()) << info.err;

@@ -76,4 +76,15 @@ inline std::string FreshDirectory(const std::string& name) {
     return path;
 }
 
+// The lines of a program's output, each without its line end.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace kbacq_test

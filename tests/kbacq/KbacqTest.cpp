@@ -101,16 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Kbacq, CommandTest, testing::ValuesIn(kCommandCases),
 
 // ---- The parameter table ----------------------------------------------------------------
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // The JSON line of one parameter.
 std::string ParamLine(const std::vector<std::string>& lines, const std::string& name) {
     const std::string start = "  {\"name\": \"" + name + "\"";

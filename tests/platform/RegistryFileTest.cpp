@@ -139,6 +139,16 @@ TEST_P(RegistryDecode, GivesTheTextAndStaysInItsCapacity) {
 INSTANTIATE_TEST_SUITE_P(Units, RegistryDecode, testing::ValuesIn(kDecodeCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
+// ASCII text as UTF-16LE after a byte order mark.
+std::string Utf16WithMark(std::string_view ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
 // Three-byte characters fill the capacity exactly.
 TEST(RegistryDecodeCapacity, HoldsTheLargestOutput) {
   std::string bytes = "\xFF\xFE";
@@ -150,18 +160,10 @@ TEST(RegistryDecodeCapacity, HoldsTheLargestOutput) {
 }
 
 TEST(RegistryDecode, LoneSurrogateBreaksOnlyItsLine) {
-  auto utf16 = [](std::string_view ascii) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-      bytes += c;
-      bytes += '\0';
-    }
-    return bytes;
-  };
-  std::string bytes = utf16("Windows Registry Editor Version 5.00\r\n\r\n"
+  std::string bytes = Utf16WithMark("Windows Registry Editor Version 5.00\r\n\r\n"
                             "[HKEY_LOCAL_MACHINE\\Software\\K]\r\n\"A\"=\"x");
   bytes += "\x00\xD8"sv;
-  bytes += utf16("\"\r\n\"B\"=\"good\"\r\n");
+  bytes += Utf16WithMark("\"\r\n\"B\"=\"good\"\r\n");
   std::string text = registry_cases::Decoded(bytes);
   char buffer[16];
   EXPECT_FALSE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\K", "A", buffer,
@@ -174,18 +176,10 @@ TEST(RegistryDecode, LoneSurrogateBreaksOnlyItsLine) {
 // Two exports joined into one file, as `reg export` gives one key a file: the second mark and
 // header are lines that name nothing.
 TEST(RegistryDecode, JoinedExportsReadAsOne) {
-  auto utf16 = [](std::string_view ascii) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-      bytes += c;
-      bytes += '\0';
-    }
-    return bytes;
-  };
   const std::string bytes =
-      utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zazizozu "
+      Utf16WithMark("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zazizozu "
             "Dorazo]\r\n\"Company\"=\"Korbelanti\"\r\n\r\n") +
-      utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korbelanti\\"
+      Utf16WithMark("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korbelanti\\"
             "Settings]\r\n\"SdkPath\"=\"/opt/korbelanti/lib\"\r\n\r\n");
   const std::string text = registry_cases::Decoded(bytes);
   char buffer[64];
