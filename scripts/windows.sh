@@ -155,6 +155,46 @@ run_kbacq() {
     grab_and_check "$frames/bgr24" 0 bgr24 3 KB-U3-130C wine_kbacq grab --color-space BGR24
 }
 
+# Ctrl-C: Wine hands a SIGINT to a console program as its console's Ctrl-C event. The run must
+# end with exit 130 and the summary's "interrupted" line, well within the bound (a loaded
+# machine's margin over the second a user waits), leaving only whole frames behind.
+interrupt_bound_ms=5000
+interrupted_grab() {
+  local dir=$1 started=$2; shift 2
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  (cd "$build/bin" && exec timeout 120 "$loader" kbacq.exe grab "$@" --out "$(windows_path "$dir")") \
+    >"$dir.log" 2>&1 &
+  local pid=$! status=0
+  # Until the grab runs: kbacq.exe has started (a Wine start takes a second or two) and, when
+  # frames come, written one.
+  local waited=0
+  until [ "$waited" -ge 200 ] || { [ "$started" = frames ] && ls "$dir"/*.png >/dev/null 2>&1; } ||
+        { [ "$started" = wait ] && [ "$waited" -ge 40 ]; }; do
+    sleep 0.1; waited=$((waited + 1))
+  done
+  local start end
+  start=$(date +%s%N)
+  kill -INT "$pid"
+  wait "$pid" || status=$?
+  end=$(date +%s%N)
+  local ms=$(((end - start) / 1000000))
+  echo "kbacq.exe grab $*: ended $ms ms after Ctrl-C, exit $status"
+  [ "$status" = 130 ] && grep -q "^interrupted" "$dir.log" && [ "$ms" -lt "$interrupt_bound_ms" ] ||
+    { cat "$dir.log" >&2; return 1; }
+}
+
+run_interrupts() {
+  local frames="$build/kbacq-interrupted"
+  # A grab waiting without limit for a hardware trigger that never comes.
+  interrupted_grab "$frames/waiting" wait --set trigger_mode=2 --timeout -1 --count 3 || return 1
+  [ -z "$(ls -A "$frames/waiting")" ] || { echo "files written without a frame" >&2; return 1; }
+  # A free-running run: what was written before the Ctrl-C is whole and in frame order.
+  interrupted_grab "$frames/running" frames --async --count 100000 || return 1
+  local count
+  count=$(ls "$frames/running" | wc -l)
+  "$native/bin/kb_frame_check" "$frames/running" 0 gray8 "$count" KB-U3-130C >/dev/null
+}
+
 # ---- The install kit, as a user sets it up ----------------------------------------------------
 
 kit_dir="$build/kit-trial"
@@ -205,6 +245,7 @@ step "registry import" import_registry
 step "tests" run_tests
 step "native build for kbacq checks" build_native
 step "kbacq.exe" run_kbacq
+step "kbacq.exe: Ctrl-C" run_interrupts
 step "install kit" make_kit
 step "kit: fresh prefix and reg import" kit_prefix
 step "kit: kbacq.exe" kit_try
