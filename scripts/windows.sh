@@ -64,15 +64,20 @@ windows_path() {
   printf 'Z:%s' "${1//\//\\}"
 }
 
-# The registry of a deployed system: the demo fixture, with its SDK directory in the
-# escaped form that .reg files use for backslashes.
-import_registry() {
-  local sdk_dir reg
-  sdk_dir=$(windows_path "$build/bin")
-  reg="$build/registry.reg"
-  sed "s|@SDK_DIR@|${sdk_dir//\\/\\\\\\\\}|" "$root/tests/fixtures/demo.reg.in" > "$reg" &&
+# Fills the .reg template $1 ($2 the placeholder of the SDK directory) with the Windows form of
+# directory $3, in the escaped form that .reg files use for backslashes, writes it to $4 and
+# imports it into the current prefix.
+import_filled_registry() {
+  local template=$1 placeholder=$2 sdk_dir reg=$4
+  sdk_dir=$(windows_path "$3")
+  sed "s|$placeholder|${sdk_dir//\\/\\\\\\\\}|" "$template" > "$reg" &&
     "$loader" reg import "$(windows_path "$reg")" >/dev/null 2>&1 &&
     "$loader" reg query 'HKLM\Software\Korbelanti\Settings' /v SdkPath
+}
+
+# The registry of a deployed system: the demo fixture with the build's SDK directory.
+import_registry() {
+  import_filled_registry "$root/tests/fixtures/demo.reg.in" @SDK_DIR@ "$build/bin" "$build/registry.reg"
 }
 
 # A program that hangs (a box nobody closes, a deadlock) fails after two minutes.
@@ -213,15 +218,11 @@ make_kit() {
 # A machine that never saw the build: a new prefix, the kit's own .reg file with the SDK folder
 # filled in (its tools folder, for the simulated cameras), imported with "reg import".
 kit_prefix() {
-  local sdk_dir reg
   stop_wine
   export WINEPREFIX="$build/kit-prefix"
   create_prefix || return 1
-  sdk_dir=$(windows_path "$kit_root/tools")
-  reg="$kit_dir/Korbelanti-filled.reg"
-  sed "s|<SDK_DIRECTORY>|${sdk_dir//\\/\\\\\\\\}|" "$kit_root/Korbelanti.reg" > "$reg" &&
-    "$loader" reg import "$(windows_path "$reg")" >/dev/null 2>&1 &&
-    "$loader" reg query 'HKLM\Software\Korbelanti\Settings' /v SdkPath
+  import_filled_registry "$kit_root/Korbelanti.reg" '<SDK_DIRECTORY>' "$kit_root/tools" \
+    "$kit_dir/Korbelanti-filled.reg"
 }
 
 # kbacq.exe from the kit's tools folder, run where the kit's README says: in the folder of the
