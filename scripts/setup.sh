@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the Windows builds need.
+# Installs the Debian packages a job needs: `setup.sh demo` what the Linux demo builds with,
+# `setup.sh` (or `setup.sh all`) also what the tests, the Windows builds and the packages need.
 set -euo pipefail
+group=${1:-all}
 
-packages=(build-essential cmake ninja-build googletest libgtest-dev libbenchmark-dev libpng-dev
-          zlib1g-dev libcli11-dev python3 mingw-w64 g++-mingw-w64-i686-posix
-          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine32 wine64)
+# The interface, the stand-in, the simulator and kbacq on Linux.
+demo=(build-essential cmake ninja-build zlib1g-dev libcli11-dev nlohmann-json3-dev libboost1.81-dev)
+# The tests and benchmarks on Linux: the live view's browser tests, the Debian packages.
+tests=(googletest libgtest-dev libbenchmark-dev libpng-dev python3 chromium lintian help2man
+       dpkg-dev fakeroot file man-db clang-format)
+# The Windows builds and their loaders.
+windows=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+         wine wine32 wine64)
+
+case $group in
+  demo) packages=("${demo[@]}") ;;
+  all) packages=("${demo[@]}" "${tests[@]}" "${windows[@]}") ;;
+  *) echo "usage: setup.sh [demo|all]" >&2; exit 1 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,6 +30,8 @@ fi
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 # The 32-bit Windows loader comes from the i386 architecture.
-dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+if [ "$group" = all ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
