@@ -113,13 +113,15 @@ void EndBar(bool* shown) {
     *shown = false;
 }
 
-void PrintSummary(const Tally& tally, bool interrupted, const std::filesystem::path& directory,
+// `interruptedBy` names what ended the run early, or is null.
+void PrintSummary(const Tally& tally, const char* interruptedBy, const std::filesystem::path& directory,
                   const std::string& firstFile, const std::string& lastFile) {
     std::printf("%-*s %d of %d grabs\n", kLabelWidth, "frames", tally.frames, tally.grabs);
     std::printf("%-*s %d\n", kLabelWidth, "time-outs", tally.timeouts);
     std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
-    if (interrupted)
-        std::printf("%-*s by Ctrl-C; the files written are whole\n", kLabelWidth, "interrupted");
+    if (interruptedBy != nullptr)
+        std::printf("%-*s by %s; the files written are whole\n", kLabelWidth, "interrupted",
+                    interruptedBy);
     if (tally.frames == 0) {
         std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.string().c_str());
     } else if (firstFile == lastFile) {
@@ -130,8 +132,10 @@ void PrintSummary(const Tally& tally, bool interrupted, const std::filesystem::p
     }
 }
 
-// Ctrl-C during a run: marks it interrupted and ends the grab that waits, from the watch's
-// thread, the one call HALCON allows beside a pending grab on the same handle.
+// Ctrl-C, SIGTERM or SIGHUP during a run: marks it interrupted and ends the grab that waits,
+// from the watch's thread, the one call HALCON allows beside a pending grab on the same handle.
+// It lives until the camera is closed, so that a second signal while the summary prints or the
+// camera closes does not end kbacq half-way.
 class GrabInterrupt {
 public:
     explicit GrabInterrupt(int32_t handle) : handle_(handle), watch_([this] { OnInterrupt(); }) {}
@@ -140,8 +144,11 @@ public:
     GrabInterrupt& operator=(const GrabInterrupt&) = delete;
 
     bool Interrupted() const { return interrupted_; }
+    // What interrupted the grabs, valid when Interrupted().
+    InterruptCause Cause() const { return watch_.First(); }
 
-    // No grab follows: the repeated aborts stop.
+    // No grab follows: the repeated aborts stop, and a later signal is only absorbed. Once this
+    // returns no abort is under way, so the camera's close never meets one.
     void EndGrabs() {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
@@ -150,15 +157,13 @@ public:
 
 private:
     void OnInterrupt() {
-        interrupted_ = true;
         std::unique_lock<std::mutex> lock(mutex_);
+        if (!ended_) interrupted_ = true;
         while (!ended_) {
-            lock.unlock();
             Hcpar any{};
             any.type = LONG_PAR;
             any.par.l = 1;
             set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
-            lock.lock();
             wake_.wait_for(lock, kAbortRepeat, [this] { return ended_; });
         }
     }
@@ -179,8 +184,8 @@ struct GrabRun {
     std::string firstFile, lastFile;
 };
 
-// Grabs and writes until the count is reached or Ctrl-C; time-outs are counted, any other
-// failure ends the run with its exit code. A file being written when Ctrl-C comes is finished.
+// Grabs and writes until the count is reached or a signal ends the run; time-outs are counted, any other
+// failure ends the run with its exit code. A file being written when the signal comes is finished.
 int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem::path& directory,
                const std::string& prefix, const GrabInterrupt& interrupt, GrabRun* run) {
     Tally& tally = run->tally;
@@ -189,7 +194,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem
         int32_t count = 0;
         Herror status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
                                       : grab_image(handle, &images, &count);
-        // The grab that Ctrl-C ended is not counted.
+        // The grab that the signal ended is not counted.
         if (status == kStatusAborted && interrupt.Interrupted()) break;
         tally.grabs = grab;
         if (status == kStatusTimeout) {
@@ -257,31 +262,33 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     }
     GrabRun run;
     bool grabbed = false;
-    bool interrupted = false;
     int exitCode = kExitOk;
-    {
-        // From here on Ctrl-C ends the run through the camera's close, not the process at once.
-        GrabInterrupt interrupt(handle);
-        exitCode = Configure(handle, options);
-        if (exitCode == kExitOk && options.async) {
-            status = grab_image_start(handle, kMaxDelayUnused);
-            if (status != H_MSG_OK) {
-                ReportStatus("grab_image_start", status);
-                exitCode = kExitStatus;
-            }
+    // From here until the camera is closed, Ctrl-C, SIGTERM and SIGHUP end the run through the
+    // camera's close, not the process at once.
+    GrabInterrupt interrupt(handle);
+    exitCode = Configure(handle, options);
+    if (exitCode == kExitOk && options.async) {
+        status = grab_image_start(handle, kMaxDelayUnused);
+        if (status != H_MSG_OK) {
+            ReportStatus("grab_image_start", status);
+            exitCode = kExitStatus;
         }
-        if (exitCode == kExitOk) {
-            run.terminal = OutputIsTerminal();
-            exitCode = GrabFrames(handle, options, directory, prefix, interrupt, &run);
-            grabbed = true;
-        }
-        interrupt.EndGrabs();
-        interrupted = interrupt.Interrupted();
     }
+    if (exitCode == kExitOk) {
+        run.terminal = OutputIsTerminal();
+        exitCode = GrabFrames(handle, options, directory, prefix, interrupt, &run);
+        grabbed = true;
+    }
+    interrupt.EndGrabs();
     if (!grabbed) return CloseCamera(handle, exitCode);
+    const bool interrupted = interrupt.Interrupted();
     EndBar(&run.barShown);
-    PrintSummary(run.tally, interrupted, directory, run.firstFile, run.lastFile);
-    if (exitCode == kExitOk && interrupted) exitCode = kExitInterrupted;
+    PrintSummary(run.tally, interrupted ? InterruptName(interrupt.Cause()) : nullptr, directory,
+                 run.firstFile, run.lastFile);
+    // The summary is out before the close, which may take a while, and while signals are still
+    // absorbed: a standard output that blocks cannot leave the camera open.
+    std::fflush(stdout);
+    if (exitCode == kExitOk && interrupted) exitCode = InterruptExitCode(interrupt.Cause());
     if (exitCode == kExitOk && run.tally.timeouts > 0) exitCode = kExitTimeouts;
     return CloseCamera(handle, exitCode);
 }

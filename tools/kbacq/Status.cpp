@@ -45,7 +45,12 @@ const char* const kExitCodesHelp =
     "  2  the interface answered a failure (its status number is printed)\n"
     "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
     "  4  a file or directory could not be written\n"
-    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n";
+    "  5  standard output could not be written (and nothing else failed); the reason is on\n"
+    "     standard error\n"
+    "  129  grab: ended by SIGHUP (the terminal closed); the frames written until then are whole\n"
+    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n"
+    "  143  grab: ended by SIGTERM (kill, timeout, a service manager); the frames written until\n"
+    "       then are whole\n";
 
 std::string DescribeStatus(Herror status) {
     const char* words = "unknown status";
