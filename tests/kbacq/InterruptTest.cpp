@@ -104,13 +104,11 @@ public:
     bool Started() const { return pid_ > 0; }
     void Send(int signal) const { kill(pid_, signal); }
 
-    // Waits until the program catches SIGINT, SIGTERM and SIGHUP (Linux shows it in /proc);
-    // false after a while.
-    bool AwaitInterruptHandler() const {
+    // Waits until the program catches `signal` (Linux shows it in /proc); false after a while.
+    bool AwaitHandler(int signal) const {
         const std::string path = "/proc/" + std::to_string(pid_) + "/status";
         constexpr const char* kCaught = "SigCgt:";
-        const unsigned long long wanted =
-            1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
+        const unsigned long long wanted = 1ull << (signal - 1);
         const Clock::time_point limit = Clock::now() + kStartBound;
         while (Clock::now() < limit) {
             std::ifstream status(path);
@@ -260,7 +258,7 @@ TEST_P(InterruptTest, EndsCleanlyWithWholeFiles) {
     arguments.insert(arguments.end(), {"--out", directory});
     RunningKbacq program(arguments, output, cameraFile_);
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.AwaitInterruptHandler()) << ReadText(output);
+    ASSERT_TRUE(program.AwaitHandler(c.signal)) << ReadText(output);
     if (c.filesBefore > 0) {
         ASSERT_TRUE(AwaitFiles(directory, c.filesBefore)) << ReadText(output);
     } else {
@@ -327,7 +325,7 @@ TEST_F(InterruptTest, SecondCtrlCWhileTheSummaryIsWrittenIsAbsorbed) {
     RunningKbacq program(arguments, errors, cameraFile_, ends[1]);
     close(ends[1]);
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.AwaitInterruptHandler()) << ReadText(errors);
+    ASSERT_TRUE(program.AwaitHandler(SIGINT)) << ReadText(errors);
     std::this_thread::sleep_for(milliseconds(300));
     program.Send(SIGINT);
     const bool blocked = program.AwaitWriteToOutput();

@@ -23,6 +23,7 @@ constexpr int kExitUsage = 1;
 constexpr int kExitStatus = 2;
 constexpr int kExitTimeouts = 3;
 constexpr int kExitFile = 4;
+constexpr int kExitOutput = 5;
 
 constexpr int kUsbCamera = 0;  // colour 1280 x 1024, the "default" device
 constexpr int kNetCamera = 1;  // mono 2448 x 2048
@@ -52,11 +53,13 @@ inline std::string WithWorkDirectory(std::string text) {
 }
 
 // Both texts may name kWorkMark for the tests' work directory; `prefix` is shell text put
-// before the program (a directory change, environment settings).
-inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "") {
+// before the program (a directory change, environment settings), `redirection` after it: what
+// the result holds ("2>&1 >/dev/full" keeps standard error alone).
+inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "",
+                          const std::string& redirection = "2>&1") {
     EnsureProgramEnvironment();
     const std::string command = WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " +
-                                WithWorkDirectory(arguments) + " 2>&1";
+                                WithWorkDirectory(arguments) + " " + redirection;
     RunResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
