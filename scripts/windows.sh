@@ -160,6 +160,21 @@ run_kbacq() {
     grab_and_check "$frames/bgr24" 0 bgr24 3 KB-U3-130C wine_kbacq grab --color-space BGR24
 }
 
+# Frame files are renamed into place over what lies at their names: a link is replaced, never
+# written through, whether its target exists or not, and no temporary file stays. Standard output
+# that cannot be written fails the run (exit 5).
+run_files_and_output() {
+  local dir="$build/kbacq-links" name=KB-U3-130C
+  rm -rf "$dir" "$dir-target" "$dir-nothing" && mkdir -p "$dir" && echo target > "$dir-target" &&
+    ln -s "$dir-target" "$dir/${name}_000001.png" && ln -s "$dir-nothing" "$dir/${name}_000002.png" &&
+    wine_kbacq grab --count 2 --out "$(windows_path "$dir")" >/dev/null &&
+    "$native/bin/kb_frame_check" "$dir" 0 gray8 2 "$name" &&
+    [ "$(cat "$dir-target")" = target ] && [ ! -e "$dir-nothing" ] && [ ! -L "$dir/${name}_000001.png" ] &&
+    [ "$(ls -A "$dir" | wc -l)" = 2 ] || { ls -la "$dir" >&2; return 1; }
+  expect_exit 5 wine_kbacq params --json >/dev/full && expect_exit 5 wine_kbacq info >&- &&
+    echo "kbacq.exe: links replaced, not followed; lost standard output is exit 5"
+}
+
 # Ctrl-C: Wine hands a SIGINT to a console program as its console's Ctrl-C event. The run must
 # end with exit 130 and the summary's "interrupted" line, well within the bound (a loaded
 # machine's margin over the second a user waits), leaving only whole frames behind.
@@ -246,6 +261,7 @@ step "registry import" import_registry
 step "tests" run_tests
 step "native build for kbacq checks" build_native
 step "kbacq.exe" run_kbacq
+step "kbacq.exe: frame files, standard output" run_files_and_output
 step "kbacq.exe: Ctrl-C" run_interrupts
 step "install kit" make_kit
 step "kit: fresh prefix and reg import" kit_prefix
