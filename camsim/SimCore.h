@@ -120,6 +120,9 @@ struct IspSettings {
 };
 
 int OutputBytesPerPixel(uint32_t format);  // 0 for a format the simulator does not offer
+// The processed colour buffer runs bottom-up, as the maker's does (a device-independent
+// bitmap's order): its first row is the image's bottom row. Gray outputs run top to bottom.
+inline bool IsBottomUp(uint32_t format) { return format == kMediaTypeBGR8; }
 void OutputSize(const IspSettings& isp, int rawWidth, int rawHeight, int& width, int& height);
 
 // The stampless raw frame of a region.
@@ -128,7 +131,7 @@ void BuildBasePattern(const CameraDescription& camera, const RawFormat& raw,
 // Writes the frame number into the first kStampBits raw pixels (when the frame has that many).
 void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int height,
                       uint32_t frameNumber);
-// The image processor: raw frame to output image.
+// The image processor: raw frame to output image, in the output format's row order.
 void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int height,
                   const IspSettings& isp, uint8_t* target);
 // The same image computed pixel by pixel from the pattern's definition, for comparison.

@@ -1,5 +1,8 @@
 // kbacq end to end: exit codes and messages, the parameter table, and PNG files whose pixels
 // are the simulator's frames.
+#include <cmath>
+#include <cstdlib>
+
 #include "kbacq/KbacqFixture.h"
 
 namespace kbacq_test {
@@ -236,6 +239,56 @@ TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, GrabTest, testing::ValuesIn(kGrabCases),
                          [](const testing::TestParamInfo<GrabCase>& info) { return info.param.label; });
+
+// The gray and the colour picture of one camera look alike: luminance by the usual weights
+// agrees at every pixel, and both carry the stamp at the start of their top row.
+TEST(GrabPictures, GrayAndColourFilesOfOneCameraAgree) {
+    constexpr size_t kStampPixels = 40;
+    const std::string grayDirectory = FreshDirectory("kbacq-scene-gray");
+    const std::string colourDirectory = FreshDirectory("kbacq-scene-colour");
+    const RunResult gray = RunKbacq("grab --count 1 --out " + grayDirectory);
+    ASSERT_EQ(gray.exitCode, kExitOk) << gray.output;
+    const RunResult colour = RunKbacq("grab --color-space BGR24 --count 1 --out " + colourDirectory);
+    ASSERT_EQ(colour.exitCode, kExitOk) << colour.output;
+    const PngImage grayImage = ReadPng(grayDirectory + "/KB-U3-130C_000001.png");
+    const PngImage colourImage = ReadPng(colourDirectory + "/KB-U3-130C_000001.png");
+    ASSERT_TRUE(grayImage.valid && colourImage.valid);
+    ASSERT_EQ(grayImage.channels, 1);
+    ASSERT_EQ(colourImage.channels, 3);
+    ASSERT_EQ(grayImage.width, colourImage.width);
+    ASSERT_EQ(grayImage.height, colourImage.height);
+    const size_t width = grayImage.width, pixels = size_t(grayImage.width) * grayImage.height;
+
+    auto isStampPixel = [&](size_t i) {
+        const uint8_t* p = colourImage.samples.data() + i * 3;
+        return p[0] == p[1] && p[1] == p[2] && (p[0] == 0 || p[0] == 255);
+    };
+    size_t topStamp = 0, bottomStamp = 0;
+    for (size_t x = 0; x < kStampPixels; ++x) {
+        topStamp += isStampPixel(x);
+        bottomStamp += isStampPixel(pixels - width + x);
+    }
+    EXPECT_EQ(topStamp, kStampPixels);
+    EXPECT_LT(bottomStamp, kStampPixels);
+    SimulatedCamera camera(kUsbCamera);
+    uint32_t number = 0;
+    EXPECT_TRUE(camera.FrameNumber(grayImage.samples, kMediaTypeMono8, int(grayImage.width),
+                                   int(grayImage.height), &number));
+
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = kStampPixels; i < pixels; ++i) {
+        const uint8_t* p = colourImage.samples.data() + i * 3;
+        const int luma = int(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
+        const int difference = std::abs(luma - grayImage.samples[i]);
+        if (difference > worst) {
+            worst = difference;
+            worstAt = i;
+        }
+    }
+    // One for the weights, one for gray 255 delivered as 254.
+    EXPECT_LE(worst, 2) << "at column " << worstAt % width << ", row " << worstAt / width;
+}
 
 }  // namespace
 }  // namespace kbacq_test
