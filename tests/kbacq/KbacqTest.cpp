@@ -102,6 +102,47 @@ TEST_P(CommandTest, ExitCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Kbacq, CommandTest, testing::ValuesIn(kCommandCases),
                          [](const testing::TestParamInfo<CommandCase>& info) { return info.param.label; });
 
+// ---- What set reports --------------------------------------------------------------------
+
+struct SetReportCase {
+    const char* label;
+    const char* assignments;
+    std::vector<std::string> lines;  // the whole output, line by line
+};
+
+// The default camera refuses what it cannot do and keeps its value (contrast 100, shutter
+// 10000 us, gains 1.0); integer parameters take reals cut toward zero.
+const SetReportCase kSetReports[] = {
+    {"Taken", "contrast=150 gain=2.5 rotate=180 color_space=gray",
+     {"contrast=150", "gain=2.5", "rotate=180", "color_space=Gray"}},
+    {"RefusedAndKept", "contrast=500 shutter=0 gain=-3 red_gain=50",
+     {"contrast=500: the camera keeps 100", "shutter=0: the camera keeps 10000",
+      "gain=-3: the camera keeps 1.0", "red_gain=50: the camera keeps 1.0"}},
+    {"CutToAnInteger", "contrast=50.7 shutter=1999.9 contrast=-0.5",
+     {"contrast=50.7: cut to the integer 50", "shutter=1999.9: cut to the integer 1999",
+      "contrast=-0.5: cut to the integer 0, and the camera keeps 50"}},
+    {"CutAndRefused", "contrast=500.5", {"contrast=500.5: cut to the integer 500, and the camera keeps 100"}},
+    {"AWholeRealIsNoCut", "contrast=120.0", {"contrast=120"}},
+    // Held on the camera's own steps: another value than the one asked for, not the old one.
+    {"HeldOnTheStep", "gain=2.55 red_gain=1.15",
+     {"gain=2.55: the camera holds 2.5", "red_gain=1.15: the camera holds 1.14"}},
+    {"RegionRefused", "width=99999", {"width=99999: the camera keeps 1280"}},
+};
+
+void PrintTo(const SetReportCase& c, std::ostream* os) { *os << c.label; }
+
+class SetReport : public testing::TestWithParam<SetReportCase> {};
+
+TEST_P(SetReport, SaysWhatTheCameraHolds) {
+    const SetReportCase& c = GetParam();
+    const RunResult result = RunKbacq(std::string("set ") + c.assignments);
+    EXPECT_EQ(result.exitCode, kExitOk) << result.output;
+    EXPECT_EQ(Lines(result.output), c.lines) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, SetReport, testing::ValuesIn(kSetReports),
+                         [](const testing::TestParamInfo<SetReportCase>& info) { return info.param.label; });
+
 // ---- The parameter table ----------------------------------------------------------------
 
 // The JSON line of one parameter.
