@@ -184,8 +184,9 @@ struct GrabRun {
     std::string firstFile, lastFile;
 };
 
-// Grabs and writes until the count is reached or a signal ends the run; time-outs are counted, any other
-// failure ends the run with its exit code. A file being written when the signal comes is finished.
+// Grabs and writes until the count is reached or a signal ends the run; time-outs are counted,
+// any other failure ends the run with its exit code. A file being written when the signal comes
+// is finished.
 int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem::path& directory,
                const std::string& prefix, const GrabInterrupt& interrupt, GrabRun* run) {
     Tally& tally = run->tally;
