@@ -369,6 +369,7 @@ int CheckCameras(const std::string& iface) {
 const char* const kCheckExitCodesHelp =
     "Exit codes of check:\n"
     "  0  the set-up works: a frame came from the first camera\n"
+    "  1  wrong arguments\n"
     "  10 no registry file, or it cannot be read\n"
     "  11 the registry file is no registry export\n"
     "  12 no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"

@@ -36,16 +36,33 @@ constexpr StatusWords kStatusWords[] = {
     {H_STANDIN_ERR_UNKNOWN_BLOCK, "release of memory that was never handed out"},
 };
 
+struct ExitCodeRow {
+    int code;
+    const char* meaning;
+    bool grabOnly;
+};
+
+constexpr ExitCodeRow kExitCodeRows[] = {
+    {kExitOk, "success", false},
+    {kExitUsage, "wrong arguments", false},
+    {kExitStatus, "the interface answered a failure (its status number is printed)", false},
+    {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written", true},
+    {kExitFile, "a file or directory could not be written", true},
+    {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole", true},
+};
+
 }  // namespace
 
-const char* const kExitCodesHelp =
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  wrong arguments\n"
-    "  2  the interface answered a failure (its status number is printed)\n"
-    "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
-    "  4  a file or directory could not be written\n"
-    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n";
+std::string ExitCodesHelp(ExitCodesOf command) {
+    std::string help = "Exit codes:\n";
+    for (const ExitCodeRow& row : kExitCodeRows) {
+        if (row.grabOnly && command == ExitCodesOf::kOtherCommand) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-3d  %s\n", row.code, row.meaning);
+        help += line;
+    }
+    return help;
+}
 
 std::string DescribeStatus(Herror status) {
     const char* words = "unknown status";
