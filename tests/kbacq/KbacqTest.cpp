@@ -19,6 +19,8 @@ struct CommandCase {
 
 // No camera description can be read: the simulator offers no camera.
 constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=@WORK@/kbacq-no-such-cameras.txt";
+// Cameras of other kinds: mono 8-bit only, colour 8 and 10 bits, a 16-bit mono camera.
+constexpr const char* kVarietyCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-variety.txt";
 // A registry whose SDK directory is empty, run where no SDK lies either.
 constexpr const char* kNoSdk = "cd @WORK@/kbacq-empty && KB_REGISTRY_FILE=@WORK@/kbacq-no-sdk.reg";
 
@@ -26,6 +28,26 @@ const CommandCase kCommandCases[] = {
     {"InfoDescription", "info", kExitOk, "HALCON image acquisition interface for Korbelanti."},
     {"InfoNetworkCamera", "info", kExitOk, kNetDevice},
     {"InfoRevisionJson", "info --json", kExitOk, "\"revision\": \"8.0.0.0\""},
+    // What each camera is, as the interface tells it.
+    {"InfoColourCamera", "info", kExitOk,
+     "KB-U3-130C\n                sensor 1280x1024, colour, bits per channel 8, 12\n"
+     "                presets 0: 1280x1024, 1: 1280x720, 2: 640x512 BINSUM2X\n"},
+    {"InfoMonoCamera", "info", kExitOk,
+     "sensor 2448x2048, mono, bits per channel 8, 10, 12\n"
+     "                presets 0: 2448x2048, 1: 1224x1024 BINAVR2X, 2: 1920x1080\n"},
+    // The refused depths leave no message of the interface on the screen.
+    {"InfoProbesQuietly", "info", kExitOk, "bits per channel", "", "bit per channel is not"},
+    {"InfoCameraJson", "info --json", kExitOk,
+     "{\"name\": \"KB-GE-500M@ETH192.0.2.10\", \"sensor\": {\"width\": 2448, \"height\": 2048}, "
+     "\"colour\": false, \"bits_per_channel\": [8, 10, 12], \"presets\": [{\"index\": 0, "
+     "\"width\": 2448, \"height\": 2048, \"binning\": \"Normal\"}"},
+    {"InfoMonoEightBitsOnly", "info", kExitOk, "sensor 640x480, mono, bits per channel 8\n"
+     "                presets 0: 640x480\n", kVarietyCameras},
+    {"InfoColourTenBits", "info", kExitOk, "KB-GE-NOADDR@ETH\n                sensor 1280x960, colour, "
+     "bits per channel 8, 10\n", kVarietyCameras},
+    // 16 bits are beyond what open_framegrabber takes for Gray: the deepest told is 12.
+    {"InfoSixteenBitCamera", "info", kExitOk, "sensor 1024x768, mono, bits per channel 8, 12\n",
+     kVarietyCameras},
     {"InfoWriteOnlyOrder", "info --json", kExitOk,
      "\"write_only\": [\"camera_play\", \"camera_pause\", \"show_camera_settings\", \"software_trig\", "
      "\"do_abort_grab\"]"},
