@@ -198,8 +198,13 @@ void InspectRegistry(RegistryOrigin* origin) {
       std::snprintf(origin->problem, sizeof origin->problem, "cannot be read: out of memory");
       return;
   }
-  std::snprintf(origin->form, sizeof origin->form, "%s, %s line ends, %s",
-                EncodingName(form), form.crlf ? "CRLF" : "LF", HeaderName(form.header));
+  // A file without text has no line ends to tell of.
+  if (length == 0) {
+    std::snprintf(origin->form, sizeof origin->form, "%s, no text at all", EncodingName(form));
+  } else {
+    std::snprintf(origin->form, sizeof origin->form, "%s, %s line ends, %s",
+                  EncodingName(form), form.crlf ? "CRLF" : "LF", HeaderName(form.header));
+  }
   if (!IsRegistryText(text, length)) {
     origin->state = kRegistryNotAnExport;
     if (length == 0) {

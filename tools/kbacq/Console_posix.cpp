@@ -1,5 +1,7 @@
 // The terminal and the code page of the interface's texts on POSIX systems.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <iconv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -24,6 +26,25 @@ constexpr size_t kUtf8Slack = 4;
 void PrepareConsole() {}
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+std::string ProgramPath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    return std::string(path, static_cast<size_t>(length));
+}
+
+// A library already loaded answers to its file name; RTLD_NOLOAD loads nothing new.
+std::string LoadedLibraryPath(const std::string& file) {
+    void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) return "";
+    link_map* map = nullptr;
+    std::string path;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr)
+        path = map->l_name;
+    dlclose(library);
+    return path;
+}
 
 size_t TerminalColumns() {
     winsize size{};

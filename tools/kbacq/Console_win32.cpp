@@ -59,6 +59,22 @@ bool OutputIsTerminal() {
     return output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0;
 }
 
+std::string ProgramPath() {
+    char path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return "";
+    return std::string(path, length);
+}
+
+std::string LoadedLibraryPath(const std::string& file) {
+    HMODULE library = GetModuleHandleA(file.c_str());
+    if (library == nullptr) return "";
+    char path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameA(library, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return "";
+    return std::string(path, length);
+}
+
 size_t TerminalColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (OutputIsTerminal() && GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {

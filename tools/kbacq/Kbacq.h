@@ -165,6 +165,11 @@ void HintCheck(const std::string& iface, Herror status);
 void PrepareConsole();
 // Whether standard output is a terminal, where the progress bar replaces a line a grab.
 bool OutputIsTerminal();
+// The full path of the running program, or "" when the system does not say.
+std::string ProgramPath();
+// The full path of the loaded library whose file name is `file`, or "" when none is loaded.
+std::string LoadedLibraryPath(const std::string& file);
+
 // The terminal's width, or 0 when standard output is no terminal.
 size_t TerminalColumns();
 // The width the text should fit: COLUMNS when it holds a number, else the terminal's width,
