@@ -384,17 +384,8 @@ TEST(GrabFormTest, ScaleStretchesTheCamerasSamples) {
 // kbacq on a terminal of its own, which script(1) gives it; its output as the terminal shows it.
 RunResult RunOnTerminal(const std::string& arguments) {
     EnsureProgramEnvironment();
-    const std::string command = "script -qec '" + std::string(KB_BIN_DIR) + "/kbacq " + arguments +
-                                "' /dev/null 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return RunCommand("script -qec '" + std::string(KB_BIN_DIR) + "/kbacq " + arguments +
+                      "' /dev/null 2>&1");
 }
 
 // On a terminal a grab that waits for a hardware trigger says so, and for how long.
