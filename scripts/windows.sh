@@ -287,6 +287,19 @@ kit_from_tools() {
   [ "$status" = 15 ] && tr -d '\r' < "$out" | grep -q "one folder up"
 }
 
+# The 64-bit kit's keys imported by a 32-bit reg.exe without "/reg:64" lie under WOW6432Node,
+# where 64-bit HALCON does not read them: check's fix line gives the import that puts them right.
+kit_wow6432node() {
+  make_kit && fill_kit_registry || return 1
+  local reg32='C:\windows\syswow64\reg.exe' out="$kit_dir/wow6432node.txt" status=0
+  "$wine32" "$reg32" import "$(windows_path "$kit_root/Korbelanti.reg")" >/dev/null 2>&1 || return 1
+  kit_kbacq check >"$out" 2>&1 || status=$?
+  "$wine32" "$reg32" delete 'HKLM\Software\Korbelanti' /f >/dev/null 2>&1
+  "$wine32" "$reg32" delete 'HKLM\Software\Zazizozu Dorazo' /f >/dev/null 2>&1
+  tr -d '\r' < "$out" | tail -2
+  [ "$status" = 12 ] && grep -q 'reg import Korbelanti.reg /reg:64' "$out"
+}
+
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 kit_64bit_prompt() { follow_readme "$wine64" cmd.exe; }
@@ -306,6 +319,7 @@ step "install kit" make_kit
 step "kit: fresh 64-bit prefix" kit_prefix win64 "$wine64"
 step "kit: README from a 64-bit command prompt" kit_64bit_prompt
 step "kit: README from a 32-bit command prompt" kit_32bit_prompt
+[ "$arch" != x86_64 ] || step "kit: keys under WOW6432Node" kit_wow6432node
 step "kit: kbacq.exe run from tools\\" kit_from_tools
 if [ "$arch" = i686 ]; then
   step "kit: fresh 32-bit prefix" kit_prefix win32 "$wine32"
