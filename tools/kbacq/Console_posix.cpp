@@ -1,7 +1,5 @@
 // The terminal and the code page of the interface's texts on POSIX systems.
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <iconv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -32,18 +30,6 @@ std::string ProgramPath() {
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return "";
     return std::string(path, static_cast<size_t>(length));
-}
-
-// A library already loaded answers to its file name; RTLD_NOLOAD loads nothing new.
-std::string LoadedLibraryPath(const std::string& file) {
-    void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (library == nullptr) return "";
-    link_map* map = nullptr;
-    std::string path;
-    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr)
-        path = map->l_name;
-    dlclose(library);
-    return path;
 }
 
 size_t TerminalColumns() {

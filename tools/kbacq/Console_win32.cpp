@@ -66,15 +66,6 @@ std::string ProgramPath() {
     return std::string(path, length);
 }
 
-std::string LoadedLibraryPath(const std::string& file) {
-    HMODULE library = GetModuleHandleA(file.c_str());
-    if (library == nullptr) return "";
-    char path[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameA(library, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return "";
-    return std::string(path, length);
-}
-
 size_t TerminalColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (OutputIsTerminal() && GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {

@@ -109,10 +109,11 @@ Herror OpenCamera(const OpenRequest& request, int32_t* handle);
 int CloseCamera(int32_t handle, int exitCode);
 
 Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* values);
-// Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form.
-// Returns kExitOk, kExitUsage (text that is no NAME=VALUE) or kExitStatus, having reported the
-// failure.
-int ApplySetting(int32_t handle, const std::string& assignment, std::string* name);
+// Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form, and
+// gives back the value sent when `sent` is not null. Returns kExitOk, kExitUsage (text that is
+// no NAME=VALUE) or kExitStatus, having reported the failure.
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
+                 Value* sent = nullptr);
 
 // The device name a request opens: "default" stands for the first camera the interface lists.
 std::string ResolveDeviceName(const std::string& iface, const std::string& device);
@@ -167,8 +168,6 @@ void PrepareConsole();
 bool OutputIsTerminal();
 // The full path of the running program, or "" when the system does not say.
 std::string ProgramPath();
-// The full path of the loaded library whose file name is `file`, or "" when none is loaded.
-std::string LoadedLibraryPath(const std::string& file);
 
 // The terminal's width, or 0 when standard output is no terminal.
 size_t TerminalColumns();
