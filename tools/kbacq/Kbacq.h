@@ -19,6 +19,7 @@ enum ExitCode : int {
     kExitStatus = 2,    // the interface or HALCON answered a failure
     kExitTimeouts = 3,  // a grab ran, but some grabs timed out
     kExitFile = 4,      // a file or directory could not be written
+    kExitListen = 6,    // view: the address and port cannot be listened on
     // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
     kExitInterrupted = 130,
 };
@@ -128,6 +129,15 @@ struct GrabOptions {
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
 };
 
+struct ViewOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = "Gray";
+    int32_t bits = 8;
+    std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    std::string listen = "127.0.0.1";
+    uint16_t port = 8765;
+};
+
 int RunInfo(const std::string& iface, bool json);
 int RunParams(const std::string& iface, const std::string& device, bool json);
 int RunGet(const std::string& iface, const std::string& device,
@@ -135,6 +145,8 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+// Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
+int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;

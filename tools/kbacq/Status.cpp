@@ -45,7 +45,9 @@ const char* const kExitCodesHelp =
     "  2  the interface answered a failure (its status number is printed)\n"
     "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
     "  4  a file or directory could not be written\n"
-    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n";
+    "  6  view: the address and port cannot be listened on\n"
+    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole; view: ended by "
+    "Ctrl-C, the camera closed\n";
 
 std::string DescribeStatus(Herror status) {
     const char* words = "unknown status";
