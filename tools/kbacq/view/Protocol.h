@@ -54,6 +54,9 @@ constexpr size_t kMaxQueuedTexts = 256;
 constexpr size_t kMaxClients = 16;
 constexpr size_t kMaxPendingCommands = 32;
 constexpr size_t kMaxPendingSnapshots = 2;
+// Frames a page may have asked for and not yet been sent. One: with a second on its way while
+// one paints, Chromium's rate rose by a tenth and its latency by half (bench/view_bench.mjs).
+constexpr uint32_t kMaxFramesAsked = 1;
 
 // Message kinds, as they travel.
 namespace kind {

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -119,6 +120,11 @@ public:
     void Start(http::request<http::empty_body> request) {
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.read_message_max(kMaxPageMessageBytes);
+        // A frame goes as one WebSocket frame: cut into the default 4 KiB pieces it would cost
+        // the page a third of its rate.
+        ws_.auto_fragment(false);
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
             self->OnAccept(error);
         });
@@ -127,8 +133,8 @@ public:
     // The newest frame, sent when this page has asked for one; an older one not yet sent is
     // replaced, so nothing piles up for a slow page.
     void Offer(const std::shared_ptr<const Frame>& frame) {
-        if (!wantFrame_ || !frame || frame->number <= lastOffered_) return;
-        wantFrame_ = false;
+        if (wanted_ == 0 || !frame || frame->number <= lastOffered_) return;
+        --wanted_;
         lastOffered_ = frame->number;
         pendingFrame_ = frame;
         Flush();
@@ -208,7 +214,7 @@ private:
         const std::string kindWord = message["kind"].get<std::string>();
         const Json id = message.contains("id") && message["id"].is_number_integer() ? message["id"] : Json(0);
         if (kindWord == kind::kNext) {
-            wantFrame_ = true;
+            wanted_ = std::min(wanted_ + 1, kMaxFramesAsked);
             Offer(server_.latest);
             return;
         }
@@ -293,9 +299,9 @@ private:
             Write(asio::buffer(*snapshots_.front()), Sent::kSnapshot);
         } else if (pendingFrame_) {
             sending_ = std::move(pendingFrame_);
-            // The page shows what it was sent last; a snapshot may name either of the last two.
-            shown_[0] = shown_[1];
-            shown_[1] = sending_;
+            // The page shows one of the frames it was sent last; a snapshot may name any of them.
+            for (size_t i = 0; i + 1 < std::size(shown_); ++i) shown_[i] = shown_[i + 1];
+            shown_[std::size(shown_) - 1] = sending_;
             ws_.binary(true);
             Write(asio::buffer(sending_->message), Sent::kFrame);
         }
@@ -324,9 +330,9 @@ private:
     std::deque<std::string> texts_;
     std::deque<std::shared_ptr<std::vector<uint8_t>>> snapshots_;
     std::shared_ptr<const Frame> pendingFrame_, sending_;
-    std::shared_ptr<const Frame> shown_[2];
+    std::shared_ptr<const Frame> shown_[kMaxFramesAsked + 1];
     uint32_t lastOffered_ = 0;
-    bool wantFrame_ = false;
+    uint32_t wanted_ = 0;  // frames the page has asked for and not yet been offered
     bool writing_ = false;
     bool closed_ = false;
 };

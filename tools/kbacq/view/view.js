@@ -110,10 +110,13 @@ function onFrame(buffer, view) {
   const first = !frame || frame.width !== header.width || frame.height !== header.height ||
                 frame.bits !== header.bits || frame.channels !== header.channels;
   frame = { ...header, planes };
-  if (first) onNewGeometry();
-  paint();
-  // The next frame is asked for once this one is painted: a slow page never queues frames.
+  // Each frame received asks for the newest one, so that its transfer overlaps this paint; one
+  // frame at most is on its way, so a slow page never queues frames.
   send({ kind: 'next' });
+  if (first) onNewGeometry();
+  const paintStart = performance.now();
+  paint();
+  stats.paintMs = performance.now() - paintStart;
   const now = performance.timeOrigin + performance.now();
   stats.latencies.push(now - header.grabbedAt);
   if (stats.latencies.length > 600) stats.latencies.shift();
