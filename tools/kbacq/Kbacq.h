@@ -126,6 +126,7 @@ struct GrabOptions {
     std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
     int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
+    bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
 };
 

@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
     commands.grab->add_option("-o,--out", grab.outDir, "directory for the PNG files")
         ->capture_default_str();
+    commands.grab->add_flag("!--no-files", grab.writeFiles,
+                            "grab without writing files (the rate of the grab alone)");
     commands.grab->add_option("--set", grab.settings,
                               "NAME=VALUE set after the options above, before grabbing; repeatable");
     commands.grab->footer(kbacq::kExitCodesHelp);

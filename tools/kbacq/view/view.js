@@ -219,20 +219,27 @@ function drawHistogram() {
   histogramContext.fillStyle = '#0b0d0f';
   histogramContext.fillRect(0, 0, w, h);
   const channels = frame.channels === 3 ? 3 : 1;
-  const colours = channels === 3 ? ['rgba(255,80,80,0.7)', 'rgba(80,255,80,0.7)', 'rgba(80,140,255,0.7)'] : ['#d0d6dc'];
+  const colours = channels === 3 ? ['#ff5a5a', '#5ae05a', '#5a9bff'] : ['#d0d6dc'];
   let peak = 1;
   for (let c = 0; c < channels; c++) for (let i = 0; i < 256; i++) peak = Math.max(peak, histogram.bins[c][i]);
   // A square-root scale keeps small populations visible beside a large one.
   const scale = h / Math.sqrt(peak);
-  histogramContext.globalCompositeOperation = channels === 3 ? 'lighter' : 'source-over';
   for (let c = 0; c < channels; c++) {
-    histogramContext.fillStyle = colours[c];
-    for (let i = 0; i < 256; i++) {
-      const bar = Math.sqrt(histogram.bins[c][i]) * scale;
-      histogramContext.fillRect(i, h - bar, 1, bar);
+    const bins = histogram.bins[c];
+    if (channels === 1) {
+      histogramContext.fillStyle = colours[0];
+      for (let i = 0; i < 256; i++) {
+        const bar = Math.sqrt(bins[i]) * scale;
+        histogramContext.fillRect(i, h - bar, 1, bar);
+      }
+    } else {
+      // Three outlines rather than bars, so that one channel does not hide another.
+      histogramContext.strokeStyle = colours[c];
+      histogramContext.beginPath();
+      for (let i = 0; i < 256; i++) histogramContext.lineTo(i + 0.5, h - Math.sqrt(bins[i]) * scale * 0.95);
+      histogramContext.stroke();
     }
   }
-  histogramContext.globalCompositeOperation = 'source-over';
   if (frame.sampleBytes === 2) {
     const shift = Math.max(0, frame.bits - 8);
     histogramContext.fillStyle = 'rgba(74,163,255,0.25)';
