@@ -132,7 +132,10 @@ void PrintSummary(const Tally& tally, int32_t asked, bool interrupted,
     std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
     if (interrupted)
         std::printf("%-*s by Ctrl-C; the files written are whole\n", kLabelWidth, "interrupted");
-    if (tally.frames == 0) {
+    // No directory: the run wrote no files (--no-files).
+    if (directory.empty()) {
+        std::printf("%-*s none written (--no-files)\n", kLabelWidth, "files");
+    } else if (tally.frames == 0) {
         std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.string().c_str());
     } else if (firstFile == lastFile) {
         std::printf("%-*s %s\n", kLabelWidth, "files", (directory / firstFile).string().c_str());
@@ -212,6 +215,10 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
             EndBar(&run->barShown);
             ReportStatus(options.async ? "grab_image_async" : "grab_image", status);
             return kExitStatus;
+        } else if (!options.writeFiles) {
+            ++tally.frames;
+            if (!run->terminal)
+                std::printf("frame %d: %s\n", tally.frames, DescribeImage(images, count).c_str());
         } else {
             const std::string file = FrameFileName(prefix, tally.frames + 1);
             std::string error;
@@ -301,7 +308,7 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
         return kExitUsage;
     }
     std::filesystem::path directory;
-    if (!MakeDirectory(options.outDir, &directory)) return kExitFile;
+    if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
     const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));
     PngForm form;
     Herror status = ChooseDepth(iface, options, &form);
