@@ -206,6 +206,7 @@ struct InterruptCase {
     uint32_t format;  // the SDK format of the frames
     std::vector<std::string> arguments;  // --out follows
     size_t filesBefore;  // files to wait for before the signal; 0: a moment into the wait
+    int asked;           // the grabs the arguments ask for
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
@@ -213,28 +214,28 @@ void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 const std::vector<std::string> kSoftwareTriggerBig = {"grab",  "--device",  "KB-IRQ-BIG", "--bits", "16",
                                                       "--trigger", "software", "--count", "100000"};
 const std::vector<std::string> kHardwareTriggerWithoutLimit = {"grab", "--set", "trigger_mode=2",
-                                                               "--timeout", "-1"};
+                                                               "--timeout", "-1", "--count", "3"};
 
 const InterruptCase kInterruptCases[] = {
     // Free-running frames every 200 ms: the signal finds a grab waiting.
     {"AsyncFreeRunningWithoutLimit", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
-     kMediaTypeMono8, {"grab", "--async", "--timeout", "-1", "--count", "100000"}, 2},
+     kMediaTypeMono8, {"grab", "--async", "--timeout", "-1", "--count", "100000"}, 2, 100000},
     // Grabs in quick succession: the signal may come while a file is being written.
     {"SyncSoftwareTrigger", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
-     kMediaTypeMono8, {"grab", "--trigger", "software", "--count", "100000"}, 3},
+     kMediaTypeMono8, {"grab", "--trigger", "software", "--count", "100000"}, 3, 100000},
     // No trigger ever comes and the wait has no limit: only the signal ends it.
     {"HardwareTriggerWithoutLimit", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
-     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0},
+     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
     // kill, timeout and service managers send SIGTERM; a closed terminal SIGHUP. Each large file
     // takes a while, so the signal comes while one is written or grabbed.
     {"TerminateWhileLargeFilesAreWritten", SIGTERM, kExitTerminated, "interrupted  by SIGTERM",
-     kBigCamera, kMediaTypeMono16, kSoftwareTriggerBig, 1},
+     kBigCamera, kMediaTypeMono16, kSoftwareTriggerBig, 1, 100000},
     {"HangUpWhileLargeFilesAreWritten", SIGHUP, kExitHangUp, "interrupted  by SIGHUP", kBigCamera,
-     kMediaTypeMono16, kSoftwareTriggerBig, 1},
+     kMediaTypeMono16, kSoftwareTriggerBig, 1, 100000},
     {"TerminateWaitingWithoutLimit", SIGTERM, kExitTerminated, "interrupted  by SIGTERM", kSmallCamera,
-     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0},
+     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
     {"HangUpWaitingWithoutLimit", SIGHUP, kExitHangUp, "interrupted  by SIGHUP", kSmallCamera,
-     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0},
+     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
 };
 
 class InterruptTest : public testing::TestWithParam<InterruptCase> {
@@ -274,8 +275,10 @@ TEST_P(InterruptTest, EndsCleanlyWithWholeFiles) {
     EXPECT_GE(files.size(), c.filesBefore);
     // No temporary file is left: every name is a frame's.
     EXPECT_EQ(AllNames(directory), files);
+    // The grabs asked for, and how many were made: the one that the signal ended is not counted.
     EXPECT_NE(text.find("frames       " + std::to_string(files.size()) + " of " +
-                        std::to_string(files.size()) + " grabs"),
+                        std::to_string(c.asked) + " grabs asked, " + std::to_string(files.size()) +
+                        " made"),
               std::string::npos)
         << text;
     SimulatedCamera camera(c.camera);

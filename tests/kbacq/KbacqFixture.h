@@ -24,6 +24,7 @@ constexpr int kExitStatus = 2;
 constexpr int kExitTimeouts = 3;
 constexpr int kExitFile = 4;
 constexpr int kExitOutput = 5;
+constexpr int kExitListen = 6;
 
 constexpr int kUsbCamera = 0;  // colour 1280 x 1024, the "default" device
 constexpr int kNetCamera = 1;  // mono 2448 x 2048
@@ -52,14 +53,8 @@ inline std::string WithWorkDirectory(std::string text) {
     return text;
 }
 
-// Both texts may name kWorkMark for the tests' work directory; `prefix` is shell text put
-// before the program (a directory change, environment settings), `redirection` after it: what
-// the result holds ("2>&1 >/dev/full" keeps standard error alone).
-inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "",
-                          const std::string& redirection = "2>&1") {
-    EnsureProgramEnvironment();
-    const std::string command = WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " +
-                                WithWorkDirectory(arguments) + " " + redirection;
+// A shell command's exit code and its output.
+inline RunResult RunCommand(const std::string& command) {
     RunResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -69,6 +64,16 @@ inline RunResult RunKbacq(const std::string& arguments, const std::string& prefi
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Both texts may name kWorkMark for the tests' work directory; `prefix` is shell text put
+// before the program (a directory change, environment settings), `redirection` after it: what
+// the result holds ("2>&1 >/dev/full" keeps standard error alone).
+inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "",
+                          const std::string& redirection = "2>&1") {
+    EnsureProgramEnvironment();
+    return RunCommand(WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " +
+                      WithWorkDirectory(arguments) + " " + redirection);
 }
 
 // A fresh, empty directory under the work directory.
