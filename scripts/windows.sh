@@ -183,7 +183,10 @@ interrupt_bound_ms=5000
 interrupted_grab() {
   local dir=$1 started=$2; shift 2
   rm -rf "$dir" && mkdir -p "$dir" || return 1
-  (cd "$build/bin" && exec timeout 120 "$loader" kbacq.exe grab "$@" --out "$(windows_path "$dir")") \
+  # --foreground: timeout hands the one SIGINT on and sends no second one to its process group,
+  # which Wine would deliver as a second Ctrl-C event after the program's watch has ended (and
+  # end the program with exit code 0, as Wine's default Ctrl-C handling does).
+  (cd "$build/bin" && exec timeout --foreground 120 "$loader" kbacq.exe grab "$@" --out "$(windows_path "$dir")") \
     >"$dir.log" 2>&1 &
   local pid=$! status=0
   # Until the grab runs: kbacq.exe has started (a Wine start takes a second or two) and, when
@@ -222,7 +225,8 @@ run_interrupts() {
 run_view() {
   local dir="$build/kbacq-view" url="" status=0 waited=0
   rm -rf "$dir" && mkdir -p "$dir" || return 1
-  (cd "$build/bin" && exec timeout 120 "$loader" kbacq.exe view --port 0) >"$dir/view.log" 2>&1 &
+  # --foreground: one Ctrl-C, as for grab above.
+  (cd "$build/bin" && exec timeout --foreground 120 "$loader" kbacq.exe view --port 0) >"$dir/view.log" 2>&1 &
   local pid=$!
   until [ -n "$url" ] || [ "$waited" -ge 300 ]; do
     sleep 0.1; waited=$((waited + 1))
