@@ -1,6 +1,8 @@
 // kbacq info: what the interface says about itself, its cameras and its parameter lists.
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "Kbacq.h"
 
 namespace kbacq {
@@ -65,13 +67,13 @@ int RunInfo(const std::string& iface, bool json) {
     for (const Value& value : cameras.values) cameraNames.push_back(FormatValue(value));
 
     if (json) {
-        std::printf("{\n  \"interface\": %s,\n  \"description\": %s,\n  \"revision\": %s,\n"
-                    "  \"cameras\": %s",
-                    JsonString(iface).c_str(), JsonString(description.text).c_str(),
-                    JsonString(revisionText).c_str(), JsonStrings(cameraNames).c_str());
-        for (const NameList& list : lists)
-            std::printf(",\n  \"%s\": %s", list.jsonKey, JsonStrings(list.names).c_str());
-        std::printf("\n}\n");
+        Json answer;
+        answer["interface"] = ToUtf8(iface);
+        answer["description"] = ToUtf8(description.text);
+        answer["revision"] = ToUtf8(revisionText);
+        answer["cameras"] = cameraNames;
+        for (const NameList& list : lists) answer[list.jsonKey] = list.names;
+        std::printf("%s\n", JsonLines(answer).c_str());
         return kExitOk;
     }
     PrintLabelled("interface", iface);

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "halcon/standin.h"
 
 namespace kbacq {
+
+using Json = nlohmann::ordered_json;
 
 // What scripts can test; listed in --help and the README.
 enum ExitCode : int {
@@ -64,9 +68,15 @@ const char* TypeName(int32_t type);
 // Integers in decimal, reals in their shortest exact form with a decimal point, texts as UTF-8.
 std::string FormatValue(const Value& value);
 std::string FormatValues(const std::vector<Value>& values, const char* separator);
-std::string JsonValue(const Value& value);
-std::string JsonString(const std::string& text);
-std::string JsonStrings(const std::vector<std::string>& texts);
+// JSON through nlohmann-json, members in the order they are added. An integer, a real (null
+// when it is not finite), a text as UTF-8; null for a value of another type.
+Json JsonOf(const Value& value);
+Json JsonOf(const std::vector<Value>& values);
+// One line: {"name": "shutter", "values": [1, 2]}.
+std::string JsonInline(const Json& json);
+// kbacq's printed form: each member (or element) on a line of its own, indented by two blanks,
+// written inline; no line end after the closing bracket.
+std::string JsonLines(const Json& json);
 
 // Parses `text` as a value of `type` (LONG_PAR, DOUBLE_PAR, STRING_PAR), or, with type 0, by its
 // form: an integer literal, a decimal literal, else a word. False when the text does not fit
