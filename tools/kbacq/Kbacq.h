@@ -23,6 +23,9 @@ enum ExitCode : int {
     kExitStatus = 2,    // the interface or HALCON answered a failure
     kExitTimeouts = 3,  // a grab ran, but some grabs timed out
     kExitFile = 4,      // a file or directory could not be written
+    kExitSomeRefused = 5,  // settings: some values refused or not taken; the rest are applied
+    kExitNoneApplied = 6,  // settings: not one value was applied
+    kExitBadSettings = 7,  // settings: the file cannot be read or is malformed; nothing applied
     // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
     kExitInterrupted = 130,
 };
@@ -93,6 +96,65 @@ bool ConvertCodePage(const std::string& text, std::string* converted);
 // Display width of UTF-8 text, one column a code point.
 size_t DisplayWidth(const std::string& text);
 
+// ---- Settings files ----------------------------------------------------------------------
+
+// The version a settings file names as "kbacq_settings"; other versions are refused.
+constexpr int32_t kSettingsVersion = 1;
+// Larger files are refused unread.
+constexpr size_t kMaxSettingsBytes = 1 << 20;
+
+// What the open camera says about one of its read-write parameters; a file is checked by it.
+struct ParamSchema {
+    std::string name;
+    int32_t type = 0;  // by the range, else by the value list, else by what reading answers
+    bool hasRange = false;
+    Value minimum, maximum;
+};
+
+// What a file says of where it comes from; empty or 0 where it says nothing.
+struct SettingsOrigin {
+    std::string device;      // the device name as the camera query gives it
+    std::string model;       // the camera's name, without the network address
+    std::string colorSpace;  // as it was opened
+    int32_t bitsPerChannel = 0;
+    std::string iface, revision, saved;
+};
+
+struct Setting {
+    std::string name;  // as the camera spells it
+    Value value;
+    int line = 0;      // where the file names it; 0 for a value not read from a file
+};
+
+struct Settings {
+    SettingsOrigin origin;
+    std::vector<Setting> values;  // in the order they are applied
+};
+
+// "LINE:COLUMN: text" of a fault in a file.
+struct SettingsProblem {
+    int line = 0;
+    int column = 0;
+    std::string text;
+};
+
+// The order in which settings are applied (and saved): colour space, the region (preset, binning,
+// size, then offsets), the image, exposure mode before shutter and gain, lines and strobe, and
+// the trigger's own settings with trigger_mode last. Names the order does not know go before
+// the trigger's.
+void SortForApplying(std::vector<Setting>* settings);
+// The text of a settings file: what it comes from, then one parameter a line.
+std::string WriteSettings(const Settings& settings);
+// Reads the whole text and checks it against the camera's parameters: JSON syntax, known names,
+// each value's type and range. True with `settings` filled in applying order; otherwise false
+// with every problem found and `settings` untouched, so that nothing can be applied.
+// Without a schema only the JSON and what the file says of its origin are checked.
+bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schema,
+                  Settings* settings, std::vector<SettingsProblem>* problems);
+// Whether the camera reading `read` holds what a file gave as `wanted`: words without regard to
+// case (as the interface takes them), an integer given for a real as that real.
+bool SameValue(const Value& wanted, const Value& read);
+
 // ---- The interface -----------------------------------------------------------------------
 
 struct InfoAnswer {
@@ -136,7 +198,40 @@ struct GrabOptions {
     int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    // A settings file applied right after open. The camera opens in its colour space and bits,
+    // and the file's device, unless the command line gives them.
+    std::string settingsFile;
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
 };
+
+struct SaveOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = "Gray";
+    int32_t bits = 8;
+    std::string settingsFile;  // applied before the camera's values are read
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
+};
+
+struct LoadOptions {
+    std::string device = kDefaultDevice;
+    bool deviceGiven = false;  // else the file's device, if it names one
+    bool dryRun = false;
+};
+
+// A settings file read whole before the camera opens; its parameters are checked against the
+// camera once it is open.
+struct PendingSettings {
+    std::string path;
+    std::string text;
+    SettingsOrigin origin;
+};
+// False, having reported why, when the file cannot be read or is no sound settings file.
+bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
+// Checks the file against the open camera, then applies it and reads every value back.
+// kExitOk, kExitSomeRefused, kExitNoneApplied or kExitBadSettings, each reported; a parameter
+// named in `skip` is left to the command line.
+int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
+                      const std::vector<std::string>& skip = {});
 
 int RunInfo(const std::string& iface, bool json);
 int RunParams(const std::string& iface, const std::string& device, bool json);
@@ -145,6 +240,8 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options);
+int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;

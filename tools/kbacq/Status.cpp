@@ -45,6 +45,11 @@ const char* const kExitCodesHelp =
     "  2  the interface answered a failure (its status number is printed)\n"
     "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
     "  4  a file or directory could not be written\n"
+    "  5  settings (load, grab --settings, save --settings): some values were refused or not "
+    "taken, each named; the rest are applied\n"
+    "  6  settings: not one value of the file was applied\n"
+    "  7  settings: the file cannot be read or is malformed (each fault with its line and "
+    "column); nothing applied\n"
     "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n";
 
 std::string DescribeStatus(Herror status) {
