@@ -151,8 +151,9 @@ std::string WriteSettings(const Settings& settings);
 // Without a schema only the JSON and what the file says of its origin are checked.
 bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schema,
                   Settings* settings, std::vector<SettingsProblem>* problems);
-// Whether the camera reading `read` holds what a file gave as `wanted`: words without regard to
-// case (as the interface takes them), an integer given for a real as that real.
+// Whether the camera reading `read` holds what was asked as `wanted`: words without regard to
+// case (as the interface takes them), reals within the last bits, an integer for a real as that
+// real.
 bool SameValue(const Value& wanted, const Value& read);
 
 // ---- The interface -----------------------------------------------------------------------

@@ -1,6 +1,4 @@
 // kbacq params, get and set: parameters of an open camera, with the interface's own metadata.
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,17 +36,6 @@ Answer Ask(int32_t handle, const std::string& name) {
     Answer answer;
     answer.status = GetParam(handle, name, &answer.values);
     return answer;
-}
-
-// Reals read back through a step or a factor of 100 may differ from the text in the last bits.
-constexpr double kRealTolerance = 1e-9;
-
-bool SameValue(const Value& a, const Value& b) {
-    if (a.type == STRING_PAR || b.type == STRING_PAR)
-        return a.type == b.type && strcasecmp(a.text.c_str(), b.text.c_str()) == 0;
-    const double x = a.type == DOUBLE_PAR ? a.real : a.integer;
-    const double y = b.type == DOUBLE_PAR ? b.real : b.integer;
-    return std::fabs(x - y) <= kRealTolerance * std::max(1.0, std::fabs(x));
 }
 
 // The line `set` prints: NAME=VALUE as the camera reports it when it holds what was asked,

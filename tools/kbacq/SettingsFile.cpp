@@ -31,6 +31,8 @@ constexpr OriginMember kOriginMembers[] = {
 };
 constexpr const char* kBitsKey = "bits_per_channel";
 
+constexpr double kRealTolerance = 1e-9;
+
 // A settings file holds a flat object of scalars; anything deeper is no settings file.
 constexpr int kMaxDepth = 2;
 
@@ -394,7 +396,9 @@ bool SameValue(const Value& wanted, const Value& read) {
     if (wanted.type == STRING_PAR || read.type == STRING_PAR)
         return wanted.type == read.type && strcasecmp(wanted.text.c_str(), read.text.c_str()) == 0;
     if (wanted.type == LONG_PAR && read.type == LONG_PAR) return wanted.integer == read.integer;
-    return AsReal(wanted) == AsReal(read);
+    // Reals read back through a step or a factor of 100 may differ from a text in the last bits.
+    const double x = AsReal(wanted), y = AsReal(read);
+    return std::fabs(x - y) <= kRealTolerance * std::max(1.0, std::fabs(x));
 }
 
 }  // namespace kbacq
