@@ -302,6 +302,27 @@ TEST(ReadSettingsTest, FailedFileLeavesTheSettingsUntouched) {
     EXPECT_EQ(settings.values[1].value.integer, 20);
 }
 
+// A file of faults from end to end is reported in part, never read out name by name.
+TEST(ReadSettingsTest, ManyFaultsEndTheReading) {
+    const std::vector<kbacq::ParamSchema> schema(1, kbacq::ParamSchema{"shutter", LONG_PAR, false, {}, {}});
+    for (const bool twice : {false, true}) {
+        std::string text = "{\"kbacq_settings\": 1, \"parameters\": {\n";
+        for (int i = 0; i < 50000; ++i) {
+            text += twice ? "\"shutter" : "\"name";
+            if (!twice) text += std::to_string(i);
+            text += "\": 1,\n";
+        }
+        text += "\"last\": 1}}\n";
+        kbacq::Settings settings;
+        std::vector<kbacq::SettingsProblem> problems;
+        EXPECT_FALSE(kbacq::ReadSettings(text, &schema, &settings, &problems));
+        ASSERT_EQ(problems.size(), 21u) << twice;
+        EXPECT_EQ(problems.front().line, twice ? 3 : 2);
+        EXPECT_EQ(problems.back().text, "more faults than these; the rest unread");
+        EXPECT_TRUE(settings.values.empty());
+    }
+}
+
 // ---- grab --settings ----------------------------------------------------------------------
 
 TEST(GrabSettingsTest, FramesComeAsTheFileSetsTheCamera) {

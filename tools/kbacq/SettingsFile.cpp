@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <strings.h>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,8 @@ constexpr OriginMember kOriginMembers[] = {
 constexpr const char* kBitsKey = "bits_per_channel";
 
 constexpr double kRealTolerance = 1e-9;
+// A file of many faults is not worth reading to its end.
+constexpr size_t kMaxProblems = 20;
 
 // A settings file holds a flat object of scalars; anything deeper is no settings file.
 constexpr int kMaxDepth = 2;
@@ -56,6 +59,12 @@ constexpr const char* kApplyOrder[] = {
     "trigger_level_jitter_time", "trigger_delay_time", "trigger_shutter_mode", "trigger_mode",
 };
 constexpr const char* kFirstTriggerSetting = "trigger_level_jitter_time";
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 size_t OrderOf(const std::string& name) {
     const auto begin = std::begin(kApplyOrder), end = std::end(kApplyOrder);
@@ -125,7 +134,8 @@ public:
     PlaceFinder(const std::string& text, const char* const* lastRead)
         : text_(text), lastRead_(lastRead) {}
 
-    std::vector<std::pair<std::string, size_t>> top, parameters;  // key, offset of its quote
+    // Offset of each key's opening quote, by its name in small letters.
+    std::map<std::string, size_t> top, parameters;
     std::vector<SettingsProblem> problems;
 
     bool null() { return Scalar(); }
@@ -148,7 +158,7 @@ public:
         } else if (depth_ == 2 && inParameters_) {
             Note(&parameters, name, offset, "the parameters");
         }
-        return true;
+        return problems.size() < kMaxProblems;
     }
 
     bool parse_error(std::size_t position, const std::string&, const Json::exception& error) {
@@ -189,18 +199,13 @@ private:
         }
         return at;
     }
-    void Note(std::vector<std::pair<std::string, size_t>>* keys, const std::string& name,
-              size_t offset, const char* where) {
-        for (const auto& [known, at] : *keys) {
-            if (strcasecmp(known.c_str(), name.c_str()) == 0) {
-                const SettingsProblem first = PlaceOf(text_, at, "");
-                problems.push_back(PlaceOf(text_, offset, "\"" + name + "\" is named twice in " +
-                                                              where + " (first on line " +
-                                                              std::to_string(first.line) + ")"));
-                return;
-            }
-        }
-        keys->emplace_back(name, offset);
+    void Note(std::map<std::string, size_t>* keys, const std::string& name, size_t offset,
+              const char* where) {
+        const auto [known, added] = keys->emplace(Lower(name), offset);
+        if (added) return;
+        const SettingsProblem first = PlaceOf(text_, known->second, "");
+        problems.push_back(PlaceOf(text_, offset, "\"" + name + "\" is named twice in " + where +
+                                                      " (first on line " + std::to_string(first.line) + ")"));
     }
 
     const std::string& text_;
@@ -209,10 +214,9 @@ private:
     bool inParameters_ = false;
 };
 
-size_t OffsetOf(const std::vector<std::pair<std::string, size_t>>& keys, const std::string& name) {
-    for (const auto& [key, offset] : keys)
-        if (key == name) return offset;
-    return 0;
+size_t OffsetOf(const std::map<std::string, size_t>& keys, const std::string& name) {
+    const auto found = keys.find(Lower(name));
+    return found != keys.end() ? found->second : 0;
 }
 
 std::string JsonKind(const Json& json) {
@@ -316,6 +320,9 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
                     TrackingIterator(text.data() + text.size(), &lastRead), &places);
     if (!places.problems.empty()) {
         *problems = places.problems;
+        if (problems->size() >= kMaxProblems)
+            problems->push_back(PlaceOf(text, static_cast<size_t>(lastRead - text.data()),
+                                        "more faults than these; the rest unread"));
         return false;
     }
     // The text is sound JSON now; this parse cannot fail.
@@ -359,6 +366,7 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
                                                       "\" object of NAME: VALUE members"));
     } else if (schema != nullptr) {
         for (const auto& [name, json] : parameters->items()) {
+            if (problems->size() >= kMaxProblems) break;
             const size_t offset = OffsetOf(places.parameters, name);
             const auto known = std::find_if(schema->begin(), schema->end(), [&](const ParamSchema& row) {
                 return strcasecmp(row.name.c_str(), name.c_str()) == 0;
@@ -386,6 +394,8 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
             read.values.push_back(std::move(setting));
         }
     }
+    if (problems->size() >= kMaxProblems)
+        problems->push_back(PlaceOf(text, text.size(), "more faults than these; the rest unread"));
     if (!problems->empty()) return false;
     SortForApplying(&read.values);
     *settings = std::move(read);
