@@ -1,9 +1,9 @@
 // kbacq save and load: a camera's read-write values come back in a new process, a malformed
 // file changes nothing and says where, a file from another camera applies what fits, and the
 // settings go in an order that works.
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -36,21 +36,44 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 Json ReadJson(const std::string& path) { return Json::parse(ReadFile(path)); }
 
+// The name of a line `    "NAME": VALUE` whose value is no object or list, or "".
+std::string MemberName(const std::string& line) {
+    const std::string indent = "    \"";
+    const size_t end = line.find("\": ");
+    if (line.compare(0, indent.size(), indent) != 0 || end == std::string::npos) return "";
+    const std::string name = line.substr(indent.size(), end - indent.size());
+    const std::string value = line.substr(end + 3);
+    if (name.empty() || value.empty() || value[0] == '{' || value[0] == '[') return "";
+    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                   std::string::npos ? name : "";
+}
+
 // The lines of a file's "parameters" object, each a name.
 std::vector<std::string> ParameterLines(const std::string& text) {
     std::vector<std::string> names;
     bool inside = false;
-    const std::regex member("^    \"([A-Za-z0-9_]+)\": [^{\\[]+$");
     for (const std::string& line : Lines(text)) {
-        if (line == "  \"parameters\": {") inside = true;
-        else if (inside && line.rfind("  }", 0) == 0) break;
-        else if (inside) {
-            std::smatch match;
-            EXPECT_TRUE(std::regex_match(line, match, member)) << "not one parameter a line: " << line;
-            if (!match.empty()) names.push_back(match[1]);
+        if (line == "  \"parameters\": {") {
+            inside = true;
+        } else if (inside && line.rfind("  }", 0) == 0) {
+            break;
+        } else if (inside) {
+            const std::string name = MemberName(line);
+            EXPECT_FALSE(name.empty()) << "not one parameter a line: " << line;
+            if (!name.empty()) names.push_back(name);
         }
     }
     return names;
+}
+
+// "2025-03-14T09:26:53Z".
+bool IsUtcTime(const std::string& text) {
+    const std::string form = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != form.size()) return false;
+    for (size_t i = 0; i < form.size(); ++i)
+        if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+            return false;
+    return true;
 }
 
 size_t Position(const std::vector<std::string>& names, const std::string& name) {
@@ -108,8 +131,7 @@ TEST_P(RoundTripTest, EveryValueComesBackInANewProcess) {
     EXPECT_EQ(tuned["color_space"], c.colorSpace);
     EXPECT_EQ(tuned["bits_per_channel"], c.bits);
     EXPECT_EQ(tuned["interface_revision"], "8.0.0.0");
-    EXPECT_TRUE(std::regex_match(tuned["saved"].get<std::string>(),
-                                 std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")));
+    EXPECT_TRUE(IsUtcTime(tuned["saved"].get<std::string>())) << tuned["saved"];
 
     // A fresh camera in a new process takes the file whole and reads every value back.
     const RunResult load = RunKbacq("load " + base + "-first.json" + device, c.cameras);
