@@ -30,7 +30,11 @@ enum ExitCode : int {
     kExitInterrupted = 130,
 };
 
-extern const char* const kExitCodesHelp;
+// The exit codes a command's --help lists: grab's own ones, those of save and load (settings
+// files), or those every command shares; the main --help lists grab's, the widest set (grab
+// takes a settings file too). `check` has codes of its own (kCheckExitCodesHelp).
+enum class ExitCodesOf { kGrab, kSettings, kOtherCommand };
+std::string ExitCodesHelp(ExitCodesOf command);
 
 // The interface's information query codes.
 enum InfoQuery : int32_t {
@@ -78,8 +82,9 @@ Json JsonOf(const std::vector<Value>& values);
 // One line: {"name": "shutter", "values": [1, 2]}.
 std::string JsonInline(const Json& json);
 // kbacq's printed form: each member (or element) on a line of its own, indented by two blanks,
-// written inline; no line end after the closing bracket.
-std::string JsonLines(const Json& json);
+// written inline, except that the members named in `expanded` list their elements on lines of
+// their own, indented by four; no line end after the closing bracket.
+std::string JsonLines(const Json& json, const std::vector<std::string>& expanded = {});
 
 // Parses `text` as a value of `type` (LONG_PAR, DOUBLE_PAR, STRING_PAR), or, with type 0, by its
 // form: an integer literal, a decimal literal, else a word. False when the text does not fit
@@ -188,6 +193,18 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
 // The device name a request opens: "default" stands for the first camera the interface lists.
 std::string ResolveDeviceName(const std::string& iface, const std::string& device);
 
+// The bits per channel the camera offers among those the interface opens with (its information
+// query 9): open_framegrabber is asked at each depth, its refusal message kept off the screen.
+// Any failure other than the refusal of a depth answers that status.
+Herror OfferedBitDepths(const std::string& iface, const std::string& device,
+                        std::vector<int32_t>* depths);
+// "8, 12".
+std::string JoinDepths(const std::vector<int32_t>& depths);
+
+// Names the interface lists as read-only (information query 13) or write-only (14); after a
+// 5321 from get or set, says which of the two the name is, or "" when it is neither.
+std::string AccessNote(const std::string& iface, const std::string& name, bool reading);
+
 // ---- Commands ----------------------------------------------------------------------------
 
 struct GrabOptions {
@@ -200,6 +217,7 @@ struct GrabOptions {
     int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    bool scale = false;                 // deeper gray stretched to 16 bits in the files
     // A settings file applied right after open. The camera opens in its colour space and bits,
     // and the file's device, unless the command line gives them.
     std::string settingsFile;
@@ -236,7 +254,8 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
                       const std::vector<std::string>& skip = {});
 
 int RunInfo(const std::string& iface, bool json);
-int RunParams(const std::string& iface, const std::string& device, bool json);
+// `wide`: the table's columns whole; otherwise it is cut to the terminal's width (or COLUMNS).
+int RunParams(const std::string& iface, const std::string& device, bool json, bool wide);
 int RunGet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& names, bool json);
 int RunSet(const std::string& iface, const std::string& device,
@@ -257,6 +276,28 @@ void HintCheck(const std::string& iface, Herror status);
 void PrepareConsole();
 // Whether standard output is a terminal, where the progress bar replaces a line a grab.
 bool OutputIsTerminal();
+// The full path of the running program, or "" when the system does not say.
+std::string ProgramPath();
+
+// The terminal's width, or 0 when standard output is no terminal.
+size_t TerminalColumns();
+// The width the text should fit: COLUMNS when it holds a number, else the terminal's width,
+// else 0 (no limit: a pipe or a file).
+size_t OutputColumns();
+
+// While one lives, the interface's messages (message boxes on Windows, standard error lines on
+// POSIX) are dismissed unseen: for opens that kbacq makes to ask the camera something, whose
+// refusal is the answer and not news for the user. One implementation per platform.
+class QuietMessages {
+public:
+    QuietMessages();
+    ~QuietMessages();
+    QuietMessages(const QuietMessages&) = delete;
+    QuietMessages& operator=(const QuietMessages&) = delete;
+
+private:
+    intptr_t saved_ = -1;
+};
 
 // ---- Interrupts --------------------------------------------------------------------------
 
@@ -281,5 +322,15 @@ private:
 // Writes one gray image or three planes (red, green, blue) as a PNG file of 8 or 16 bits a
 // sample. False with `error` set when the images cannot form one or the file cannot be written.
 bool WritePng(const std::string& path, const Himage* images, int32_t count, std::string* error);
+
+// How 16-bit samples are written: `significantBits` (1 to 16; 0 when not known) goes into the
+// file's sBIT chunk; with `scale` the samples are stretched from that depth to 16 bits, for
+// people to look at. 8-bit images are written as they are.
+struct PngForm {
+    int significantBits = 0;
+    bool scale = false;
+};
+bool WritePng(const std::string& path, const Himage* images, int32_t count, const PngForm& form,
+              std::string* error);
 
 }  // namespace kbacq

@@ -36,21 +36,47 @@ constexpr StatusWords kStatusWords[] = {
     {H_STANDIN_ERR_UNKNOWN_BLOCK, "release of memory that was never handed out"},
 };
 
+// A row with neither flag is listed for every command.
+struct ExitCodeRow {
+    int code;
+    const char* meaning;
+    bool grab;      // grab answers it
+    bool settings;  // save and load answer it
+};
+
+constexpr ExitCodeRow kExitCodeRows[] = {
+    {kExitOk, "success", false, false},
+    {kExitUsage, "wrong arguments", false, false},
+    {kExitStatus, "the interface answered a failure (its status number is printed)", false, false},
+    {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written", true,
+     false},
+    {kExitFile, "a file or directory could not be written", true, true},
+    {kExitSomeRefused,
+     "settings: some values were refused or not taken, each named; the rest are applied", true, true},
+    {kExitNoneApplied, "settings: not one value of the file was applied", true, true},
+    {kExitBadSettings,
+     "settings: the file cannot be read or is malformed (each fault with its line and column); "
+     "nothing applied",
+     true, true},
+    {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole", true,
+     false},
+};
+
 }  // namespace
 
-const char* const kExitCodesHelp =
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  wrong arguments\n"
-    "  2  the interface answered a failure (its status number is printed)\n"
-    "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
-    "  4  a file or directory could not be written\n"
-    "  5  settings (load, grab --settings, save --settings): some values were refused or not "
-    "taken, each named; the rest are applied\n"
-    "  6  settings: not one value of the file was applied\n"
-    "  7  settings: the file cannot be read or is malformed (each fault with its line and "
-    "column); nothing applied\n"
-    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n";
+std::string ExitCodesHelp(ExitCodesOf command) {
+    std::string help = "Exit codes:\n";
+    for (const ExitCodeRow& row : kExitCodeRows) {
+        const bool shared = !row.grab && !row.settings;
+        if (!shared && !(row.grab && command == ExitCodesOf::kGrab) &&
+            !(row.settings && command == ExitCodesOf::kSettings))
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-3d  %s\n", row.code, row.meaning);
+        help += line;
+    }
+    return help;
+}
 
 std::string DescribeStatus(Herror status) {
     const char* words = "unknown status";

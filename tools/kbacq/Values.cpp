@@ -1,5 +1,6 @@
 // Control values: copying them out of HALCON's records, parsing and formatting them, their JSON,
 // and the UTF-8 form of texts.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -173,7 +174,7 @@ std::string JsonInline(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string JsonLines(const Json& json) {
+std::string JsonLines(const Json& json, const std::vector<std::string>& expanded) {
     if (!json.is_object() && !json.is_array()) return JsonInline(json);
     const bool object = json.is_object();
     std::string text = object ? "{" : "[";
@@ -182,7 +183,16 @@ std::string JsonLines(const Json& json) {
         text += first ? "\n  " : ",\n  ";
         first = false;
         if (object) text += Json(key).dump() + ": ";
-        text += JsonInline(member);
+        const bool apart = object && member.is_array() && !member.empty() &&
+                           std::find(expanded.begin(), expanded.end(), key) != expanded.end();
+        if (!apart) {
+            text += JsonInline(member);
+            continue;
+        }
+        std::string elements;
+        for (const Json& element : member)
+            elements += (elements.empty() ? "\n    " : ",\n    ") + JsonInline(element);
+        text += "[" + elements + "\n  ]";
     }
     if (!first) text += "\n";
     return text + (object ? "}" : "]");

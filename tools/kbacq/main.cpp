@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     CLI::App app{"kbacq: cameras, parameters and frames through the HALCON acquisition interface "
                  "(the simulated cameras unless the registry names another SDK)",
                  "kbacq"};
-    app.footer(kbacq::kExitCodesHelp);
+    app.footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab));
+    const std::string sharedExitCodes = kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kOtherCommand);
     app.require_subcommand(1);
     // A repeated option takes its last value, so wrappers can put defaults first.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -49,24 +50,35 @@ int main(int argc, char** argv) {
     commands.info = app.add_subcommand(
         "info", "the interface's description and revision, its cameras and its parameter lists");
     commands.info->add_flag("--json", json, "print JSON");
+    commands.info->footer(sharedExitCodes);
 
     commands.params = app.add_subcommand(
         "params", "every parameter: access, current value, range, value list, description");
     AddDevice(commands.params, &device);
     commands.params->add_flag("--json", json, "print JSON");
+    bool wide = false;
+    commands.params->add_flag("--wide", wide,
+                              "every column whole, however wide (on a terminal the table is cut to "
+                              "its width; COLUMNS sets another)");
+    commands.params->footer(sharedExitCodes);
 
     commands.get = app.add_subcommand("get", "read parameters (metadata names such as "
                                              "shutter_range or rotate_values too)");
     AddDevice(commands.get, &device);
     commands.get->add_flag("--json", json, "print JSON");
     commands.get->add_option("NAME", names, "parameter names")->required();
+    commands.get->footer(sharedExitCodes);
 
     commands.set = app.add_subcommand(
         "set", "set parameters and print what the camera then reports; a value is typed by the "
                "parameter's range or value list, else an integer literal is an integer, a decimal "
-               "a real and anything else a word");
+               "a real and anything else a word. The setting lasts only for this run: every "
+               "kbacq command opens the camera and closes it again, so the next command (get, "
+               "grab) starts from the camera's own values. To grab with a setting, give it to "
+               "the grab: kbacq grab --set NAME=VALUE");
     AddDevice(commands.set, &device);
     commands.set->add_option("NAME=VALUE", names, "assignments")->required();
+    commands.set->footer(sharedExitCodes);
 
     kbacq::GrabOptions grab;
     commands.grab = app.add_subcommand("grab", "grab frames and write them as PNG files");
@@ -83,21 +95,25 @@ int main(int argc, char** argv) {
     commands.grab->add_flag("--async", grab.async,
                             "grab asynchronously (grab_image_start, then grab_image_async)");
     commands.grab->add_option("--trigger", grab.trigger,
-                              "set trigger_mode: continuous or software (default: leave it)")
-        ->check(CLI::IsMember({"continuous", "software"}));
+                              "set trigger_mode: continuous (0), software (1) or hardware (2: each "
+                              "grab waits for a pulse on the trigger input); default: leave it")
+        ->check(CLI::IsMember({"continuous", "software", "hardware"}));
     commands.grab->add_option("--timeout", grab.timeoutMs,
                               "set grab_timeout, milliseconds; -1 waits without limit (Ctrl-C "
                               "ends the wait)")
         ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
     commands.grab->add_option("-o,--out", grab.outDir, "directory for the PNG files")
         ->capture_default_str();
+    commands.grab->add_flag("--scale", grab.scale,
+                            "stretch deeper-than-8-bit samples to the whole 16-bit range, for "
+                            "viewing; by default the files hold the camera's values as they came");
     commands.grab->add_option("--set", grab.settings,
                               "NAME=VALUE set after the options above, before grabbing; repeatable");
     commands.grab->add_option("--settings", grab.settingsFile,
                               "settings file (kbacq save) applied right after open, before the "
                               "options above; the camera opens in its device, colour space and "
                               "bits unless --device, --color-space or --bits are given");
-    commands.grab->footer(kbacq::kExitCodesHelp);
+    commands.grab->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab));
 
     std::string settingsFile;
     kbacq::SaveOptions save;
@@ -115,7 +131,7 @@ int main(int argc, char** argv) {
     commands.save->add_option("--settings", save.settingsFile,
                               "settings file applied first (its device, colour space and bits "
                               "unless given): a hand-written file saved whole");
-    commands.save->footer(kbacq::kExitCodesHelp);
+    commands.save->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings));
 
     kbacq::LoadOptions load;
     commands.load = app.add_subcommand(
@@ -128,7 +144,7 @@ int main(int argc, char** argv) {
                               "device, else the first camera)");
     commands.load->add_flag("--dry-run", load.dryRun,
                             "check the file and print what would change (name: now -> then)");
-    commands.load->footer(kbacq::kExitCodesHelp);
+    commands.load->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings));
 
     commands.check = app.add_subcommand(
         "check", "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
@@ -143,7 +159,7 @@ int main(int argc, char** argv) {
     }
 
     if (commands.info->parsed()) return kbacq::RunInfo(iface, json);
-    if (commands.params->parsed()) return kbacq::RunParams(iface, device, json);
+    if (commands.params->parsed()) return kbacq::RunParams(iface, device, json, wide);
     if (commands.get->parsed()) return kbacq::RunGet(iface, device, names, json);
     if (commands.set->parsed()) return kbacq::RunSet(iface, device, names);
     if (commands.grab->parsed()) {
