@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kExitSomeRefused = 5;
-constexpr int kExitBadSettings = 7;
+constexpr int kExitBadSettings = 8;
 constexpr size_t kReadWriteCount = 48;  // the catalogue's read-write parameters
 constexpr const char* kVarietyCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-variety.txt";
 constexpr const char* kColourFixture = KB_FIXTURE_DIR "/settings-colour.json";
@@ -283,6 +283,10 @@ TEST_P(MalformedTest, NothingAppliedAndThePlaceNamed) {
     const RunResult grab = RunKbacq("grab --settings " + path + " --out " + frames);
     EXPECT_EQ(grab.exitCode, kExitBadSettings) << grab.output;
     EXPECT_TRUE(PngFiles(frames).empty());
+    // Nor does the live view start.
+    const RunResult view = RunKbacq("view --port 0 --settings " + path);
+    EXPECT_EQ(view.exitCode, kExitBadSettings) << view.output;
+    EXPECT_EQ(view.output.find("live at"), std::string::npos) << view.output;
     const std::string saved = kbtest::WorkPath(std::string("settings-bad-saved-") + c.label + ".json");
     std::filesystem::remove(saved);
     EXPECT_EQ(RunKbacq("save " + saved + " --settings " + path).exitCode, kExitBadSettings);

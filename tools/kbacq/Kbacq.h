@@ -24,16 +24,17 @@ enum ExitCode : int {
     kExitTimeouts = 3,  // a grab ran, but some grabs timed out
     kExitFile = 4,      // a file or directory could not be written
     kExitSomeRefused = 5,  // settings: some values refused or not taken; the rest are applied
-    kExitNoneApplied = 6,  // settings: not one value was applied
-    kExitBadSettings = 7,  // settings: the file cannot be read or is malformed; nothing applied
+    kExitListen = 6,    // view: the address and port cannot be listened on
+    kExitNoneApplied = 7,  // settings: not one value was applied
+    kExitBadSettings = 8,  // settings: the file cannot be read or is malformed; nothing applied
     // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
     kExitInterrupted = 130,
 };
 
-// The exit codes a command's --help lists: grab's own ones, those of save and load (settings
-// files), or those every command shares; the main --help lists grab's, the widest set (grab
-// takes a settings file too). `check` has codes of its own (kCheckExitCodesHelp).
-enum class ExitCodesOf { kGrab, kSettings, kOtherCommand };
+// The exit codes a command's --help lists: those every command shares, plus grab's, view's or
+// those of settings files (save and load; grab takes a settings file too, so it lists them as
+// well); the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
+enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kOtherCommand };
 std::string ExitCodesHelp(ExitCodesOf command);
 
 // The interface's information query codes.
@@ -216,6 +217,7 @@ struct GrabOptions {
     std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
     int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
+    bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     bool scale = false;                 // deeper gray stretched to 16 bits in the files
     // A settings file applied right after open. The camera opens in its colour space and bits,
@@ -253,6 +255,18 @@ bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
 int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
                       const std::vector<std::string>& skip = {});
 
+struct ViewOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = "Gray";
+    int32_t bits = 8;
+    std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    // A settings file applied right after open, as grab applies it.
+    std::string settingsFile;
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
+    std::string listen = "127.0.0.1";
+    uint16_t port = 8765;
+};
+
 int RunInfo(const std::string& iface, bool json);
 // `wide`: the table's columns whole; otherwise it is cut to the terminal's width (or COLUMNS).
 int RunParams(const std::string& iface, const std::string& device, bool json, bool wide);
@@ -263,6 +277,8 @@ int RunSet(const std::string& iface, const std::string& device,
 int RunGrab(const std::string& iface, const GrabOptions& options);
 int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options);
 int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options);
+// Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
+int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;

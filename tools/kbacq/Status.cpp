@@ -40,26 +40,30 @@ constexpr StatusWords kStatusWords[] = {
 struct ExitCodeRow {
     int code;
     const char* meaning;
-    bool grab;      // grab answers it
-    bool settings;  // save and load answer it
+    ExitCodesOf of;  // kOtherCommand: every command's
 };
 
 constexpr ExitCodeRow kExitCodeRows[] = {
-    {kExitOk, "success", false, false},
-    {kExitUsage, "wrong arguments", false, false},
-    {kExitStatus, "the interface answered a failure (its status number is printed)", false, false},
-    {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written", true,
-     false},
-    {kExitFile, "a file or directory could not be written", true, true},
+    {kExitOk, "success", ExitCodesOf::kOtherCommand},
+    {kExitUsage, "wrong arguments", ExitCodesOf::kOtherCommand},
+    {kExitStatus, "the interface answered a failure (its status number is printed)",
+     ExitCodesOf::kOtherCommand},
+    {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written",
+     ExitCodesOf::kGrab},
+    // grab's frames, save's file
+    {kExitFile, "a file or directory could not be written", ExitCodesOf::kSettings},
     {kExitSomeRefused,
-     "settings: some values were refused or not taken, each named; the rest are applied", true, true},
-    {kExitNoneApplied, "settings: not one value of the file was applied", true, true},
+     "settings: some values were refused or not taken, each named; the rest are applied",
+     ExitCodesOf::kSettings},
+    {kExitListen, "view: the address and port cannot be listened on", ExitCodesOf::kView},
+    {kExitNoneApplied, "settings: not one value of the file was applied", ExitCodesOf::kSettings},
     {kExitBadSettings,
      "settings: the file cannot be read or is malformed (each fault with its line and column); "
      "nothing applied",
-     true, true},
-    {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole", true,
-     false},
+     ExitCodesOf::kSettings},
+    {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
+     ExitCodesOf::kGrab},
+    {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", ExitCodesOf::kView},
 };
 
 }  // namespace
@@ -67,10 +71,10 @@ constexpr ExitCodeRow kExitCodeRows[] = {
 std::string ExitCodesHelp(ExitCodesOf command) {
     std::string help = "Exit codes:\n";
     for (const ExitCodeRow& row : kExitCodeRows) {
-        const bool shared = !row.grab && !row.settings;
-        if (!shared && !(row.grab && command == ExitCodesOf::kGrab) &&
-            !(row.settings && command == ExitCodesOf::kSettings))
-            continue;
+        bool listed = row.of == ExitCodesOf::kOtherCommand || command == ExitCodesOf::kEvery ||
+                      row.of == command ||
+                      (command == ExitCodesOf::kGrab && row.of == ExitCodesOf::kSettings);
+        if (!listed) continue;
         char line[160];
         std::snprintf(line, sizeof line, "  %-3d  %s\n", row.code, row.meaning);
         help += line;
