@@ -184,10 +184,12 @@ constexpr const char* kToFullDevice = "2>&1 >/dev/full";
 constexpr const char* kOutputFailure = "kbacq: standard output: cannot be written";
 
 const OutputCase kOutputCases[] = {
-    {"ParamsJson", "params --json", kToFullDevice, kExitOutput,
-     "kbacq: standard output: cannot be written: No space left on device"},
+    // Output larger than the stream's buffer fails while the command runs, and the reason is
+    // gone by the exit; a short one fails at the last flush, which names it.
+    {"ParamsJson", "params --json", kToFullDevice, kExitOutput, kOutputFailure},
     {"InfoJson", "info --json", kToFullDevice, kExitOutput, kOutputFailure},
-    {"Get", "get grab_timeout", kToFullDevice, kExitOutput, kOutputFailure},
+    {"Get", "get grab_timeout", kToFullDevice, kExitOutput,
+     "kbacq: standard output: cannot be written: No space left on device"},
     {"Check", "check", kToFullDevice, kExitOutput, kOutputFailure},
     {"Help", "--help", kToFullDevice, kExitOutput, kOutputFailure},
     {"ClosedOutput", "info", "2>&1 >&-", kExitOutput,
