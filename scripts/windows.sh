@@ -181,6 +181,21 @@ run_kbacq() {
     settings_round_trip
 }
 
+# Frame files are renamed into place over what lies at their names: a link is replaced, never
+# written through, whether its target exists or not, and no temporary file stays. Standard output
+# that cannot be written fails the run (exit 9).
+run_files_and_output() {
+  local dir="$build/kbacq-links" name=KB-U3-130C
+  rm -rf "$dir" "$dir-target" "$dir-nothing" && mkdir -p "$dir" && echo target > "$dir-target" &&
+    ln -s "$dir-target" "$dir/${name}_000001.png" && ln -s "$dir-nothing" "$dir/${name}_000002.png" &&
+    wine_kbacq grab --count 2 --out "$(windows_path "$dir")" >/dev/null &&
+    "$native/bin/kb_frame_check" "$dir" 0 gray8 2 "$name" &&
+    [ "$(cat "$dir-target")" = target ] && [ ! -e "$dir-nothing" ] && [ ! -L "$dir/${name}_000001.png" ] &&
+    [ "$(ls -A "$dir" | wc -l)" = 2 ] || { ls -la "$dir" >&2; return 1; }
+  expect_exit 9 wine_kbacq params --json >/dev/full && expect_exit 9 wine_kbacq info >&- &&
+    echo "kbacq.exe: links replaced, not followed; lost standard output is exit 9"
+}
+
 # Ctrl-C: Wine hands a SIGINT to a console program as its console's Ctrl-C event. The run must
 # end with exit 130 and the summary's "interrupted" line, well within the bound (a loaded
 # machine's margin over the second a user waits), leaving only whole frames behind.
@@ -188,7 +203,10 @@ interrupt_bound_ms=5000
 interrupted_grab() {
   local dir=$1 started=$2; shift 2
   rm -rf "$dir" && mkdir -p "$dir" || return 1
-  (cd "$build/bin" && exec timeout 120 "$loader" kbacq.exe grab "$@" --out "$(windows_path "$dir")") \
+  # --foreground: timeout hands the one SIGINT on and sends no second one to its process group,
+  # which Wine would deliver as a second Ctrl-C event after the program's watch has ended (and
+  # end the program with exit code 0, as Wine's default Ctrl-C handling does).
+  (cd "$build/bin" && exec timeout --foreground 120 "$loader" kbacq.exe grab "$@" --out "$(windows_path "$dir")") \
     >"$dir.log" 2>&1 &
   local pid=$! status=0
   # Until the grab runs: kbacq.exe has started (a Wine start takes a second or two) and, when
@@ -227,7 +245,8 @@ run_interrupts() {
 run_view() {
   local dir="$build/kbacq-view" url="" status=0 waited=0
   rm -rf "$dir" && mkdir -p "$dir" || return 1
-  (cd "$build/bin" && exec timeout 120 "$loader" kbacq.exe view --port 0) >"$dir/view.log" 2>&1 &
+  # --foreground: one Ctrl-C, as for grab above.
+  (cd "$build/bin" && exec timeout --foreground 120 "$loader" kbacq.exe view --port 0) >"$dir/view.log" 2>&1 &
   local pid=$!
   until [ -n "$url" ] || [ "$waited" -ge 300 ]; do
     sleep 0.1; waited=$((waited + 1))
@@ -357,6 +376,7 @@ step "registry import" import_registry
 step "tests" run_tests
 step "native build for kbacq checks" build_native
 step "kbacq.exe" run_kbacq
+step "kbacq.exe: frame files, standard output" run_files_and_output
 step "kbacq.exe: Ctrl-C" run_interrupts
 step "kbacq.exe view" run_view
 step "install kit" make_kit

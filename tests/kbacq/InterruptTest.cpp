@@ -1,10 +1,14 @@
-// kbacq grab ended by SIGINT, as Ctrl-C sends it: the waiting grab is aborted, the camera closed,
-// the files already written are whole and hold the simulator's frames, the summary says so and
-// the exit code is the documented one.
+// kbacq grab ended by SIGINT (as Ctrl-C sends it), SIGTERM or SIGHUP: the waiting grab is
+// aborted, a file being written is finished, the camera closed, the files already written are
+// whole and hold the simulator's frames, nothing else is left in the directory, the summary
+// says so and the exit code is the documented one. A second Ctrl-C while the summary is written
+// does not end the program.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,16 +26,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+constexpr int kExitHangUp = 129;
 constexpr int kExitInterrupted = 130;
-// A small camera at 5 frames a second: free-running grabs wait, triggered ones do not.
+constexpr int kExitTerminated = 143;
+// A small camera at 5 frames a second: free-running grabs wait, triggered ones do not. A large
+// 12-bit one, whose 16-bit files take long enough to write that a signal finds one half-way.
 constexpr const char* kSlowCameraText =
     "camera KB-IRQ-A\n"
     "port USB3\n"
     "sensor 64 48\n"
     "type mono\n"
     "bits 8\n"
+    "frame-rate 5\n"
+    "camera KB-IRQ-BIG\n"
+    "port USB3\n"
+    "sensor 2048 2048\n"
+    "type mono\n"
+    "bits 8 12\n"
     "frame-rate 5\n";
-constexpr const char* kFilePrefix = "KB-IRQ-A_";
+constexpr int kSmallCamera = 0;
+constexpr int kBigCamera = 1;
 // Far beyond the second the program takes; only a program that does not stop exceeds it.
 constexpr milliseconds kEndBound{5000};
 constexpr milliseconds kStartBound{10000};
@@ -39,8 +53,10 @@ constexpr milliseconds kStartBound{10000};
 // The program started on its own, so that the signal reaches it and nothing else.
 class RunningKbacq {
 public:
+    // Standard output and standard error go to `outputFile`, or standard output to
+    // `outputDescriptor` when one is given.
     RunningKbacq(const std::vector<std::string>& arguments, const std::string& outputFile,
-                 const std::string& cameraFile) {
+                 const std::string& cameraFile, int outputDescriptor = -1) {
         EnsureProgramEnvironment();
         std::vector<std::string> words = {std::string(KB_BIN_DIR) + "/kbacq"};
         words.insert(words.end(), arguments.begin(), arguments.end());
@@ -57,15 +73,18 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        // Ctrl-C reaches a program with its default handling, whatever this process does.
+        if (outputDescriptor >= 0)
+            posix_spawn_file_actions_adddup2(&actions, outputDescriptor, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        // The signals reach a program with their default handling, whatever this process does.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
@@ -83,19 +102,35 @@ public:
     RunningKbacq& operator=(const RunningKbacq&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    void Interrupt() const { kill(pid_, SIGINT); }
+    void Send(int signal) const { kill(pid_, signal); }
 
-    // Waits until the program catches SIGINT (Linux shows it in /proc); false after a while.
-    bool AwaitInterruptHandler() const {
+    // Waits until the program catches `signal` (Linux shows it in /proc); false after a while.
+    bool AwaitHandler(int signal) const {
         const std::string path = "/proc/" + std::to_string(pid_) + "/status";
         constexpr const char* kCaught = "SigCgt:";
+        const unsigned long long wanted = 1ull << (signal - 1);
         const Clock::time_point limit = Clock::now() + kStartBound;
         while (Clock::now() < limit) {
             std::ifstream status(path);
             for (std::string line; std::getline(status, line);)
                 if (line.rfind(kCaught, 0) == 0 &&
-                    (std::stoull(line.substr(std::strlen(kCaught)), nullptr, 16) >> (SIGINT - 1) & 1) != 0)
+                    (std::stoull(line.substr(std::strlen(kCaught)), nullptr, 16) & wanted) == wanted)
                     return true;
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return false;
+    }
+
+    // Waits until the program's main thread is blocked writing to its standard output
+    // (/proc shows the system call it is in); false after a while.
+    bool AwaitWriteToOutput() const {
+        const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+        const Clock::time_point limit = Clock::now() + kStartBound;
+        while (Clock::now() < limit) {
+            std::ifstream call(path);
+            long number = -1;
+            std::string descriptor;
+            if (call >> number >> descriptor && number == SYS_write && descriptor == "0x1") return true;
             std::this_thread::sleep_for(milliseconds(5));
         }
         return false;
@@ -137,8 +172,38 @@ bool AwaitFiles(const std::string& directory, size_t count) {
     return true;
 }
 
+// What a pipe gives until its last writer closes it, for at most `bound`.
+std::string ReadUntilClosed(int descriptor, milliseconds bound) {
+    std::string text;
+    const Clock::time_point limit = Clock::now() + bound;
+    while (Clock::now() < limit) {
+        pollfd wait{descriptor, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+// Every name in `directory`, hidden ones included.
+std::vector<std::string> AllNames(const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct InterruptCase {
     const char* label;
+    int signal;
+    int exitCode;
+    const char* shown;  // the summary's line
+    int camera;
+    uint32_t format;  // the SDK format of the frames
     std::vector<std::string> arguments;  // --out follows
     size_t filesBefore;  // files to wait for before the signal; 0: a moment into the wait
     int asked;           // the grabs the arguments ask for
@@ -146,13 +211,31 @@ struct InterruptCase {
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 
+const std::vector<std::string> kSoftwareTriggerBig = {"grab",  "--device",  "KB-IRQ-BIG", "--bits", "16",
+                                                      "--trigger", "software", "--count", "100000"};
+const std::vector<std::string> kHardwareTriggerWithoutLimit = {"grab", "--set", "trigger_mode=2",
+                                                               "--timeout", "-1", "--count", "3"};
+
 const InterruptCase kInterruptCases[] = {
     // Free-running frames every 200 ms: the signal finds a grab waiting.
-    {"AsyncFreeRunningWithoutLimit", {"grab", "--async", "--timeout", "-1", "--count", "100000"}, 2, 100000},
+    {"AsyncFreeRunningWithoutLimit", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
+     kMediaTypeMono8, {"grab", "--async", "--timeout", "-1", "--count", "100000"}, 2, 100000},
     // Grabs in quick succession: the signal may come while a file is being written.
-    {"SyncSoftwareTrigger", {"grab", "--trigger", "software", "--count", "100000"}, 3, 100000},
+    {"SyncSoftwareTrigger", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
+     kMediaTypeMono8, {"grab", "--trigger", "software", "--count", "100000"}, 3, 100000},
     // No trigger ever comes and the wait has no limit: only the signal ends it.
-    {"HardwareTriggerWithoutLimit", {"grab", "--set", "trigger_mode=2", "--timeout", "-1", "--count", "3"}, 0, 3},
+    {"HardwareTriggerWithoutLimit", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
+     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
+    // kill, timeout and service managers send SIGTERM; a closed terminal SIGHUP. Each large file
+    // takes a while, so the signal comes while one is written or grabbed.
+    {"TerminateWhileLargeFilesAreWritten", SIGTERM, kExitTerminated, "interrupted  by SIGTERM",
+     kBigCamera, kMediaTypeMono16, kSoftwareTriggerBig, 1, 100000},
+    {"HangUpWhileLargeFilesAreWritten", SIGHUP, kExitHangUp, "interrupted  by SIGHUP", kBigCamera,
+     kMediaTypeMono16, kSoftwareTriggerBig, 1, 100000},
+    {"TerminateWaitingWithoutLimit", SIGTERM, kExitTerminated, "interrupted  by SIGTERM", kSmallCamera,
+     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
+    {"HangUpWaitingWithoutLimit", SIGHUP, kExitHangUp, "interrupted  by SIGHUP", kSmallCamera,
+     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
 };
 
 class InterruptTest : public testing::TestWithParam<InterruptCase> {
@@ -176,53 +259,89 @@ TEST_P(InterruptTest, EndsCleanlyWithWholeFiles) {
     arguments.insert(arguments.end(), {"--out", directory});
     RunningKbacq program(arguments, output, cameraFile_);
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.AwaitInterruptHandler()) << ReadText(output);
+    ASSERT_TRUE(program.AwaitHandler(c.signal)) << ReadText(output);
     if (c.filesBefore > 0) {
         ASSERT_TRUE(AwaitFiles(directory, c.filesBefore)) << ReadText(output);
     } else {
         std::this_thread::sleep_for(milliseconds(300));
     }
-    program.Interrupt();
+    program.Send(c.signal);
     const int exitCode = program.Wait(kEndBound);
     const std::string text = ReadText(output);
-    ASSERT_EQ(exitCode, kExitInterrupted) << text;
-    EXPECT_NE(text.find("interrupted  by Ctrl-C"), std::string::npos) << text;
+    ASSERT_EQ(exitCode, c.exitCode) << text;
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
 
     const std::vector<std::string> files = PngFiles(directory);
     EXPECT_GE(files.size(), c.filesBefore);
-    // The grabs asked for, and how many were made: the one that Ctrl-C ended is not counted.
+    // No temporary file is left: every name is a frame's.
+    EXPECT_EQ(AllNames(directory), files);
+    // The grabs asked for, and how many were made: the one that the signal ended is not counted.
     EXPECT_NE(text.find("frames       " + std::to_string(files.size()) + " of " +
                         std::to_string(c.asked) + " grabs asked, " + std::to_string(files.size()) +
                         " made"),
               std::string::npos)
         << text;
-    SimulatedCamera camera(0);
+    SimulatedCamera camera(c.camera);
     ASSERT_TRUE(camera.IsOpen());
+    const std::string prefix = c.camera == kBigCamera ? "KB-IRQ-BIG_" : "KB-IRQ-A_";
     uint32_t previous = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s%06zu.png", kFilePrefix, i + 1);
-        EXPECT_EQ(files[i], name);
+        char number6[32];
+        std::snprintf(number6, sizeof number6, "%06zu.png", i + 1);
+        EXPECT_EQ(files[i], prefix + number6);
         const PngImage image = ReadPng(directory + "/" + files[i]);
         ASSERT_TRUE(image.valid) << files[i];
         const std::vector<uint8_t> written = AsSdkBuffer(image);
         uint32_t number = 0;
-        ASSERT_TRUE(camera.FrameNumber(written, kMediaTypeMono8, static_cast<int>(image.width),
+        ASSERT_TRUE(camera.FrameNumber(written, c.format, static_cast<int>(image.width),
                                        static_cast<int>(image.height), &number))
             << files[i];
         EXPECT_GT(number, previous) << files[i];
         previous = number;
         int width = 0, height = 0;
-        std::vector<uint8_t> expected = camera.ExpectedFrame(number, kMediaTypeMono8, &width, &height);
-        // 8-bit gray is delivered with 255 as 254.
-        for (uint8_t& value : expected)
-            if (value == 255) value = 254;
-        EXPECT_TRUE(written == expected) << files[i];
+        const std::vector<uint8_t> expected = camera.ExpectedFrame(number, c.format, &width, &height);
+        ASSERT_EQ(written.size(), expected.size()) << files[i];
+        size_t first = 0;
+        EXPECT_EQ(Mismatches(written, expected, c.format, &first), 0u) << files[i] << ", first at " << first;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, InterruptTest, testing::ValuesIn(kInterruptCases),
                          [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
+
+// The summary goes to a pipe that nobody reads, so that its write blocks; a second Ctrl-C then
+// must find the program still catching it, and the run ends as the first one asked once the
+// pipe is read.
+TEST_F(InterruptTest, SecondCtrlCWhileTheSummaryIsWrittenIsAbsorbed) {
+    const std::string directory = FreshDirectory("kbacq-interrupt-second");
+    const std::string errors = kbtest::WorkPath("kbacq-interrupt-second.txt");
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // The pipe is filled before the program starts; it writes nothing before the summary.
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    size_t filled = 0;
+    for (ssize_t put = 0; (put = write(ends[1], filler.data(), filler.size())) > 0;) filled += put;
+    fcntl(ends[1], F_SETFL, 0);
+    std::vector<std::string> arguments = kHardwareTriggerWithoutLimit;
+    arguments.insert(arguments.end(), {"--out", directory});
+    RunningKbacq program(arguments, errors, cameraFile_, ends[1]);
+    close(ends[1]);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.AwaitHandler(SIGINT)) << ReadText(errors);
+    std::this_thread::sleep_for(milliseconds(300));
+    program.Send(SIGINT);
+    const bool blocked = program.AwaitWriteToOutput();
+    program.Send(SIGINT);
+
+    const std::string text = ReadUntilClosed(ends[0], kEndBound);
+    close(ends[0]);
+    ASSERT_TRUE(blocked) << ReadText(errors);
+    EXPECT_EQ(program.Wait(kEndBound), kExitInterrupted) << ReadText(errors);
+    ASSERT_GE(text.size(), filled);
+    EXPECT_NE(text.find("interrupted  by Ctrl-C", filled), std::string::npos) << text.substr(filled);
+    EXPECT_TRUE(AllNames(directory).empty());
+}
 
 // ---- The options around it ---------------------------------------------------------------
 
@@ -242,6 +361,8 @@ const OptionCase kOptionCases[] = {
     {"TimeoutBelowMinusOneIsRefused", "grab --timeout -2 --out @WORK@/kbacq-none", kExitUsage, "--timeout"},
     {"TimeoutZeroIsRefused", "grab --timeout 0 --out @WORK@/kbacq-none", kExitUsage, "--timeout"},
     {"HelpNamesTheInterruptCode", "grab --help", kExitOk, "130  grab: interrupted by Ctrl-C"},
+    {"HelpNamesTheTerminateCode", "grab --help", kExitOk, "143  grab: ended by SIGTERM"},
+    {"HelpNamesTheHangUpCode", "--help", kExitOk, "129  grab: ended by SIGHUP"},
     {"AbortWithNoGrabPending", "set do_abort_grab=1", kExitOk, "do_abort_grab set"},
 };
 

@@ -23,6 +23,7 @@ constexpr int kExitUsage = 1;
 constexpr int kExitStatus = 2;
 constexpr int kExitTimeouts = 3;
 constexpr int kExitFile = 4;
+constexpr int kExitOutput = 9;
 constexpr int kExitListen = 6;
 
 constexpr int kUsbCamera = 0;  // colour 1280 x 1024, the "default" device
@@ -66,11 +67,13 @@ inline RunResult RunCommand(const std::string& command) {
 }
 
 // Both texts may name kWorkMark for the tests' work directory; `prefix` is shell text put
-// before the program (a directory change, environment settings).
-inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "") {
+// before the program (a directory change, environment settings), `redirection` after it: what
+// the result holds ("2>&1 >/dev/full" keeps standard error alone).
+inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "",
+                          const std::string& redirection = "2>&1") {
     EnsureProgramEnvironment();
     return RunCommand(WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " +
-                      WithWorkDirectory(arguments) + " 2>&1");
+                      WithWorkDirectory(arguments) + " " + redirection);
 }
 
 // A fresh, empty directory under the work directory.

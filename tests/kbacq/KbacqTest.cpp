@@ -168,6 +168,64 @@ TEST_P(CommandTest, ExitCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Kbacq, CommandTest, testing::ValuesIn(kCommandCases),
                          [](const testing::TestParamInfo<CommandCase>& info) { return info.param.label; });
 
+// ---- Standard output that cannot be written ---------------------------------------------
+
+struct OutputCase {
+    const char* label;
+    const char* arguments;
+    const char* redirection;  // standard error stays in the result
+    int exitCode;
+    const char* shown;  // on standard error
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.label; }
+
+constexpr const char* kToFullDevice = "2>&1 >/dev/full";
+constexpr const char* kOutputFailure = "kbacq: standard output: cannot be written";
+
+const OutputCase kOutputCases[] = {
+    // Output larger than the stream's buffer fails while the command runs, and the reason is
+    // gone by the exit; a short one fails at the last flush, which names it.
+    {"ParamsJson", "params --json", kToFullDevice, kExitOutput, kOutputFailure},
+    {"InfoJson", "info --json", kToFullDevice, kExitOutput, kOutputFailure},
+    {"Get", "get grab_timeout", kToFullDevice, kExitOutput,
+     "kbacq: standard output: cannot be written: No space left on device"},
+    {"Check", "check", kToFullDevice, kExitOutput, kOutputFailure},
+    {"Help", "--help", kToFullDevice, kExitOutput, kOutputFailure},
+    {"ClosedOutput", "info", "2>&1 >&-", kExitOutput,
+     "kbacq: standard output: cannot be written: Bad file descriptor"},
+    // Another failure keeps its own code; the lost output is still reported.
+    {"FailureKeepsItsCode", "set rotate=45 grab_timeout=700", kToFullDevice, kExitStatus,
+     kOutputFailure},
+    // Output that is written is no failure.
+    {"WrittenOutput", "params --json", "2>&1 >/dev/null", kExitOk, ""},
+};
+
+class OutputTest : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputTest, LostOutputIsAFailure) {
+    const OutputCase& c = GetParam();
+    const RunResult result = RunKbacq(c.arguments, "", c.redirection);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_NE(result.output.find(c.shown), std::string::npos) << result.output;
+    if (c.exitCode == kExitOk) {
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, OutputTest, testing::ValuesIn(kOutputCases),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return info.param.label; });
+
+// The frames are written; the lines about them are not.
+TEST(OutputFrames, GrabToAFullOutputStillWritesItsFrames) {
+    const std::string directory = FreshDirectory("kbacq-output-frames");
+    const RunResult result = RunKbacq("grab --count 2 --out " + directory, "", kToFullDevice);
+    EXPECT_EQ(result.exitCode, kExitOutput) << result.output;
+    const std::vector<std::string> files = PngFiles(directory);
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) EXPECT_TRUE(ReadPng(directory + "/" + file).valid) << file;
+}
+
 // ---- What set reports --------------------------------------------------------------------
 
 struct SetReportCase {

@@ -507,6 +507,7 @@ const char* const kCheckExitCodesHelp =
     "Exit codes of check:\n"
     "  0  the set-up works: a frame came from the first camera\n"
     "  1  wrong arguments\n"
+    "  9  the report could not be written to standard output\n"
     "  10 no registry file, or it cannot be read\n"
     "  11 the registry file is no registry export\n"
     "  12 no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"

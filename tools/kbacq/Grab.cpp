@@ -115,7 +115,8 @@ void EndBar(bool* shown) {
     *shown = false;
 }
 
-void PrintSummary(const Tally& tally, int32_t asked, bool interrupted,
+// `interruptedBy` names what ended the run early, or is null.
+void PrintSummary(const Tally& tally, int32_t asked, const char* interruptedBy,
                   const std::filesystem::path& directory, const std::string& firstFile,
                   const std::string& lastFile) {
     // A run that ended early says how far it came.
@@ -126,8 +127,9 @@ void PrintSummary(const Tally& tally, int32_t asked, bool interrupted,
                     asked, tally.grabs);
     std::printf("%-*s %d\n", kLabelWidth, "time-outs", tally.timeouts);
     std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
-    if (interrupted)
-        std::printf("%-*s by Ctrl-C; the files written are whole\n", kLabelWidth, "interrupted");
+    if (interruptedBy != nullptr)
+        std::printf("%-*s by %s; the files written are whole\n", kLabelWidth, "interrupted",
+                    interruptedBy);
     // No directory: the run wrote no files (--no-files).
     if (directory.empty()) {
         std::printf("%-*s none written (--no-files)\n", kLabelWidth, "files");
@@ -141,8 +143,10 @@ void PrintSummary(const Tally& tally, int32_t asked, bool interrupted,
     }
 }
 
-// Ctrl-C during a run: marks it interrupted and ends the grab that waits, from the watch's
-// thread, the one call HALCON allows beside a pending grab on the same handle.
+// Ctrl-C, SIGTERM or SIGHUP during a run: marks it interrupted and ends the grab that waits,
+// from the watch's thread, the one call HALCON allows beside a pending grab on the same handle.
+// It lives until the camera is closed, so that a second signal while the summary prints or the
+// camera closes does not end kbacq half-way.
 class GrabInterrupt {
 public:
     explicit GrabInterrupt(int32_t handle) : handle_(handle), watch_([this] { OnInterrupt(); }) {}
@@ -151,8 +155,11 @@ public:
     GrabInterrupt& operator=(const GrabInterrupt&) = delete;
 
     bool Interrupted() const { return interrupted_; }
+    // What interrupted the grabs, valid when Interrupted().
+    InterruptCause Cause() const { return watch_.First(); }
 
-    // No grab follows: a later Ctrl-C sends no abort.
+    // No grab follows: a later signal sends no abort and is only absorbed. The abort is sent
+    // under the lock, so once this returns none is under way: the camera's close never meets one.
     void EndGrabs() {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
@@ -162,9 +169,9 @@ private:
     // One abort, as a HALCON program sends it: it ends the grab that runs, and the loop looks at
     // Interrupted() before it begins another.
     void OnInterrupt() {
-        interrupted_ = true;
         std::lock_guard<std::mutex> lock(mutex_);
         if (ended_) return;
+        interrupted_ = true;
         Hcpar any{};
         any.type = LONG_PAR;
         any.par.l = 1;
@@ -186,8 +193,9 @@ struct GrabRun {
     std::string firstFile, lastFile;
 };
 
-// Grabs and writes until the count is reached or Ctrl-C; time-outs are counted, any other
-// failure ends the run with its exit code. A file being written when Ctrl-C comes is finished.
+// Grabs and writes until the count is reached or a signal ends the run; time-outs are counted,
+// any other failure ends the run with its exit code. A file being written when the signal comes
+// is finished.
 int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
                const std::filesystem::path& directory, const std::string& prefix,
                const GrabInterrupt& interrupt, GrabRun* run) {
@@ -197,7 +205,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
         int32_t count = 0;
         Herror status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
                                       : grab_image(handle, &images, &count);
-        // The grab that Ctrl-C ended is not counted.
+        // The grab that the signal ended is not counted.
         if (status == kStatusAborted && interrupt.Interrupted()) break;
         tally.grabs = grab;
         if (status == kStatusTimeout) {
@@ -334,40 +342,42 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     }
     GrabRun run;
     bool grabbed = false;
-    bool interrupted = false;
     int exitCode = kExitOk;
     int settingsCode = kExitOk;
-    {
-        // From here on Ctrl-C ends the run through the camera's close, not the process at once.
-        GrabInterrupt interrupt(handle);
-        if (!options.settingsFile.empty()) {
-            // The command line has the last word on the colour space it opened in.
-            const std::vector<std::string> skip =
-                given.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
-            settingsCode = ApplySettingsFile(iface, handle, pending, skip);
-            if (settingsCode == kExitBadSettings) exitCode = settingsCode;
-        }
-        if (exitCode == kExitOk) exitCode = Configure(iface, handle, options);
-        if (exitCode == kExitOk && options.async) {
-            status = grab_image_start(handle, kMaxDelayUnused);
-            if (status != H_MSG_OK) {
-                ReportStatus("grab_image_start", status);
-                exitCode = kExitStatus;
-            }
-        }
-        if (exitCode == kExitOk) {
-            run.terminal = OutputIsTerminal();
-            if (run.terminal) AnnounceHardwareTrigger(handle);
-            exitCode = GrabFrames(handle, options, form, directory, prefix, interrupt, &run);
-            grabbed = true;
-        }
-        interrupt.EndGrabs();
-        interrupted = interrupt.Interrupted();
+    // From here until the camera is closed, Ctrl-C, SIGTERM and SIGHUP end the run through the
+    // camera's close, not the process at once.
+    GrabInterrupt interrupt(handle);
+    if (!options.settingsFile.empty()) {
+        // The command line has the last word on the colour space it opened in.
+        const std::vector<std::string> skip =
+            given.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
+        settingsCode = ApplySettingsFile(iface, handle, pending, skip);
+        if (settingsCode == kExitBadSettings) exitCode = settingsCode;
     }
+    if (exitCode == kExitOk) exitCode = Configure(iface, handle, options);
+    if (exitCode == kExitOk && options.async) {
+        status = grab_image_start(handle, kMaxDelayUnused);
+        if (status != H_MSG_OK) {
+            ReportStatus("grab_image_start", status);
+            exitCode = kExitStatus;
+        }
+    }
+    if (exitCode == kExitOk) {
+        run.terminal = OutputIsTerminal();
+        if (run.terminal) AnnounceHardwareTrigger(handle);
+        exitCode = GrabFrames(handle, options, form, directory, prefix, interrupt, &run);
+        grabbed = true;
+    }
+    interrupt.EndGrabs();
     if (!grabbed) return CloseCamera(handle, exitCode);
+    const bool interrupted = interrupt.Interrupted();
     EndBar(&run.barShown);
-    PrintSummary(run.tally, options.count, interrupted, directory, run.firstFile, run.lastFile);
-    if (exitCode == kExitOk && interrupted) exitCode = kExitInterrupted;
+    PrintSummary(run.tally, options.count, interrupted ? InterruptName(interrupt.Cause()) : nullptr,
+                 directory, run.firstFile, run.lastFile);
+    // The summary is out before the close, which may take a while, and while signals are still
+    // absorbed: a standard output that blocks cannot leave the camera open.
+    std::fflush(stdout);
+    if (exitCode == kExitOk && interrupted) exitCode = InterruptExitCode(interrupt.Cause());
     if (exitCode == kExitOk && run.tally.timeouts > 0) exitCode = kExitTimeouts;
     // Frames came with what the camera took of the file.
     if (exitCode == kExitOk) exitCode = settingsCode;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,8 +28,12 @@ enum ExitCode : int {
     kExitListen = 6,    // view: the address and port cannot be listened on
     kExitNoneApplied = 7,  // settings: not one value was applied
     kExitBadSettings = 8,  // settings: the file cannot be read or is malformed; nothing applied
-    // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
-    kExitInterrupted = 130,
+    kExitOutput = 9,    // standard output could not be written, and nothing else failed
+    // grab: ended by a signal; the frames written are whole (128 + the signal's number, as
+    // shells report a program the signal ended)
+    kExitHangUp = 129,       // SIGHUP; on Windows the console was closed
+    kExitInterrupted = 130,  // SIGINT, Ctrl-C
+    kExitTerminated = 143,   // SIGTERM; on Windows log-off or shut-down
 };
 
 // The exit codes a command's --help lists: those every command shares, plus grab's, view's or
@@ -317,10 +322,26 @@ private:
 
 // ---- Interrupts --------------------------------------------------------------------------
 
-// While a watch is alive, Ctrl-C (SIGINT; on Windows the console's Ctrl-C and Ctrl-Break) calls
-// `onInterrupt` on the watch's own thread, once a press and never inside a signal handler, so
-// that it may call the operators. One watch at a time; when it ends, Ctrl-C acts as before.
-// Each platform has its own file (Interrupt_posix.cpp, Interrupt_win32.cpp).
+// What asks a long-running command to end.
+enum class InterruptCause {
+    kNone,
+    kCtrlC,      // SIGINT; on Windows the console's Ctrl-C and Ctrl-Break
+    kTerminate,  // SIGTERM, as kill, timeout and service managers send it; on Windows log-off
+                 // or shut-down
+    kHangUp,     // SIGHUP, the terminal gone; on Windows the console window closed
+};
+
+// "Ctrl-C", "SIGTERM", "SIGHUP" (on Windows "closing the console", "log-off or shut-down").
+const char* InterruptName(InterruptCause cause);
+// kExitInterrupted, kExitTerminated or kExitHangUp.
+int InterruptExitCode(InterruptCause cause);
+
+// While a watch is alive, each of the causes above calls `onInterrupt` on the watch's own
+// thread, once a signal and never inside a signal handler, so that it may call the operators;
+// none of them ends the process. A cause the program was started with ignored (nohup, the
+// background of a script) stays ignored. One watch at a time; when it ends, every signal acts
+// as before. Keep the watch until the camera is closed: a second press then cannot end the
+// process half-way. Each platform has its own file (Interrupt_posix.cpp, Interrupt_win32.cpp).
 class InterruptWatch {
 public:
     explicit InterruptWatch(std::function<void()> onInterrupt);
@@ -328,15 +349,34 @@ public:
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
+    // The first cause the watch saw, kNone before any; set before `onInterrupt` runs for it.
+    InterruptCause First() const;
+
 private:
     struct Platform;
     std::unique_ptr<Platform> platform_;
 };
 
+// ---- Files (one implementation per platform) ----------------------------------------------
+
+// What ends a directory's name in a path: "/", on Windows "\\" as well.
+extern const char* const kPathSeparators;
+
+// Creates `path` for writing, only when nothing is at that name (not even a link, which is
+// never followed): O_CREAT|O_EXCL|O_NOFOLLOW, on Windows CREATE_NEW. Null with `reason` set
+// otherwise; `exists` tells that the name was taken.
+FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason);
+// Renames `from` to `to`, replacing what is at `to`: a file, or a link itself, never the
+// link's target (rename; on Windows MoveFileEx). False with `reason` set.
+bool MoveFileOver(const std::string& from, const std::string& to, std::string* reason);
+
 // ---- Images ------------------------------------------------------------------------------
 
 // Writes one gray image or three planes (red, green, blue) as a PNG file of 8 or 16 bits a
-// sample. False with `error` set when the images cannot form one or the file cannot be written.
+// sample. The file is written under a temporary name beside `path` and renamed to `path` only
+// when whole, so that no reader and no interruption ever sees part of a frame at its name;
+// nothing at `path` is followed or written through. False with `error` set when the images
+// cannot form one or the file cannot be written; then nothing is left of the attempt.
 bool WritePng(const std::string& path, const Himage* images, int32_t count, std::string* error);
 
 // How 16-bit samples are written: `significantBits` (1 to 16; 0 when not known) goes into the

@@ -61,9 +61,19 @@ constexpr ExitCodeRow kExitCodeRows[] = {
      "settings: the file cannot be read or is malformed (each fault with its line and column); "
      "nothing applied",
      ExitCodesOf::kSettings},
+    {kExitOutput, "standard output could not be written, and nothing else failed (the reason is "
+                  "on standard error)",
+     ExitCodesOf::kOtherCommand},
+    {kExitHangUp,
+     "grab: ended by SIGHUP (the terminal closed); the frames written until then are whole",
+     ExitCodesOf::kGrab},
     {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
      ExitCodesOf::kGrab},
     {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", ExitCodesOf::kView},
+    {kExitTerminated,
+     "grab: ended by SIGTERM (kill, timeout, a service manager); the frames written until then "
+     "are whole",
+     ExitCodesOf::kGrab},
 };
 
 }  // namespace

@@ -1,6 +1,11 @@
 // kbacq: the command line of the acquisition interface, driven through HALCON's operators.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
 #include "Kbacq.h"
 
 namespace {
@@ -27,10 +32,7 @@ void AddDevice(CLI::App* command, std::string* device) {
         ->capture_default_str();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    kbacq::PrepareConsole();
+int RunCommandLine(int argc, char** argv) {
     CLI::App app{"kbacq: cameras, parameters and frames through the HALCON acquisition interface "
                  "(the simulated cameras unless the registry names another SDK)",
                  "kbacq"};
@@ -213,4 +215,28 @@ int main(int argc, char** argv) {
         return kbacq::RunView(iface, view);
     }
     return kbacq::kExitUsage;
+}
+
+// Output that never reached its file or pipe is a failure, not a success: the buffered rest is
+// written and checked before the exit.
+int FinishOutput(int exitCode) {
+    // The text of std::cout (CLI11's help) goes through stdout: its flush may be the one that
+    // fails.
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0 && std::cout.good();
+    const int flushError = errno;
+    if (flushed && !std::ferror(stdout)) return exitCode;
+    // A write that failed earlier in the run left no reason behind.
+    kbacq::ReportError(std::string("standard output: cannot be written") +
+                       (!flushed && flushError != 0 ? std::string(": ") + std::strerror(flushError)
+                                                    : std::string()));
+    return exitCode == kbacq::kExitOk ? kbacq::kExitOutput : exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kbacq::PrepareConsole();
+    return FinishOutput(RunCommandLine(argc, argv));
 }

@@ -1,0 +1,137 @@
+// kbacq's frame files on each platform: written under a temporary name beside the frame's and
+// renamed into place, so that whatever lies at the name (an older frame, a link, a directory)
+// is replaced or refused but never written through, and no temporary file outlives the write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Kbacq.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFrameName = "KB-FILE_000001.png";
+constexpr const char* kOlderBytes = "an older frame";
+constexpr const char* kTargetBytes = "a file the link points to";
+
+std::string WorkDirectory(const std::string& name) {
+    const fs::path path = fs::path(KB_TEST_WORK_DIR) / "frame-files" / name;
+    std::error_code error;
+    fs::remove_all(path, error);
+    fs::create_directories(path);
+    return path.string();
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every name in `directory`, hidden ones included.
+std::vector<std::string> Names(const fs::path& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A small gray frame, and the bytes the writer makes of it at a name where nothing lies.
+struct Frame {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48);
+    Himage image{};
+    std::string bytes;
+
+    Frame() {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + i / 64);
+        image.kind = BYTE_IMAGE;
+        image.width = 64;
+        image.height = 48;
+        image.pixel.p = pixels.data();
+        const fs::path path = fs::path(WorkDirectory("reference")) / kFrameName;
+        std::string error;
+        if (kbacq::WritePng(path.string(), &image, 1, &error)) bytes = ReadBytes(path);
+    }
+};
+
+enum class AtTheName { kNothing, kOlderFrame, kLinkToFile, kDanglingLink, kDirectory };
+
+struct NameCase {
+    const char* label;
+    AtTheName there;
+    bool written;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+const NameCase kNameCases[] = {
+    {"Nothing", AtTheName::kNothing, true},
+    {"OlderFrameIsReplaced", AtTheName::kOlderFrame, true},
+    // The link is replaced; the file it points to, outside the directory, keeps its bytes.
+    {"LinkToAFileIsReplacedNotFollowed", AtTheName::kLinkToFile, true},
+    // Following it would create the file it names.
+    {"DanglingLinkIsReplacedNotFollowed", AtTheName::kDanglingLink, true},
+    {"DirectoryIsRefused", AtTheName::kDirectory, false},
+};
+
+class FrameFileTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(FrameFileTest, WholeFrameAtTheNameAndNothingElseLeft) {
+    const NameCase& c = GetParam();
+    static const Frame frame;
+    ASSERT_FALSE(frame.bytes.empty());
+    const fs::path directory = WorkDirectory(c.label);
+    const fs::path outside = WorkDirectory(std::string(c.label) + "-outside");
+    const fs::path name = directory / kFrameName;
+    const fs::path target = outside / "target";
+    std::error_code error;
+    switch (c.there) {
+    case AtTheName::kNothing: break;
+    case AtTheName::kOlderFrame: WriteBytes(name, kOlderBytes); break;
+    case AtTheName::kLinkToFile:
+        WriteBytes(target, kTargetBytes);
+        [[fallthrough]];
+    case AtTheName::kDanglingLink:
+        fs::create_symlink(target, name, error);
+        if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+        break;
+    case AtTheName::kDirectory: fs::create_directory(name); break;
+    }
+
+    std::string message;
+    const bool written = kbacq::WritePng(name.string(), &frame.image, 1, &message);
+    EXPECT_EQ(written, c.written) << message;
+    // Only the name itself: no temporary file is left, whether the write succeeded or not.
+    EXPECT_EQ(Names(directory), std::vector<std::string>{kFrameName});
+    if (c.written) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+        EXPECT_TRUE(ReadBytes(name) == frame.bytes);
+    } else {
+        EXPECT_NE(message.find(name.string() + ": "), std::string::npos) << message;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(name)));
+        EXPECT_TRUE(Names(name).empty());
+    }
+    if (c.there == AtTheName::kLinkToFile) {
+        EXPECT_EQ(ReadBytes(target), kTargetBytes);
+    } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameFile, FrameFileTest, testing::ValuesIn(kNameCases),
+                         [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+
+}  // namespace
