@@ -73,6 +73,12 @@ conffiles=$(dpkg-query -W -f='${Conffiles}' korbelanti-interface)
 for f in /etc/korbelanti/registry.reg /etc/ld.so.conf.d/korbelanti-interface.conf; do
   grep -q " $f " <<<"$conffiles" || fail "$f is not a configuration file of korbelanti-interface"
 done
+# A user's edit of the registry file outlives a new install of the package.
+edit="; edited by the package trial"
+echo "$edit" | "${sudo[@]}" tee -a /etc/korbelanti/registry.reg >/dev/null
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --reinstall \
+  "${trial_debs[0]}" >/dev/null
+grep -qx "$edit" /etc/korbelanti/registry.reg || fail "a new install lost the edit of registry.reg"
 # The loader knows the interface by its bare name, and never the stand-in kbacq brings along.
 /sbin/ldconfig -p | grep -q "libhAcqKorbelanti.so .*=> /usr/lib/$multiarch/korbelanti/interface/" ||
   fail "the loader's cache does not name the installed interface"
