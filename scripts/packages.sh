@@ -129,7 +129,23 @@ for command in $(as_user kbacq --help | awk '/^[^ ].*:$/ { inside = ($0 == "Subc
   grep -q "^ *kbacq $command " "$trial/kbacq.txt" || fail "the manual page lacks kbacq $command"
 done
 grep -q -- '--count' "$trial/kbacq.txt" || fail "the manual page lacks the grab options"
-echo "installed packages: kbacq check passes, kbacq grab wrote 3 PNG files, man -w kbacq finds the page"
+# The bash completion offers what the installed kbacq's help lists.
+completion() {
+  as_user bash -c 'source /usr/share/bash-completion/completions/kbacq
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kbacq; echo "${COMPREPLY[*]}"' completion "$@"
+}
+while IFS='|' read -r words expected; do
+  read -ra line <<<"$words"
+  [ "${words: -1}" != " " ] || line+=("")
+  got=$(completion "${line[@]}")
+  [ "$got" = "$expected" ] || fail "completion of '$words': '$got', '$expected' expected"
+done <<'EOF'
+kbacq gr|grab
+kbacq grab --co|--color-space --count
+kbacq --interface Korbelanti grab --color-space |Gray BGR24
+kbacq grab --async --bits |8 10 12 16
+EOF
+echo "installed packages: kbacq check passes, kbacq grab wrote 3 PNG files, man -w kbacq finds the page, bash completes"
 
 purge
 for p in "${packages[@]}"; do
