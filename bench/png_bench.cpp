@@ -63,9 +63,13 @@ Frame MakeFrame(FrameKind kind) {
     if (!frame.valid) return frame;
     const size_t pixels = static_cast<size_t>(width) * height;
     if (kind == FrameKind::kColour) {
+        // The SDK's colour buffer is bottom-up; the planes are upright, as the interface splits.
         frame.planes.assign(3, std::vector<uint8_t>(pixels));
-        for (size_t i = 0; i < pixels; ++i)
-            for (size_t c = 0; c < 3; ++c) frame.planes[c][i] = buffer[i * 3 + 2 - c];
+        const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    frame.planes[c][y * w + x] = buffer[((h - 1 - y) * w + x) * 3 + 2 - c];
     } else {
         frame.planes.push_back(buffer);
     }

@@ -249,6 +249,11 @@ std::shared_ptr<SimCamera> MakeCamera(int index, const CameraDescription& descri
     return cam;
 }
 
+FeatureRange AnalogGainCodes(const CameraDescription& camera) {
+    const double step = camera.gainStep;
+    return {static_cast<int>(kMinAnalogGain / step), static_cast<int>(std::lround(kMaxAnalogGain / step))};
+}
+
 void OpenSession(SimCamera& cam, uint64_t session) {
     cam.session = session;
     cam.settings = CameraSettings{};

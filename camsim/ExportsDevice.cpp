@@ -11,7 +11,6 @@ using namespace camsim;
 
 namespace {
 
-constexpr float kMaxAnalogGain = 16.0f;
 constexpr int kFrameSpeedCount = 3;
 constexpr int kPresetLutCount = 4;
 constexpr int kParameterGroupCount = 4;
@@ -132,8 +131,25 @@ CameraSdkStatus KBAPI CameraGetCapability(CameraHandle hCamera, CapabilityRecord
         c.packLenCount = d.port.find('@') != std::string::npos ? kNetworkPackLenCount : 1;
         c.presetLutCount = kPresetLutCount;
         c.paramGroupCount = kParameterGroupCount;
-        c.analogGainMin = static_cast<int32_t>(std::lround(1.0 / d.gainStep));
-        c.analogGainMax = static_cast<int32_t>(std::lround(kMaxAnalogGain / d.gainStep));
+        c.exposureMinUs = kExposureRangeUs.low;
+        c.exposureMaxUs = kExposureRangeUs.high;
+        c.contrastMin = kContrastRange.low;
+        c.contrastMax = kContrastRange.high;
+        c.gammaMin = kGammaRange.low;
+        c.gammaMax = kGammaRange.high;
+        c.saturationMin = kSaturationRange.low;
+        c.saturationMax = kSaturationRange.high;
+        c.sharpnessMin = kSharpnessRange.low;
+        c.sharpnessMax = kSharpnessRange.high;
+        c.channelGainMin = kChannelGainRange.low;
+        c.channelGainMax = kChannelGainRange.high;
+        c.aeTargetMin = kAeTargetRange.low;
+        c.aeTargetMax = kAeTargetRange.high;
+        c.triggerTimeMinUs = kTriggerTimeRangeUs.low;
+        c.triggerTimeMaxUs = kTriggerTimeRangeUs.high;
+        const FeatureRange gainCodes = AnalogGainCodes(d);
+        c.analogGainMin = gainCodes.low;
+        c.analogGainMax = gainCodes.high;
         c.analogGainStep = d.gainStep;
         c.exposureLineMin = 1;
         c.exposureLineMax = kExposureLineMax;

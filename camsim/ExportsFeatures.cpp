@@ -1,7 +1,8 @@
 // SDK entries for camera features: every setter keeps its value per camera for the matching
-// getter. Enumerated values outside their choices are refused with
-// kCameraStatusParameterOutOfBound; measured values (times, gains, levels) are kept as given.
-// Mirror, rotation, monochrome and inverse change the processed images; the rest is recorded.
+// getter. Enumerated values outside their choices, and measured values (times, gains, levels)
+// outside the ranges the capability record advertises, are refused with
+// kCameraStatusParameterOutOfBound and leave the old value, as a camera does. Mirror, rotation,
+// monochrome and inverse change the processed images; the rest is recorded.
 #include <climits>
 #include <cstring>
 
@@ -34,6 +35,10 @@ CameraSdkStatus SetInt(CameraHandle hCamera, IntField field, int value, int low 
         cam.settings.*field = value;
         return kCameraStatusSuccess;
     });
+}
+
+CameraSdkStatus SetInt(CameraHandle hCamera, IntField field, int value, FeatureRange range) {
+    return SetInt(hCamera, field, value, range.low, range.high);
 }
 
 CameraSdkStatus SetFlag(CameraHandle hCamera, IntField field, int value) {
@@ -78,7 +83,7 @@ CameraSdkStatus KBAPI CameraGetAeState(CameraHandle hCamera, int* state) {
 
 CameraSdkStatus KBAPI CameraSetAeTarget(CameraHandle hCamera, int target) {
     KB_SIM_ENTER(hCamera, target);
-    return gate.finish(SetInt(hCamera, &CameraSettings::aeTarget, target));
+    return gate.finish(SetInt(hCamera, &CameraSettings::aeTarget, target, kAeTargetRange));
 }
 
 CameraSdkStatus KBAPI CameraGetAeTarget(CameraHandle hCamera, int* target) {
@@ -89,6 +94,7 @@ CameraSdkStatus KBAPI CameraGetAeTarget(CameraHandle hCamera, int* target) {
 CameraSdkStatus KBAPI CameraSetExposureTime(CameraHandle hCamera, double exposureUs) {
     KB_SIM_ENTER(hCamera, exposureUs);
     return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
+        if (!kExposureRangeUs.Holds(exposureUs)) return kCameraStatusParameterOutOfBound;
         cam.settings.exposureUs = exposureUs;
         return kCameraStatusSuccess;
     }));
@@ -105,7 +111,11 @@ CameraSdkStatus KBAPI CameraGetExposureTime(CameraHandle hCamera, double* exposu
 
 CameraSdkStatus KBAPI CameraSetAnalogGain(CameraHandle hCamera, int gainCode) {
     KB_SIM_ENTER(hCamera, gainCode);
-    return gate.finish(SetInt(hCamera, &CameraSettings::analogGainCode, gainCode));
+    return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
+        if (!AnalogGainCodes(cam.description).Holds(gainCode)) return kCameraStatusParameterOutOfBound;
+        cam.settings.analogGainCode = gainCode;
+        return kCameraStatusSuccess;
+    }));
 }
 
 CameraSdkStatus KBAPI CameraGetAnalogGain(CameraHandle hCamera, int* gainCode) {
@@ -116,6 +126,10 @@ CameraSdkStatus KBAPI CameraGetAnalogGain(CameraHandle hCamera, int* gainCode) {
 CameraSdkStatus KBAPI CameraSetGain(CameraHandle hCamera, int red, int green, int blue) {
     KB_SIM_ENTER(hCamera, red, green, blue);
     return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
+        // All three or none: a refused channel leaves the other two as well.
+        if (!kChannelGainRange.Holds(red) || !kChannelGainRange.Holds(green) ||
+            !kChannelGainRange.Holds(blue))
+            return kCameraStatusParameterOutOfBound;
         cam.settings.gainRed = red;
         cam.settings.gainGreen = green;
         cam.settings.gainBlue = blue;
@@ -193,7 +207,7 @@ CameraSdkStatus KBAPI CameraGetTriggerDelayTime(CameraHandle hCamera, int* delay
 // Triggered frames follow their trigger by this delay (at most one second).
 CameraSdkStatus KBAPI CameraSetTriggerDelayTime(CameraHandle hCamera, int delayUs) {
     KB_SIM_ENTER(hCamera, delayUs);
-    return gate.finish(SetInt(hCamera, &CameraSettings::triggerDelayUs, delayUs));
+    return gate.finish(SetInt(hCamera, &CameraSettings::triggerDelayUs, delayUs, kTriggerTimeRangeUs));
 }
 
 CameraSdkStatus KBAPI CameraSetExtTrigShutterType(CameraHandle hCamera, int type) {
@@ -208,7 +222,7 @@ CameraSdkStatus KBAPI CameraGetExtTrigShutterType(CameraHandle hCamera, int* typ
 
 CameraSdkStatus KBAPI CameraSetExtTrigJitterTime(CameraHandle hCamera, int jitterUs) {
     KB_SIM_ENTER(hCamera, jitterUs);
-    return gate.finish(SetInt(hCamera, &CameraSettings::extTrigJitterUs, jitterUs));
+    return gate.finish(SetInt(hCamera, &CameraSettings::extTrigJitterUs, jitterUs, kTriggerTimeRangeUs));
 }
 
 CameraSdkStatus KBAPI CameraGetExtTrigJitterTime(CameraHandle hCamera, int* jitterUs) {
@@ -228,7 +242,7 @@ CameraSdkStatus KBAPI CameraGetStrobeMode(CameraHandle hCamera, int* mode) {
 
 CameraSdkStatus KBAPI CameraSetStrobeDelayTime(CameraHandle hCamera, int delayUs) {
     KB_SIM_ENTER(hCamera, delayUs);
-    return gate.finish(SetInt(hCamera, &CameraSettings::strobeDelayUs, delayUs));
+    return gate.finish(SetInt(hCamera, &CameraSettings::strobeDelayUs, delayUs, kTriggerTimeRangeUs));
 }
 
 CameraSdkStatus KBAPI CameraGetStrobeDelayTime(CameraHandle hCamera, int* delayUs) {
@@ -238,7 +252,8 @@ CameraSdkStatus KBAPI CameraGetStrobeDelayTime(CameraHandle hCamera, int* delayU
 
 CameraSdkStatus KBAPI CameraSetStrobePulseWidth(CameraHandle hCamera, int widthUs) {
     KB_SIM_ENTER(hCamera, widthUs);
-    return gate.finish(SetInt(hCamera, &CameraSettings::strobePulseWidthUs, widthUs));
+    return gate.finish(
+        SetInt(hCamera, &CameraSettings::strobePulseWidthUs, widthUs, kTriggerTimeRangeUs));
 }
 
 CameraSdkStatus KBAPI CameraGetStrobePulseWidth(CameraHandle hCamera, int* widthUs) {
@@ -348,7 +363,7 @@ CameraSdkStatus KBAPI CameraGetInverse(CameraHandle hCamera, int* enable) {
 
 CameraSdkStatus KBAPI CameraSetSharpness(CameraHandle hCamera, int sharpness) {
     KB_SIM_ENTER(hCamera, sharpness);
-    return gate.finish(SetInt(hCamera, &CameraSettings::sharpness, sharpness));
+    return gate.finish(SetInt(hCamera, &CameraSettings::sharpness, sharpness, kSharpnessRange));
 }
 
 CameraSdkStatus KBAPI CameraGetSharpness(CameraHandle hCamera, int* sharpness) {
@@ -358,7 +373,7 @@ CameraSdkStatus KBAPI CameraGetSharpness(CameraHandle hCamera, int* sharpness) {
 
 CameraSdkStatus KBAPI CameraSetGamma(CameraHandle hCamera, int gamma) {
     KB_SIM_ENTER(hCamera, gamma);
-    return gate.finish(SetInt(hCamera, &CameraSettings::gamma, gamma));
+    return gate.finish(SetInt(hCamera, &CameraSettings::gamma, gamma, kGammaRange));
 }
 
 CameraSdkStatus KBAPI CameraGetGamma(CameraHandle hCamera, int* gamma) {
@@ -368,7 +383,7 @@ CameraSdkStatus KBAPI CameraGetGamma(CameraHandle hCamera, int* gamma) {
 
 CameraSdkStatus KBAPI CameraSetSaturation(CameraHandle hCamera, int saturation) {
     KB_SIM_ENTER(hCamera, saturation);
-    return gate.finish(SetInt(hCamera, &CameraSettings::saturation, saturation));
+    return gate.finish(SetInt(hCamera, &CameraSettings::saturation, saturation, kSaturationRange));
 }
 
 CameraSdkStatus KBAPI CameraGetSaturation(CameraHandle hCamera, int* saturation) {
@@ -378,7 +393,7 @@ CameraSdkStatus KBAPI CameraGetSaturation(CameraHandle hCamera, int* saturation)
 
 CameraSdkStatus KBAPI CameraSetContrast(CameraHandle hCamera, int contrast) {
     KB_SIM_ENTER(hCamera, contrast);
-    return gate.finish(SetInt(hCamera, &CameraSettings::contrast, contrast));
+    return gate.finish(SetInt(hCamera, &CameraSettings::contrast, contrast, kContrastRange));
 }
 
 CameraSdkStatus KBAPI CameraGetContrast(CameraHandle hCamera, int* contrast) {

@@ -5,7 +5,8 @@
 // R = v + 170 (mod 256), so the three bytes always differ and each reaches 255; mono pixels hold
 // v widened to the camera's deepest bit depth by repeating its high bits, so 255 becomes the
 // full scale. The first 40 raw pixels of a frame carry its number (32 bits, least significant
-// first) and a check byte, one bit a pixel, as full scale or 0.
+// first) and a check byte, one bit a pixel, as full scale or 0. Raw frames run top to bottom;
+// the processed BGR8 buffer bottom-up (IsBottomUp), so its last row holds the stamp.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -176,25 +177,38 @@ bool HasGeometry(const IspSettings& isp) {
            (isp.finalWidth > 0 && isp.finalHeight > 0);
 }
 
+// Converts every row; with `bottomUp` raw row k lands in target row height - 1 - k.
 void ConvertRows(const uint8_t* pixels, const RawFormat& raw, int width, int height,
-                 const IspSettings& isp, uint8_t* target) {
+                 const IspSettings& isp, bool bottomUp, uint8_t* target) {
     const size_t count = static_cast<size_t>(width) * height;
     const int outBytes = OutputBytesPerPixel(isp.outFormat);
+    const size_t inRow = static_cast<size_t>(width) * raw.bytesPerPixel;
+    const size_t outRow = static_cast<size_t>(width) * outBytes;
+    auto targetRow = [&](int y) {
+        return target + static_cast<size_t>(bottomUp ? height - 1 - y : y) * outRow;
+    };
     if (IsPlainCopy(raw, isp)) {
-        std::memcpy(target, pixels, count * outBytes);
+        if (!bottomUp) {
+            std::memcpy(target, pixels, count * outBytes);
+            return;
+        }
+        for (int y = 0; y < height; ++y) std::memcpy(targetRow(y), pixels + y * inRow, outRow);
         return;
     }
     // The common conversions in tight loops the compiler vectorises.
-    if (!raw.colour && raw.bytesPerPixel == 1 && isp.outFormat == kMediaTypeMono8) {
-        for (size_t i = 0; i < count; ++i) target[i] = static_cast<uint8_t>(0xFF - pixels[i]);
-        return;
+    const bool inverseOnly =
+        (!raw.colour && raw.bytesPerPixel == 1 && isp.outFormat == kMediaTypeMono8) ||
+        (raw.colour && isp.outFormat == kMediaTypeBGR8 && !isp.monochrome);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = pixels + y * inRow;
+        uint8_t* out = targetRow(y);
+        if (inverseOnly) {
+            for (size_t i = 0; i < outRow; ++i) out[i] = static_cast<uint8_t>(0xFF - in[i]);
+            continue;
+        }
+        const Converter convert{raw, isp};
+        for (int x = 0; x < width; ++x) convert(in + x * raw.bytesPerPixel, out + x * outBytes);
     }
-    if (raw.colour && isp.outFormat == kMediaTypeBGR8 && !isp.monochrome) {
-        for (size_t i = 0; i < count * 3; ++i) target[i] = static_cast<uint8_t>(0xFF - pixels[i]);
-        return;
-    }
-    const Converter convert{raw, isp};
-    for (size_t i = 0; i < count; ++i) convert(pixels + i * raw.bytesPerPixel, target + i * outBytes);
 }
 
 }  // namespace
@@ -328,15 +342,16 @@ void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int heig
 
 void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int height,
                   const IspSettings& isp, uint8_t* target) {
+    const bool bottomUp = IsBottomUp(isp.outFormat);
     if (!HasGeometry(isp)) {
-        ConvertRows(pixels, raw, width, height, isp, target);
+        ConvertRows(pixels, raw, width, height, isp, bottomUp, target);
         return;
     }
     // Convert first, then move pixels: mirror in raw orientation, turn clockwise, resize.
     const int outBytes = OutputBytesPerPixel(isp.outFormat);
     thread_local std::vector<uint8_t> converted;
     converted.resize(static_cast<size_t>(width) * height * outBytes);
-    ConvertRows(pixels, raw, width, height, isp, converted.data());
+    ConvertRows(pixels, raw, width, height, isp, false, converted.data());
 
     int outWidth = 0, outHeight = 0;
     OutputSize(isp, width, height, outWidth, outHeight);
@@ -379,7 +394,8 @@ void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int he
     const uint8_t* src = converted.data();
     const size_t stride = static_cast<size_t>(width) * outBytes;
     for (int oy = 0; oy < outHeight; ++oy) {
-        uint8_t* out = target + static_cast<size_t>(oy) * outWidth * outBytes;
+        const int targetRow = bottomUp ? outHeight - 1 - oy : oy;
+        uint8_t* out = target + static_cast<size_t>(targetRow) * outWidth * outBytes;
         for (int ox = 0; ox < outWidth; ++ox) {
             const size_t offset = quarter ? static_cast<size_t>(fromColumn[ox]) * stride +
                                                 static_cast<size_t>(fromRow[oy]) * outBytes
@@ -423,12 +439,14 @@ void ComputeExpectedFrame(const CameraDescription&, const RawFormat& raw,
     int outWidth = 0, outHeight = 0;
     OutputSize(isp, region.width, region.height, outWidth, outHeight);
     const int outBytes = OutputBytesPerPixel(isp.outFormat);
+    const bool bottomUp = IsBottomUp(isp.outFormat);
     for (int oy = 0; oy < outHeight; ++oy) {
+        const int row = bottomUp ? outHeight - 1 - oy : oy;
         for (int ox = 0; ox < outWidth; ++ox) {
             int x = 0, y = 0;
             SourceOf(region, isp, outWidth, outHeight, ox, oy, x, y);
             const Sample s = RawSample(raw, region, frameNumber, x, y);
-            uint8_t* out = target + (static_cast<size_t>(oy) * outWidth + ox) * outBytes;
+            uint8_t* out = target + (static_cast<size_t>(row) * outWidth + ox) * outBytes;
             const int gray8 = raw.colour ? Luma(s.b, s.g, s.r) : s.b >> (raw.depth - 8);
             if (isp.outFormat == kMediaTypeBGR8) {
                 const bool gray = !raw.colour || isp.monochrome;
@@ -469,7 +487,8 @@ bool ReadStampedFrameNumber(const RawFormat& raw, const RegionGeometry& region,
             SourceOf(region, isp, outWidth, outHeight, ox, oy, x, y);
             const int64_t k = static_cast<int64_t>(y) * region.width + x;
             if (k >= kStampBits) continue;
-            const uint8_t* p = image + (static_cast<size_t>(oy) * outWidth + ox) * outBytes;
+            const int row = IsBottomUp(isp.outFormat) ? outHeight - 1 - oy : oy;
+            const uint8_t* p = image + (static_cast<size_t>(row) * outWidth + ox) * outBytes;
             const int v = isp.outFormat == kMediaTypeMono16 ? p[0] | (p[1] << 8)
                           : isp.outFormat == kMediaTypeBGR8 ? p[1]
                                                             : p[0];

@@ -42,6 +42,23 @@ constexpr int kStampBits = 40;  // 32 bits of frame number and an 8-bit check
 constexpr uint8_t kStampCheckSeed = 0xA5;
 constexpr int kGainUnit = 100;  // channel gain 100 is the factor 1.0
 
+// A setter's range as the capability record advertises it; the setter refuses values outside.
+struct FeatureRange {
+    int low;
+    int high;
+    bool Holds(double value) const { return value >= low && value <= high; }  // false for NaN
+};
+constexpr FeatureRange kExposureRangeUs{1, 5000000};
+constexpr FeatureRange kContrastRange{1, 200};
+constexpr FeatureRange kGammaRange{1, 1000};
+constexpr FeatureRange kSaturationRange{0, 200};
+constexpr FeatureRange kSharpnessRange{0, 100};
+constexpr FeatureRange kChannelGainRange{10, 400};  // the factors 0.1 to 4.0
+constexpr FeatureRange kAeTargetRange{40, 160};
+constexpr FeatureRange kTriggerTimeRangeUs{0, 10000000};
+constexpr double kMinAnalogGain = 1.0;
+constexpr double kMaxAnalogGain = 15.0;
+
 // The sensor readout of a region: how each raw pixel sums up a block of sensor pixels.
 enum class Reduction { None, Sum, Average, Skip };
 
@@ -75,6 +92,9 @@ CameraSdkStatus LoadDescriptionFile(const char* path, std::vector<CameraDescript
                                     std::string& error);
 std::vector<CameraDescription> DefaultDescriptions();
 int DeepestBitDepth(const CameraDescription& camera);
+// The analog-gain codes of a camera: from the code that a gain of 1.0 becomes when divided by
+// the step and truncated, as callers compute it, to the code of the largest gain.
+FeatureRange AnalogGainCodes(const CameraDescription& camera);
 
 // --- Frames ---------------------------------------------------------------------------------
 
@@ -120,6 +140,9 @@ struct IspSettings {
 };
 
 int OutputBytesPerPixel(uint32_t format);  // 0 for a format the simulator does not offer
+// The processed colour buffer runs bottom-up, as the maker's does (a device-independent
+// bitmap's order): its first row is the image's bottom row. Gray outputs run top to bottom.
+inline bool IsBottomUp(uint32_t format) { return format == kMediaTypeBGR8; }
 void OutputSize(const IspSettings& isp, int rawWidth, int rawHeight, int& width, int& height);
 
 // The stampless raw frame of a region.
@@ -128,7 +151,7 @@ void BuildBasePattern(const CameraDescription& camera, const RawFormat& raw,
 // Writes the frame number into the first kStampBits raw pixels (when the frame has that many).
 void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int height,
                       uint32_t frameNumber);
-// The image processor: raw frame to output image.
+// The image processor: raw frame to output image, in the output format's row order.
 void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int height,
                   const IspSettings& isp, uint8_t* target);
 // The same image computed pixel by pixel from the pattern's definition, for comparison.

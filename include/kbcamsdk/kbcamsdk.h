@@ -122,8 +122,25 @@ struct CapabilityRecord {
     int32_t packLenCount;                     // 36
     int32_t presetLutCount;                   // 40
     int32_t paramGroupCount;                  // 44
-    int32_t reserved48[16];                   // 48
-    int32_t analogGainMin;                    // 112
+    // Ranges of the feature setters, lowest then highest; a setter refuses a value outside its
+    // range with kCameraStatusParameterOutOfBound and keeps the value it had.
+    int32_t exposureMinUs;                    // 48: exposure time, microseconds
+    int32_t exposureMaxUs;                    // 52
+    int32_t contrastMin;                      // 56
+    int32_t contrastMax;                      // 60
+    int32_t gammaMin;                         // 64
+    int32_t gammaMax;                         // 68
+    int32_t saturationMin;                    // 72
+    int32_t saturationMax;                    // 76
+    int32_t sharpnessMin;                     // 80
+    int32_t sharpnessMax;                     // 84
+    int32_t channelGainMin;                   // 88: red, green and blue gains; 100 is the factor 1.0
+    int32_t channelGainMax;                   // 92
+    int32_t aeTargetMin;                      // 96: auto-exposure target brightness
+    int32_t aeTargetMax;                      // 100
+    int32_t triggerTimeMinUs;                 // 104: trigger delay and jitter, strobe delay and
+    int32_t triggerTimeMaxUs;                 // 108: pulse width, microseconds
+    int32_t analogGainMin;                    // 112: analog gain codes; the gain is code x step
     int32_t analogGainMax;                    // 116
     float analogGainStep;                     // 120
     int32_t exposureLineMin;                  // 124
@@ -175,6 +192,8 @@ static_assert(sizeof(CapabilityRecord) == 256, "capability record is 256 bytes")
 static_assert(offsetof(CapabilityRecord, triggerModeCount) == 4, "trigger modes at byte 4");
 static_assert(offsetof(CapabilityRecord, mediaTypes) == 24, "media types at byte 24");
 static_assert(offsetof(CapabilityRecord, mediaTypeCount) == 28, "media count at byte 28");
+static_assert(offsetof(CapabilityRecord, exposureMinUs) == 48, "setter ranges from byte 48");
+static_assert(offsetof(CapabilityRecord, analogGainMin) == 112, "gain codes at byte 112");
 static_assert(offsetof(CapabilityRecord, analogGainStep) == 120, "gain step at byte 120");
 static_assert(offsetof(CapabilityRecord, maxHeight) == 132, "max height at byte 132");
 static_assert(offsetof(CapabilityRecord, maxWidth) == 140, "max width at byte 140");

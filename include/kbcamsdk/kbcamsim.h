@@ -99,13 +99,15 @@ int KbSimLostFrameCount(int cameraIndex);
 
 // The image that CameraImageProcess delivers for frame `frameNumber` of a camera in output
 // format `format` (kMediaTypeMono8, kMediaTypeBGR8 or kMediaTypeMono16) under the camera's
-// current settings (region, binning, mirror, rotation, monochrome, inverse, final size). The
+// current settings (region, binning, mirror, rotation, monochrome, inverse, final size), in the
+// output's row order: bottom-up for kMediaTypeBGR8, top to bottom for the gray formats. The
 // size is written to width and height; `out` may be null to ask for the size only, else it
 // must hold `capacity` >= width * height * bytes per pixel bytes.
 CameraSdkStatus KbSimExpectedFrame(int cameraIndex, uint32_t frameNumber, uint32_t format,
                                    uint8_t* out, size_t capacity, int* width, int* height);
 
-// The frame number stamped into a processed image of the camera under its current settings.
+// The frame number stamped into a processed image of the camera under its current settings,
+// read in the output's row order as KbSimExpectedFrame gives it.
 // Answers kCameraStatusSizeDismatch when the size does not match those settings and
 // kCameraStatusFailed when the image carries no readable stamp.
 CameraSdkStatus KbSimReadFrameNumber(int cameraIndex, const uint8_t* image, uint32_t format,

@@ -1,4 +1,6 @@
 // Streaming, trigger modes, the frame queue, raw buffers and the processed images.
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "CamsimFixture.h"
@@ -287,14 +289,106 @@ TEST_F(CamsimTest, ColourFramesHoldDistinctBytesAndFullScale) {
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     const Grabbed g = Grab(handle);
     ASSERT_EQ(g.status, kCameraStatusSuccess);
-    // Past the stamp, pixel (x, 0) holds v = x: blue v, green v + 85, red v + 170.
+    // Past the stamp, pixel (x, 0) holds v = x: blue v, green v + 85, red v + 170. The buffer
+    // is bottom-up, so the image's top row is its last.
     const int x = 100;
-    EXPECT_EQ(g.image[x * 3 + 0], 100);
-    EXPECT_EQ(g.image[x * 3 + 1], 185);
-    EXPECT_EQ(g.image[x * 3 + 2], 14);
+    const uint8_t* top = g.image.data() + static_cast<size_t>(g.processed.height - 1) * g.processed.width * 3;
+    EXPECT_EQ(top[x * 3 + 0], 100);
+    EXPECT_EQ(top[x * 3 + 1], 185);
+    EXPECT_EQ(top[x * 3 + 2], 14);
     bool saturated[3] = {};
     for (size_t i = 0; i < g.image.size(); ++i) saturated[i % 3] |= g.image[i] == 255;
     EXPECT_TRUE(saturated[0] && saturated[1] && saturated[2]);
+}
+
+// One raw frame processed as BGR8 and as Mono8 shows one scene: the colour buffer is the gray
+// one bottom-up. Luminance by the usual weights, not the simulator's own.
+struct SceneCase {
+    const char* label;
+    int rotation;
+    int mirrorH, mirrorV;
+    int finalWidth, finalHeight;
+};
+
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.label; }
+
+class ColourAndGrayScene : public CamsimTest, public testing::WithParamInterface<SceneCase> {};
+
+TEST_P(ColourAndGrayScene, TheColourBufferIsTheGrayOneBottomUp) {
+    const SceneCase c = GetParam();
+    const CameraHandle handle = Open(kUsbCamera);
+    ASSERT_EQ(CameraSetRotate(handle, c.rotation), kCameraStatusSuccess);
+    ASSERT_EQ(CameraSetMirror(handle, 0, c.mirrorH), kCameraStatusSuccess);
+    ASSERT_EQ(CameraSetMirror(handle, 1, c.mirrorV), kCameraStatusSuccess);
+    if (c.finalWidth > 0) {
+        ResolutionRecord r{};
+        ASSERT_EQ(CameraGetImageResolution(handle, &r), kCameraStatusSuccess);
+        r.presetIndex = kResolutionCustom;
+        r.finalWidth = c.finalWidth;
+        r.finalHeight = c.finalHeight;
+        ASSERT_EQ(CameraSetImageResolution(handle, &r), kCameraStatusSuccess);
+    }
+    ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
+    FrameHeader header{};
+    uint8_t* raw = nullptr;
+    ASSERT_EQ(CameraGetImageBuffer(handle, &header, &raw, kGrabTimeoutMs), kCameraStatusSuccess);
+    const size_t room = static_cast<size_t>(1280) * 1280 * 3;
+    std::vector<uint8_t> colour(room), gray(room);
+    FrameHeader colourHeader = header, grayHeader = header;
+    EXPECT_EQ(CameraSetIspOutFormat(handle, kMediaTypeBGR8), kCameraStatusSuccess);
+    EXPECT_EQ(CameraImageProcess(handle, raw, colour.data(), &colourHeader), kCameraStatusSuccess);
+    EXPECT_EQ(CameraSetIspOutFormat(handle, kMediaTypeMono8), kCameraStatusSuccess);
+    EXPECT_EQ(CameraImageProcess(handle, raw, gray.data(), &grayHeader), kCameraStatusSuccess);
+    ASSERT_EQ(CameraReleaseImageBuffer(handle, raw), kCameraStatusSuccess);
+    const int w = grayHeader.width, h = grayHeader.height;
+    ASSERT_EQ(colourHeader.width, w);
+    ASSERT_EQ(colourHeader.height, h);
+
+    int worst = 0, worstX = -1, worstY = -1;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* colourRow = colour.data() + static_cast<size_t>(h - 1 - y) * w * 3;
+        const uint8_t* grayRow = gray.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = colourRow + x * 3;
+            const int luma = static_cast<int>(std::lround(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
+            const int difference = std::abs(luma - grayRow[x]);
+            if (difference > worst) {
+                worst = difference;
+                worstX = x;
+                worstY = y;
+            }
+        }
+    }
+    EXPECT_LE(worst, 1) << "at (" << worstX << ", " << worstY << ") of the gray image";
+}
+
+const SceneCase kSceneCases[] = {
+    {"plain", 0, 0, 0, 0, 0},
+    {"mirrored", 0, 1, 0, 0, 0},
+    {"flipped", 0, 0, 1, 0, 0},
+    {"turned 90", 1, 0, 0, 0, 0},
+    {"turned 270 flipped", 3, 0, 1, 0, 0},
+    {"resized", 0, 0, 0, 640, 300},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, ColourAndGrayScene, testing::ValuesIn(kSceneCases),
+                         LabelName<SceneCase>);
+
+// Where the stamp and the stripes lie: the gray image's top row, and the colour buffer's last.
+TEST_F(CamsimTest, TheColourBufferCarriesTheStampInItsLastRow) {
+    const CameraHandle handle = Open(kUsbCamera);
+    ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
+    const Grabbed g = Grab(handle);
+    ASSERT_EQ(g.status, kCameraStatusSuccess);
+    const int w = g.processed.width, h = g.processed.height;
+    const uint8_t* last = g.image.data() + static_cast<size_t>(h - 1) * w * 3;
+    int stampPixels = 0;
+    for (int x = 0; x < 40; ++x) {
+        const uint8_t* p = last + x * 3;
+        stampPixels += p[0] == p[1] && p[1] == p[2] && (p[0] == 0 || p[0] == 255);
+    }
+    EXPECT_EQ(stampPixels, 40);
+    // The first buffer row is the image's bottom row y = h - 1: v = x + 2 (h - 1).
+    for (int x : {0, 1, 77}) EXPECT_EQ(g.image[x * 3], (x + 2 * (h - 1)) & 0xFF) << x;
 }
 
 TEST_F(CamsimTest, MirrorsAndTurnsMovePixelsWhereTheySay) {

@@ -1,4 +1,7 @@
 // Feature getters and setters: defaults, round trips, refusals and bad handles.
+#include <climits>
+#include <cmath>
+
 #include "CamsimFixture.h"
 
 namespace camsim_test {
@@ -106,6 +109,84 @@ TEST_P(Refusal, AChoiceOutsideTheFeaturesChoicesIsRefusedAndChangesNothing) {
 }
 INSTANTIATE_TEST_SUITE_P(Features, Refusal, testing::ValuesIn(kRefusals), LabelName<RefusalCase>);
 
+// Measured values: the capability record advertises each range, and the setter holds to it.
+using RangeField = int32_t CapabilityRecord::*;
+
+struct RangeCase {
+    const char* label;
+    IntSetter set;
+    IntGetter get;
+    RangeField lowField, highField;
+    int low, high;  // what the record must advertise
+};
+
+const RangeCase kRanges[] = {
+    {"Contrast", CameraSetContrast, CameraGetContrast, &CapabilityRecord::contrastMin,
+     &CapabilityRecord::contrastMax, 1, 200},
+    {"Gamma", CameraSetGamma, CameraGetGamma, &CapabilityRecord::gammaMin,
+     &CapabilityRecord::gammaMax, 1, 1000},
+    {"Saturation", CameraSetSaturation, CameraGetSaturation, &CapabilityRecord::saturationMin,
+     &CapabilityRecord::saturationMax, 0, 200},
+    {"Sharpness", CameraSetSharpness, CameraGetSharpness, &CapabilityRecord::sharpnessMin,
+     &CapabilityRecord::sharpnessMax, 0, 100},
+    {"AeTarget", CameraSetAeTarget, CameraGetAeTarget, &CapabilityRecord::aeTargetMin,
+     &CapabilityRecord::aeTargetMax, 40, 160},
+    // Codes of the gains 1.0 to 15.0 at the step 0.125.
+    {"AnalogGain", CameraSetAnalogGain, CameraGetAnalogGain, &CapabilityRecord::analogGainMin,
+     &CapabilityRecord::analogGainMax, 8, 120},
+    {"TriggerDelayTime", CameraSetTriggerDelayTime, CameraGetTriggerDelayTime,
+     &CapabilityRecord::triggerTimeMinUs, &CapabilityRecord::triggerTimeMaxUs, 0, 10000000},
+    {"ExtTrigJitterTime", CameraSetExtTrigJitterTime, CameraGetExtTrigJitterTime,
+     &CapabilityRecord::triggerTimeMinUs, &CapabilityRecord::triggerTimeMaxUs, 0, 10000000},
+    {"StrobeDelayTime", CameraSetStrobeDelayTime, CameraGetStrobeDelayTime,
+     &CapabilityRecord::triggerTimeMinUs, &CapabilityRecord::triggerTimeMaxUs, 0, 10000000},
+    {"StrobePulseWidth", CameraSetStrobePulseWidth, CameraGetStrobePulseWidth,
+     &CapabilityRecord::triggerTimeMinUs, &CapabilityRecord::triggerTimeMaxUs, 0, 10000000},
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.label; }
+
+class Range : public CamsimTest, public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(Range, TheAdvertisedEndsAreTakenAndAValueBeyondIsRefusedKeepingTheOld) {
+    const RangeCase& c = GetParam();
+    const CameraHandle handle = Open(kUsbCamera);
+    CapabilityRecord capability{};
+    ASSERT_EQ(CameraGetCapability(handle, &capability), kCameraStatusSuccess);
+    EXPECT_EQ(capability.*c.lowField, c.low);
+    EXPECT_EQ(capability.*c.highField, c.high);
+    int value = 0;
+    for (int end : {c.low, c.high}) {
+        EXPECT_EQ(c.set(handle, end), kCameraStatusSuccess) << end;
+        ASSERT_EQ(c.get(handle, &value), kCameraStatusSuccess);
+        EXPECT_EQ(value, end);
+    }
+    for (int beyond : {c.low - 1, c.high + 1, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(c.set(handle, beyond), kCameraStatusParameterOutOfBound) << beyond;
+        ASSERT_EQ(c.get(handle, &value), kCameraStatusSuccess);
+        EXPECT_EQ(value, c.high) << "after " << beyond;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Features, Range, testing::ValuesIn(kRanges), LabelName<RangeCase>);
+
+// A gain of 1.0 divided by a step that a float cannot hold exactly truncates below 1 / step:
+// the lowest code is that truncation, so the smallest gain is still taken.
+TEST_F(CamsimTest, TheLowestGainCodeIsOneDividedByTheStepTruncated) {
+    ASSERT_EQ(KbSimLoadCameraText("camera KB-STEP\nport USB3\nsensor 64 48\ntype mono\ngain-step 0.1\n",
+                                  "step"),
+              kCameraStatusSuccess);
+    const CameraHandle handle = Open(0);
+    CapabilityRecord capability{};
+    ASSERT_EQ(CameraGetCapability(handle, &capability), kCameraStatusSuccess);
+    const int oneAsCallersCompute = static_cast<int>(1.0 / capability.analogGainStep);
+    EXPECT_EQ(capability.analogGainMin, oneAsCallersCompute);
+    EXPECT_EQ(capability.analogGainMax, 150);
+    EXPECT_EQ(CameraSetAnalogGain(handle, oneAsCallersCompute), kCameraStatusSuccess);
+    EXPECT_EQ(CameraSetAnalogGain(handle, oneAsCallersCompute - 1), kCameraStatusParameterOutOfBound);
+    EXPECT_EQ(CameraSetAnalogGain(handle, 150), kCameraStatusSuccess);
+    EXPECT_EQ(CameraSetAnalogGain(handle, 151), kCameraStatusParameterOutOfBound);
+}
+
 class Features : public CamsimTest {
 protected:
     void SetUp() override {
@@ -123,6 +204,37 @@ TEST_F(Features, ExposureTimeIsAReal) {
     ASSERT_EQ(CameraGetExposureTime(handle, &exposure), kCameraStatusSuccess);
     EXPECT_EQ(exposure, 1999.9);
     EXPECT_EQ(CameraGetExposureTime(handle, nullptr), kCameraStatusParameterInvalid);
+}
+
+TEST_F(Features, ExposureTimeStaysWithinTheAdvertisedRange) {
+    CapabilityRecord capability{};
+    ASSERT_EQ(CameraGetCapability(handle, &capability), kCameraStatusSuccess);
+    EXPECT_EQ(capability.exposureMinUs, 1);
+    EXPECT_EQ(capability.exposureMaxUs, 5000000);
+    ASSERT_EQ(CameraSetExposureTime(handle, 5000000.0), kCameraStatusSuccess);
+    ASSERT_EQ(CameraSetExposureTime(handle, 1.0), kCameraStatusSuccess);
+    for (double beyond : {0.999, 0.0, -1.0, 5000000.5, std::nan("")})
+        EXPECT_EQ(CameraSetExposureTime(handle, beyond), kCameraStatusParameterOutOfBound) << beyond;
+    double exposure = 0;
+    ASSERT_EQ(CameraGetExposureTime(handle, &exposure), kCameraStatusSuccess);
+    EXPECT_EQ(exposure, 1.0);
+}
+
+TEST_F(Features, AChannelGainBeyondTheRangeRefusesAllThree) {
+    CapabilityRecord capability{};
+    ASSERT_EQ(CameraGetCapability(handle, &capability), kCameraStatusSuccess);
+    EXPECT_EQ(capability.channelGainMin, 10);
+    EXPECT_EQ(capability.channelGainMax, 400);
+    ASSERT_EQ(CameraSetGain(handle, 10, 400, 120), kCameraStatusSuccess);
+    const int beyond[][3] = {{9, 100, 100}, {100, 401, 100}, {100, 100, 5000}, {-100, 100, 100}};
+    for (const auto& gains : beyond)
+        EXPECT_EQ(CameraSetGain(handle, gains[0], gains[1], gains[2]), kCameraStatusParameterOutOfBound)
+            << gains[0] << "," << gains[1] << "," << gains[2];
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(CameraGetGain(handle, &r, &g, &b), kCameraStatusSuccess);
+    EXPECT_EQ(r, 10);
+    EXPECT_EQ(g, 400);
+    EXPECT_EQ(b, 120);
 }
 
 TEST_F(Features, ChannelGainsTravelTogether) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +73,8 @@ std::vector<std::string> Spied() {
     return texts;
 }
 
-// The interleaved frame that the delivered images stand for, undoing the interface's layout.
+// The SDK buffer that the delivered images stand for, undoing the interface's layout: its row
+// flip, which turns the SDK's bottom-up colour buffer upright, is turned back.
 std::vector<uint8_t> FrameBytes(const Himage* images, int32_t count, uint32_t format) {
     int32_t w = images[0].width, h = images[0].height;
     size_t pixels = size_t(w) * size_t(h);
@@ -193,6 +196,59 @@ TEST_P(GrabPixels, MatchTheSimulatorsFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GrabPixels, ::testing::ValuesIn(kPixelCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A gray and a colour image of one camera show the scene the same way up: luminance by the
+// usual weights (not the simulator's own) agrees at every pixel, and both carry the frame-number
+// stamp at the start of their top row. Only the stamp's bits differ: they are two frames.
+TEST_F(GrabTest, GrayAndColourImagesOfOneSceneAgree) {
+    constexpr int32_t kStampPixels = 40;
+    int32_t handle = OpenOk({.device = kColorName});
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(grab_image(handle, &images, &count), H_MSG_OK);
+    ASSERT_EQ(count, 1);
+    const int32_t w = images[0].width, h = images[0].height;
+    const std::vector<uint8_t> gray(images[0].pixel.b, images[0].pixel.b + size_t(w) * size_t(h));
+    uint32_t number = 0;
+    EXPECT_EQ(Sim().KbSimReadFrameNumber(kColorCamera, gray.data(), kMediaTypeMono8, w, h, &number),
+              kCameraStatusSuccess);
+
+    Hcpar space{};
+    space.par.s = "BGR24";
+    space.type = STRING_PAR;
+    ASSERT_EQ(set_framegrabber_param(handle, "color_space", &space, 1), H_MSG_OK);
+    ASSERT_EQ(grab_image(handle, &images, &count), H_MSG_OK);
+    ASSERT_EQ(count, 3);
+    ASSERT_EQ(images[0].width, w);
+    ASSERT_EQ(images[0].height, h);
+    const uint8_t* red = images[0].pixel.b;
+    const uint8_t* green = images[1].pixel.b;
+    const uint8_t* blue = images[2].pixel.b;
+
+    auto isStampPixel = [&](size_t i) {
+        return red[i] == green[i] && green[i] == blue[i] && (red[i] == 0 || red[i] == 255);
+    };
+    int32_t topStamp = 0, bottomStamp = 0;
+    for (int32_t x = 0; x < kStampPixels; ++x) {
+        topStamp += isStampPixel(size_t(x));
+        bottomStamp += isStampPixel(size_t(h - 1) * w + x);
+    }
+    EXPECT_EQ(topStamp, kStampPixels);
+    EXPECT_LT(bottomStamp, kStampPixels);
+
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = kStampPixels; i < gray.size(); ++i) {
+        const int luma = int(std::lround(0.299 * red[i] + 0.587 * green[i] + 0.114 * blue[i]));
+        const int difference = std::abs(luma - gray[i]);
+        if (difference > worst) {
+            worst = difference;
+            worstAt = i;
+        }
+    }
+    // One for the weights, one for the gray copy's 255 delivered as 254.
+    EXPECT_LE(worst, 2) << "at column " << worstAt % w << ", row " << worstAt / w;
+}
 
 // Settings made behind the interface change the frame; the images and the instance follow it.
 struct GeometryCase {

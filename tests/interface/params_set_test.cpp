@@ -92,6 +92,20 @@ static const SetCase kSetCases[] = {
     {C, "blue_gain", Text("2"), kStatusWrongType, {}},
     {C, "gain", Real(2.5), kOk, {"CameraSetAnalogGain({h},20)"}, "gain", Real(2.5)},
     {C, "gain", Real(2.6), kOk, {"CameraSetAnalogGain({h},20)"}, "gain", Real(2.5)},
+    // Values outside what the camera can do: the camera refuses them and keeps its value, while
+    // the interface, which does not look at the SDK's status, still answers success.
+    {C, "contrast", Int(500), kOk, {"CameraSetContrast({h},500)"}, "contrast", Int(100)},
+    {C, "shutter", Int(0), kOk, {"CameraSetExposureTime({h},0)"}, "shutter", Int(10000)},
+    {C, "gain", Real(-3.0), kOk, {"CameraSetAnalogGain({h},-24)"}, "gain", Real(1.0)},
+    {C, "red_gain", Real(50.0), kOk, {"CameraGetGain({h},ptr,ptr,ptr)", "CameraSetGain({h},5000,100,100)"},
+     "red_gain", Real(1.0)},
+    {C, "gamma", Int(0), kOk, {"CameraSetGamma({h},0)"}, "gamma", Int(100)},
+    {C, "saturation", Int(201), kOk, {"CameraSetSaturation({h},201)"}, "saturation", Int(100)},
+    {C, "sharpness", Int(101), kOk, {"CameraSetSharpness({h},101)"}, "sharpness", Int(0)},
+    {C, "auto_exposure_target", Int(39), kOk, {"CameraSetAeTarget({h},39)"}, "auto_exposure_target",
+     Int(120)},
+    {C, "strobe_pulse_width", Int(-1), kOk, {"CameraSetStrobePulseWidth({h},-1)"}, "strobe_pulse_width",
+     Int(0)},
     // Colour space and bit depth; gray deeper than 8 bits travels as Mono16.
     {C, "color_space", Text("gray"), kOk, {"CameraSetIspOutFormat({h},17301505)"}, "color_space", Text("Gray")},
     {C, "color_space", Text("bgr24"), kOk, {"CameraSetIspOutFormat({h},35127317)"}, "color_space", Text("BGR24")},

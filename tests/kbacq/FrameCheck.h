@@ -85,8 +85,8 @@ inline PngImage ReadPng(const std::string& path) {
 }
 
 // The PNG's pixels laid out as the SDK's processed buffer: gray as it is (16-bit little-endian),
-// colour re-interleaved as blue, green, red with the rows flipped back, since the interface
-// puts the buffer's first row at the bottom of each plane.
+// colour re-interleaved as blue, green, red and bottom-up, as the SDK's colour buffer runs (the
+// interface's flip makes it upright in the planes and so in the file).
 inline std::vector<uint8_t> AsSdkBuffer(const PngImage& image) {
     const size_t width = image.width, height = image.height;
     std::vector<uint8_t> buffer;

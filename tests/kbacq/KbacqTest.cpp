@@ -1,5 +1,8 @@
 // kbacq end to end: exit codes and messages, the parameter table, and PNG files whose pixels
 // are the simulator's frames.
+#include <cmath>
+#include <cstdlib>
+
 #include "kbacq/KbacqFixture.h"
 
 namespace kbacq_test {
@@ -98,6 +101,47 @@ TEST_P(CommandTest, ExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, CommandTest, testing::ValuesIn(kCommandCases),
                          [](const testing::TestParamInfo<CommandCase>& info) { return info.param.label; });
+
+// ---- What set reports --------------------------------------------------------------------
+
+struct SetReportCase {
+    const char* label;
+    const char* assignments;
+    std::vector<std::string> lines;  // the whole output, line by line
+};
+
+// The default camera refuses what it cannot do and keeps its value (contrast 100, shutter
+// 10000 us, gains 1.0); integer parameters take reals cut toward zero.
+const SetReportCase kSetReports[] = {
+    {"Taken", "contrast=150 gain=2.5 rotate=180 color_space=gray",
+     {"contrast=150", "gain=2.5", "rotate=180", "color_space=Gray"}},
+    {"RefusedAndKept", "contrast=500 shutter=0 gain=-3 red_gain=50",
+     {"contrast=500: the camera keeps 100", "shutter=0: the camera keeps 10000",
+      "gain=-3: the camera keeps 1.0", "red_gain=50: the camera keeps 1.0"}},
+    {"CutToAnInteger", "contrast=50.7 shutter=1999.9 contrast=-0.5",
+     {"contrast=50.7: cut to the integer 50", "shutter=1999.9: cut to the integer 1999",
+      "contrast=-0.5: cut to the integer 0, and the camera keeps 50"}},
+    {"CutAndRefused", "contrast=500.5", {"contrast=500.5: cut to the integer 500, and the camera keeps 100"}},
+    {"AWholeRealIsNoCut", "contrast=120.0", {"contrast=120"}},
+    // Held on the camera's own steps: another value than the one asked for, not the old one.
+    {"HeldOnTheStep", "gain=2.55 red_gain=1.15",
+     {"gain=2.55: the camera holds 2.5", "red_gain=1.15: the camera holds 1.14"}},
+    {"RegionRefused", "width=99999", {"width=99999: the camera keeps 1280"}},
+};
+
+void PrintTo(const SetReportCase& c, std::ostream* os) { *os << c.label; }
+
+class SetReport : public testing::TestWithParam<SetReportCase> {};
+
+TEST_P(SetReport, SaysWhatTheCameraHolds) {
+    const SetReportCase& c = GetParam();
+    const RunResult result = RunKbacq(std::string("set ") + c.assignments);
+    EXPECT_EQ(result.exitCode, kExitOk) << result.output;
+    EXPECT_EQ(Lines(result.output), c.lines) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, SetReport, testing::ValuesIn(kSetReports),
+                         [](const testing::TestParamInfo<SetReportCase>& info) { return info.param.label; });
 
 // ---- The parameter table ----------------------------------------------------------------
 
@@ -236,6 +280,56 @@ TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, GrabTest, testing::ValuesIn(kGrabCases),
                          [](const testing::TestParamInfo<GrabCase>& info) { return info.param.label; });
+
+// The gray and the colour picture of one camera look alike: luminance by the usual weights
+// agrees at every pixel, and both carry the stamp at the start of their top row.
+TEST(GrabPictures, GrayAndColourFilesOfOneCameraAgree) {
+    constexpr size_t kStampPixels = 40;
+    const std::string grayDirectory = FreshDirectory("kbacq-scene-gray");
+    const std::string colourDirectory = FreshDirectory("kbacq-scene-colour");
+    const RunResult gray = RunKbacq("grab --count 1 --out " + grayDirectory);
+    ASSERT_EQ(gray.exitCode, kExitOk) << gray.output;
+    const RunResult colour = RunKbacq("grab --color-space BGR24 --count 1 --out " + colourDirectory);
+    ASSERT_EQ(colour.exitCode, kExitOk) << colour.output;
+    const PngImage grayImage = ReadPng(grayDirectory + "/KB-U3-130C_000001.png");
+    const PngImage colourImage = ReadPng(colourDirectory + "/KB-U3-130C_000001.png");
+    ASSERT_TRUE(grayImage.valid && colourImage.valid);
+    ASSERT_EQ(grayImage.channels, 1);
+    ASSERT_EQ(colourImage.channels, 3);
+    ASSERT_EQ(grayImage.width, colourImage.width);
+    ASSERT_EQ(grayImage.height, colourImage.height);
+    const size_t width = grayImage.width, pixels = size_t(grayImage.width) * grayImage.height;
+
+    auto isStampPixel = [&](size_t i) {
+        const uint8_t* p = colourImage.samples.data() + i * 3;
+        return p[0] == p[1] && p[1] == p[2] && (p[0] == 0 || p[0] == 255);
+    };
+    size_t topStamp = 0, bottomStamp = 0;
+    for (size_t x = 0; x < kStampPixels; ++x) {
+        topStamp += isStampPixel(x);
+        bottomStamp += isStampPixel(pixels - width + x);
+    }
+    EXPECT_EQ(topStamp, kStampPixels);
+    EXPECT_LT(bottomStamp, kStampPixels);
+    SimulatedCamera camera(kUsbCamera);
+    uint32_t number = 0;
+    EXPECT_TRUE(camera.FrameNumber(grayImage.samples, kMediaTypeMono8, int(grayImage.width),
+                                   int(grayImage.height), &number));
+
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = kStampPixels; i < pixels; ++i) {
+        const uint8_t* p = colourImage.samples.data() + i * 3;
+        const int luma = int(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
+        const int difference = std::abs(luma - grayImage.samples[i]);
+        if (difference > worst) {
+            worst = difference;
+            worstAt = i;
+        }
+    }
+    // One for the weights, one for gray 255 delivered as 254.
+    EXPECT_LE(worst, 2) << "at column " << worstAt % width << ", row " << worstAt / width;
+}
 
 }  // namespace
 }  // namespace kbacq_test

@@ -35,6 +35,8 @@ constexpr size_t kMostNamedMissing = 8;
 constexpr size_t kLoadErrorSize = 1024;
 constexpr size_t kLineSize = 4096;
 constexpr size_t kKeyTextSize = platform::kMaxPath + 32;
+constexpr size_t kValueWordsSize = 128;
+constexpr size_t kErrorTextSize = 256;
 constexpr const char* kInterfacePathVariable = "HALCON_ACQ_PATH";
 
 struct SdkEntryName {
@@ -93,6 +95,12 @@ std::string SetupProblem(const SdkSetup& setup, const char* loadError) {
     return line;
 }
 
+std::string ValueProblem(const platform::RegistryValueInfo& info, uint32_t limit) {
+    char words[kValueWordsSize];
+    DescribeValueProblem(info, limit, words, sizeof words);
+    return words;
+}
+
 std::string Joined(const std::vector<std::string>& names, const char* separator) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : separator) + name;
@@ -141,8 +149,7 @@ int CheckRegistry(const SdkSetup& setup) {
     }
     Step("base key", baseKey);
     if (!setup.company) {
-        Step(kCompanyValue, setup.companyTooLong ? "longer than 63 bytes"
-                                                 : "missing, or not a quoted text");
+        Step(kCompanyValue, ValueProblem(setup.companyInfo, kCompanyBufferSize - 1));
         return Problem(kCheckNoCompany, SetupProblem(setup, ""),
                        "give " + baseKey + " the line \"Company\"=\"Korbelanti\": a quoted text of "
                        "at most 63 bytes, with \\\\ for a backslash and \\\" for a quote");
@@ -166,14 +173,18 @@ void ShowSettings(const SdkSetup& setup) {
     Step("settings key", settingsKey);
     const char* languageName = kLanguageNames[setup.languageIndex];
     Step(kLanguageValue, setup.language ? Quoted(setup.languageText) + ": " + languageName
-                                        : std::string("missing, or not a quoted text: ") + languageName);
-    if (setup.sdkPath) {
+                                        : ValueProblem(setup.languageInfo, kSettingBufferSize - 1) +
+                                              ": " + languageName);
+    if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathEmpty) {
+        Step(kSdkPathValue, "\"\": empty, it names no directory: nothing is loaded");
+    } else if (setup.sdkPath) {
         Step(kSdkPathValue, Quoted(setup.sdkPathText));
+    } else if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathNotText) {
+        Step(kSdkPathValue, ValueProblem(setup.sdkPathInfo, kSettingBufferSize - 1) +
+                                ": it names no directory, nothing is loaded");
     } else {
-        Step(kSdkPathValue, setup.sdkPathTooLong
-                                ? "longer than 259 bytes: the SDK is looked for in the current directory"
-                                : "missing, or not a quoted text: the SDK is looked for in the "
-                                  "current directory");
+        Step(kSdkPathValue, ValueProblem(setup.sdkPathInfo, kSettingBufferSize - 1) +
+                                ": the SDK is looked for in the current directory");
     }
 }
 
@@ -202,9 +213,20 @@ std::string SdkPathFix(const SdkSetup& setup) {
 // missing are a problem, but the walk goes on, since the interface still loads.
 int CheckSdk(const SdkSetup& setup) {
     if (setup.directorySource == SdkDirectorySource::kNone || !setup.libraryPathFits) {
-        Step("SDK library", setup.directorySource == SdkDirectorySource::kNone
-                                ? "no directory: the current directory is longer than 259 bytes"
-                                : std::string("longer than 259 bytes: ") + setup.libraryPath + "...");
+        std::string why;
+        if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathEmpty ||
+            setup.directoryProblem == SdkDirectoryProblem::kSdkPathNotText) {
+            why = "none: \"SdkPath\" names no directory";
+        } else if (setup.directorySource != SdkDirectorySource::kNone) {
+            why = std::string("longer than 259 bytes: ") + setup.libraryPath + "...";
+        } else if (setup.directoryError == platform::kPathTooLongError) {
+            why = "no directory: the current directory is longer than 259 bytes";
+        } else {
+            char error[kErrorTextSize];
+            platform::ErrorNumberText(setup.directoryError, error, sizeof error);
+            why = std::string("no directory: the current directory cannot be read: ") + error;
+        }
+        Step("SDK library", why);
         return Problem(kCheckSdkNotLoaded, SetupProblem(setup, ""), SdkPathFix(setup));
     }
     Step("SDK library", std::string(setup.libraryPath) + (setup.directorySource == SdkDirectorySource::kSdkPath
@@ -267,39 +289,39 @@ int CheckSdk(const SdkSetup& setup) {
     return kCheckOk;
 }
 
-std::string InterfaceLocation(const std::string& iface, std::string* path) {
-    char file[platform::kMaxPath] = {};
-    if (HStandinInterfaceFile(iface.c_str(), file, sizeof file) != H_MSG_OK) return iface;
-    const char* directory = std::getenv(kInterfacePathVariable);
-    if (directory != nullptr && directory[0] != '\0') {
-        *path = (std::filesystem::path(directory) / file).string();
-        return *path + " (" + kInterfacePathVariable + ")";
-    }
-    *path = file;
-    return *path + " (the loader's search path; " + kInterfacePathVariable + " is unset)";
+// The files the stand-in tries for the interface, as it tried them for the query just made:
+// check loads none of them itself, so it reports on the very file a HALCON program would get.
+std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface) {
+    const int32_t count = HStandinInterfaceTries(iface.c_str(), nullptr, 0);
+    if (count <= 0) return {};
+    std::vector<HStandinInterfaceTry> tries(static_cast<size_t>(count));
+    const int32_t filled = HStandinInterfaceTries(iface.c_str(), tries.data(), count);
+    tries.resize(static_cast<size_t>(std::clamp(filled, 0, count)));
+    return tries;
 }
 
-// Why the stand-in found no interface: the loader's own words, or a library without FGInit.
-std::string WhyNoInterface(const std::string& path) {
-    platform::LibraryHandle library = platform::LoadLibraryFile(path.c_str());
-    if (library == nullptr) {
-        char loadError[kLoadErrorSize];
-        platform::LastLoadErrorText(loadError, sizeof loadError);
-        return std::string("does not load: ") + loadError;
-    }
-    const bool hasInit = platform::FindExport(library, "FGInit") != nullptr;
-    platform::FreeLibraryFile(library);
-    return hasInit ? "loads, but was not taken" : "loads, but exports no FGInit";
+std::string TryText(const HStandinInterfaceTry& entry) {
+    return std::string(entry.path) + " (" + entry.origin + ")";
 }
 
 int CheckInterface(const std::string& iface) {
-    std::string path;
-    const std::string location = InterfaceLocation(iface, &path);
     InfoAnswer description;
     const Herror status = QueryInfo(iface, kQueryDescription, &description);
+    const std::vector<HStandinInterfaceTry> tries = InterfaceTries(iface);
+    std::string location = iface;
+    for (const HStandinInterfaceTry& entry : tries)
+        if (std::string(entry.outcome) == "loads") location = TryText(entry);
     if (status == H_STANDIN_ERR_NO_INTERFACE) {
-        Step("interface", location + ": " + WhyNoInterface(path));
-        return Problem(kCheckNoInterface, "the interface library " + path + " is not found or not usable",
+        std::vector<std::string> tried, paths;
+        for (const HStandinInterfaceTry& entry : tries) {
+            if (entry.outcome[0] == '\0') continue;
+            tried.push_back(TryText(entry) + ": " + entry.outcome);
+            paths.push_back(entry.path);
+        }
+        Step("interface", tried.empty() ? iface + ": not found" : Joined(tried, "; "));
+        return Problem(kCheckNoInterface,
+                       "the interface library " + (paths.empty() ? iface : Joined(paths, ", ")) +
+                           " is not found or not usable",
                        std::string("put the interface library where HALCON looks for interfaces; ") +
                            kInterfacePathVariable + " names that directory");
     }

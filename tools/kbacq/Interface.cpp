@@ -70,7 +70,7 @@ Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* val
     return H_MSG_OK;
 }
 
-int ApplySetting(int32_t handle, const std::string& assignment, std::string* name) {
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name, Value* sent) {
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0) {
         ReportError("\"" + assignment + "\" is not NAME=VALUE");
@@ -85,6 +85,7 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
     // answers whether it takes it, with no second try in another type.
     Value value;
     if (!ParseValue(text, type, &value)) ParseValue(text, 0, &value);
+    if (sent != nullptr) *sent = value;
     const Hcpar record = RecordOf(value);
     Herror status = set_framegrabber_param(handle, name->c_str(), &record, 1);
     if (status != H_MSG_OK) {

@@ -106,10 +106,11 @@ Herror OpenCamera(const OpenRequest& request, int32_t* handle);
 int CloseCamera(int32_t handle, int exitCode);
 
 Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* values);
-// Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form.
-// Returns kExitOk, kExitUsage (text that is no NAME=VALUE) or kExitStatus, having reported the
-// failure.
-int ApplySetting(int32_t handle, const std::string& assignment, std::string* name);
+// Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form, and
+// gives back the value sent when `sent` is not null. Returns kExitOk, kExitUsage (text that is
+// no NAME=VALUE) or kExitStatus, having reported the failure.
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
+                 Value* sent = nullptr);
 
 // The device name a request opens: "default" stands for the first camera the interface lists.
 std::string ResolveDeviceName(const std::string& iface, const std::string& device);

@@ -1,5 +1,8 @@
 // kbacq params, get and set: parameters of an open camera, with the interface's own metadata.
+#include <strings.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Kbacq.h"
@@ -33,6 +36,44 @@ Answer Ask(int32_t handle, const std::string& name) {
     Answer answer;
     answer.status = GetParam(handle, name, &answer.values);
     return answer;
+}
+
+// Reals read back through a step or a factor of 100 may differ from the text in the last bits.
+constexpr double kRealTolerance = 1e-9;
+
+bool SameValue(const Value& a, const Value& b) {
+    if (a.type == STRING_PAR || b.type == STRING_PAR)
+        return a.type == b.type && strcasecmp(a.text.c_str(), b.text.c_str()) == 0;
+    const double x = a.type == DOUBLE_PAR ? a.real : a.integer;
+    const double y = b.type == DOUBLE_PAR ? b.real : b.integer;
+    return std::fabs(x - y) <= kRealTolerance * std::max(1.0, std::fabs(x));
+}
+
+// The line `set` prints: NAME=VALUE as the camera reports it when it holds what was asked,
+// else the assignment as typed with what happened to it, for instance
+// "contrast=500: the camera keeps 100" or "shutter=1999.9: cut to the integer 1999".
+std::string SetReport(const std::string& assignment, const Value& sent, const Answer& before,
+                      const std::vector<Value>& after) {
+    const std::string name = assignment.substr(0, assignment.find('='));
+    const std::string held = FormatValues(after, ",");
+    if (after.size() != 1) return name + "=" + held;
+    // An integer parameter takes a real cut toward zero.
+    Value wanted = sent;
+    const bool cut = sent.type == DOUBLE_PAR && after[0].type == LONG_PAR &&
+                     std::trunc(sent.real) != sent.real;
+    if (cut) {
+        wanted.type = LONG_PAR;
+        wanted.integer = static_cast<int32_t>(std::trunc(sent.real));
+    }
+    const bool taken = SameValue(wanted, after[0]);
+    if (taken && !cut) return name + "=" + held;
+    std::string report = assignment + ": ";
+    if (cut) report += "cut to the integer " + FormatValue(wanted);
+    if (taken) return report;
+    if (cut) report += ", and ";
+    const bool unchanged = before.Present() && before.values.size() == 1 &&
+                           SameValue(before.values[0], after[0]);
+    return report + (unchanged ? "the camera keeps " : "the camera holds ") + held;
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
@@ -207,16 +248,22 @@ int RunSet(const std::string& iface, const std::string& device,
     if (!OpenFor(iface, device, &handle)) return kExitStatus;
     int exitCode = kExitOk;
     for (const std::string& assignment : assignments) {
+        const std::string asked = assignment.substr(0, assignment.find('='));
+        // Read first, so that a value the camera refused can be told from one it changed.
+        const Answer before = Ask(handle, asked);
         std::string name;
-        const int result = ApplySetting(handle, assignment, &name);
+        Value sent;
+        const int result = ApplySetting(handle, assignment, &name, &sent);
         if (result != kExitOk) {
             if (exitCode == kExitOk) exitCode = result;
             continue;
         }
         // What the camera now reports; write-only and generic names cannot be read back.
-        Answer answer = Ask(handle, name);
-        if (answer.Present()) std::printf("%s=%s\n", name.c_str(), FormatValues(answer.values, ",").c_str());
-        else std::printf("%s set\n", name.c_str());
+        const Answer after = Ask(handle, name);
+        if (after.Present())
+            std::printf("%s\n", SetReport(assignment, sent, before, after.values).c_str());
+        else
+            std::printf("%s set\n", name.c_str());
     }
     return CloseCamera(handle, exitCode);
 }
