@@ -80,9 +80,11 @@ DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --reinstall \
   "${trial_debs[0]}" >/dev/null
 grep -qx "$edit" /etc/korbelanti/registry.reg || fail "a new install lost the edit of registry.reg"
 # The loader knows the interface by its bare name, and never the stand-in kbacq brings along.
-/sbin/ldconfig -p | grep -q "libhAcqKorbelanti.so .*=> /usr/lib/$multiarch/korbelanti/interface/" ||
+# (Read whole before grep: under pipefail a grep that stops early fails ldconfig's write.)
+cache=$(/sbin/ldconfig -p)
+grep -q "libhAcqKorbelanti.so .*=> /usr/lib/$multiarch/korbelanti/interface/" <<<"$cache" ||
   fail "the loader's cache does not name the installed interface"
-if /sbin/ldconfig -p | grep -q 'libhalcon\.so'; then
+if grep -q 'libhalcon\.so' <<<"$cache"; then
   fail "the HALCON stand-in is on the loader's search path"
 fi
 
@@ -158,7 +160,8 @@ for p in "${packages[@]}"; do
   done < "$trial/$p.files"
 done
 [ ! -e /etc/korbelanti ] || fail "/etc/korbelanti is left after the purge"
-if /sbin/ldconfig -p | grep -q libhAcqKorbelanti; then
+cache=$(/sbin/ldconfig -p)
+if grep -q libhAcqKorbelanti <<<"$cache"; then
   fail "the loader's cache still names the interface after the purge"
 fi
 echo "purged: none of the packages' files is left, nor /etc/korbelanti"
