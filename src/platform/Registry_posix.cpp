@@ -304,8 +304,13 @@ void InspectRegistry(RegistryOrigin* origin) {
   }
   if (reading->result == FileRead::kRead) {
     const RegistryFileForm& form = reading->form;
-    std::snprintf(origin->form, sizeof origin->form, "%s, %s line ends, %s", EncodingName(form),
-                  form.crlf ? "CRLF" : "LF", HeaderName(form.header));
+    // A file without text has no line ends to tell of.
+    if (reading->length == 0) {
+      std::snprintf(origin->form, sizeof origin->form, "%s, no text at all", EncodingName(form));
+    } else {
+      std::snprintf(origin->form, sizeof origin->form, "%s, %s line ends, %s", EncodingName(form),
+                    form.crlf ? "CRLF" : "LF", HeaderName(form.header));
+    }
     if (!IsRegistryText(reading->text, reading->length)) {
       origin->state = kRegistryNotAnExport;
       if (reading->length == 0) {

@@ -63,7 +63,9 @@ const SetupCase kSetupCases[] = {
      "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory",
      "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory",
      "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory"},
-    {"EmptyFile", nullptr, "", "", false, "", kCheckNotAnExport, "file form", ": empty", ": empty"},
+    // No text, so no line ends to speak of.
+    {"EmptyFile", nullptr, "", "", false, "", kCheckNotAnExport,
+     "file form     UTF-8 without byte order mark, no text at all\n", ": empty", ": empty"},
     {"OtherFirstLine", nullptr, std::string(kBase) + kCompany, "", false, "", kCheckNotAnExport,
      "no header", "its first line is neither", "its first line is neither"},
     {"RegeditUtf16Export", "setup-utf16le.reg.in", "", "@BIN@", false, "", kCheckOk,
@@ -87,6 +89,15 @@ const SetupCase kSetupCases[] = {
     {"MissingCompany", nullptr, std::string(kBase) + "\"Firma\"=\"Korbelanti\"\r\n", "", false, "",
      kCheckNoCompany, "Company       missing",
      "key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has no readable \"Company\" (it is missing)",
+     "has no readable \"Company\""},
+    // One letter off: the name it has is shown beside the one it needs.
+    {"MisspeltCompany", nullptr, std::string(kBase) + "\"Compnay\"=\"Korbelanti\"\r\n", "", false, "",
+     kCheckNoCompany,
+     "fix           [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has \"Compnay\": did you mean "
+     "\"Company\"? Rename it to \"Company\"",
+     "has no readable \"Company\"", "has no readable \"Company\""},
+    {"CompanyLetterMissing", nullptr, std::string(kBase) + "\"Compay\"=\"Korbelanti\"\r\n", "", false,
+     "", kCheckNoCompany, "has \"Compay\": did you mean \"Company\"?", "has no readable \"Company\"",
      "has no readable \"Company\""},
     {"CompanyWithSingleBackslash", nullptr, std::string(kBase) + "\"Company\"=\"Korbe\\lanti\"\r\n",
      "", false, "", kCheckNoCompany, "Company       not a well-formed quoted text",
@@ -158,6 +169,24 @@ const SetupCase kSetupCases[] = {
      "(from the current directory, as [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] has no "
      "readable \"SdkPath\") does not load",
      "has no readable \"SdkPath\") does not load"},
+    // The kit's template imported as it came.
+    {"SdkPathPlaceholder", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"<SDK_DIRECTORY>\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded,
+     "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] still holds "
+     "the kit's placeholder <SDK_DIRECTORY>",
+     "the SDK library <SDK_DIRECTORY>/libKBCAMSDK.so (from \"SdkPath\"",
+     "the SDK library <SDK_DIRECTORY>/libKBCAMSDK.so (from \"SdkPath\""},
+    // Single backslashes that Windows' reg import turned into a tab and a line break.
+    {"SdkPathWithTab", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\x01sdk\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "SdkPath       \"C:\\tools\\x01sdk\"",
+     "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load",
+     "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load"},
+    {"SdkPathWithTabFix", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "write every backslash twice",
+     "does not load", "does not load"},
     // A FIFO without a writer would hold the open for ever; the kill is only for a reader that
     // waits for one.
     {"RegistryIsAFifo", nullptr, "", "", true,
@@ -176,6 +205,11 @@ const SetupCase kSetupCases[] = {
      "cameras       0 (\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84\xE8\xAE\xBE\xE5\xA4\x87)", "the SDK finds no camera", ""},
     {"GoodSetUp", "setup-utf8-bom.reg.in", "", "@BIN@", false, "", kCheckOk,
      "grab          KB-U3-130C: opened, one frame of 1280x1024, 1 channel of 8 bits", "", ""},
+    // Found by the search rather than through HALCON_ACQ_PATH: check names the whole path of
+    // the file it loaded.
+    {"InterfaceFoundBySearch", "setup-utf8-bom.reg.in", "", "@BIN@", false, "unset HALCON_ACQ_PATH;",
+     kCheckOk, "interface     " KB_BIN_DIR "/" KB_INTERFACE_FILE " (beside the HALCON stand-in): "
+     "FGInit registers\n", "", ""},
 };
 
 struct SplitRun {

@@ -330,7 +330,7 @@ void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
 const OriginCase kOriginCases[] = {
     {"NoFile", nullptr, false, platform::kRegistryNotFound, "", "No such file"},
     {"Directory", nullptr, true, platform::kRegistryUnreadable, "", "cannot be read"},
-    {"Empty", "", false, platform::kRegistryNotAnExport, "no header", "empty"},
+    {"Empty", "", false, platform::kRegistryNotAnExport, "no text at all", "empty"},
     {"OtherFirstLine", "[HKEY_LOCAL_MACHINE\\Software]\r\n", false, platform::kRegistryNotAnExport,
      "CRLF", "neither \"Windows Registry Editor Version 5.00\" nor \"REGEDIT4\""},
     {"Version5", "Windows Registry Editor Version 5.00\n", false, platform::kRegistryReadable,
