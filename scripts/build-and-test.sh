@@ -45,6 +45,8 @@ tsan() {
     TSAN_OPTIONS=halt_on_error=1 ./test_interface --gtest_filter='GrabAbort*:Table/GrabAbort*')
 }
 stage "linux tsan (simulator, grab aborts)" tsan
+# The three Debian packages: lintian, then installed, tried as a user and purged (as root only).
+stage "debian packages" bash scripts/packages.sh
 if [ -f scripts/windows.sh ]; then
   stage "windows x86 (wine32)" bash scripts/windows.sh i686
   stage "windows x64 (wine64)" bash scripts/windows.sh x86_64
