@@ -1,5 +1,6 @@
 // kbacq grab: open a camera, configure it, grab frames synchronously or asynchronously and
 // write each one as a PNG file, with progress and a summary.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <strings.h>
 
 #include "Kbacq.h"
+#include "PixelFormats.h"
 
 namespace kbacq {
 namespace {
@@ -234,9 +236,32 @@ bool MakeDirectory(const std::string& path, std::filesystem::path* absolute) {
 
 }  // namespace
 
+std::vector<int32_t> OfferedBits(const std::string& colorSpace) {
+    std::vector<int32_t> depths(CollectDepths(kAnyFormat, nullptr));
+    depths.resize(CollectDepths(
+        [&](const PixelFormat& format) {
+            return format.sdkDepth &&
+                   (colorSpace.empty() || strcasecmp(colorSpace.c_str(), format.colorSpace) == 0);
+        },
+        depths.data()));
+    return depths;
+}
+
+std::string DepthsText(const std::vector<int32_t>& depths) {
+    std::string text;
+    for (size_t i = 0; i < depths.size(); ++i) {
+        if (i > 0) text += i + 1 == depths.size() ? " or " : ", ";
+        text += std::to_string(depths[i]);
+    }
+    return text;
+}
+
 int RunGrab(const std::string& iface, const GrabOptions& options) {
-    if (strcasecmp(options.colorSpace.c_str(), "BGR24") == 0 && options.bits != kOpenBits) {
-        ReportError("BGR24 delivers 8 bits per channel only");
+    const std::vector<int32_t> offered = OfferedBits(options.colorSpace);
+    // A colour space the formats do not know is the interface's to refuse.
+    if (!offered.empty() && std::find(offered.begin(), offered.end(), options.bits) == offered.end()) {
+        ReportError(options.colorSpace + " delivers " + DepthsText(offered) +
+                    " bits per channel only");
         return kExitUsage;
     }
     std::filesystem::path directory;

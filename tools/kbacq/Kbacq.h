@@ -136,6 +136,11 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+// The bits per channel grab offers, rising: the depths the SDK has for the colour space
+// (without regard to case), or for any colour space when it is empty.
+std::vector<int32_t> OfferedBits(const std::string& colorSpace = {});
+// "8, 10 or 12".
+std::string DepthsText(const std::vector<int32_t>& depths);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;

@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     commands.grab->add_option("--color-space", grab.colorSpace, "Gray or BGR24")
         ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
         ->capture_default_str();
-    commands.grab->add_option("--bits", grab.bits, "bits per channel: 8, 10, 12 or 16 (Gray only)")
-        ->check(CLI::IsMember({8, 10, 12, 16}))
+    const std::vector<int32_t> offeredBits = kbacq::OfferedBits();
+    commands.grab->add_option("--bits", grab.bits,
+                              "bits per channel: " + kbacq::DepthsText(offeredBits) + " (Gray only)")
+        ->check(CLI::IsMember(offeredBits))
         ->capture_default_str();
     commands.grab->add_option("-n,--count", grab.count, "number of grabs")
         ->check(CLI::Range(1, kMaxCount))
