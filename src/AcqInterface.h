@@ -77,7 +77,10 @@ inline Herror FreeHalconMemory(Hproc_handle procId, void* memory, int32_t line) 
 }
 
 // Traced form: announce to the spy, make the call, hand a failure to HProcessErr and return
-// from the calling operation with its answer.
+// from the calling operation with its answer. Every call text handed to it is a contract: the
+// spy and HProcessErr show it, and the tests compare it byte for byte, so each keeps its exact
+// bytes, spacing and C spelling included ("HAlloc (proc_id,...", "ExtractChannelsFromRGB24 (").
+// Do not correct or reformat them.
 #define HALCON_TRACED(callText, call)                                           \
     do {                                                                        \
         if (HalconSpyOn()) IOSpyProcCall((callText), __LINE__, kSourceUnit);    \

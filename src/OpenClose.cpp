@@ -36,6 +36,7 @@ constexpr const char* kOut1ModeDefault = "GPOutput";
 constexpr int32_t kPwmCycleDefault = 1000;
 constexpr int32_t kPwmDutyDefault = 50;
 
+// A contract, like the mode words above: kept byte for byte.
 constexpr const char* kGenericNotString = "Generic parameter accepts only string values!";
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -67,6 +67,8 @@ struct ParamRow {
 
 // ---- Words -----------------------------------------------------------------------------------
 
+// The value words are contracts as the descriptions are (see kParamTable): exact bytes, letter
+// case of the reported lists included.
 namespace words {
 
 inline constexpr const char kEnable[] = "enable";
@@ -172,6 +174,10 @@ constexpr ValueList Numbers(const std::array<ParamWord, N>& list) {
 using namespace words;
 using P = ParamId;
 
+// The names, words and descriptions are contracts: HALCON programs and the tests compare them
+// byte for byte, so they keep their exact bytes, the misspellings and odd spacing included
+// ("camra", "continuas", " ,the unit is us", the GB2312 comma of resolution_mod). Do not
+// correct them.
 // clang-format off
 inline constexpr ParamRow kParamTable[] = {
     {P::CameraPlay, "camera_play", W, kAny, kLoose, kListed, kNoRange, Numbers(kActionValue), kNone,
