@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -98,6 +99,8 @@ struct Registry {
     std::mutex tableMutex;
     std::vector<std::unique_ptr<Interface>> interfaces;  // never unloaded
     std::map<std::string, Interface*> byName;
+    // What became of each file tried at the last load of a name.
+    std::map<std::string, std::vector<std::string>> outcomes;
     std::vector<std::shared_ptr<Handle>> handles;  // entry i is handle kFirstHandle + i
     std::mutex infoMutex;
     Hcpar* infoValues = nullptr;  // the last info list, HALCON's until the next info call
@@ -133,21 +136,54 @@ std::string JoinPath(const std::string& directory, const std::string& file) {
     return directory + "/" + file;
 }
 
-// HALCON_ACQ_PATH when set; otherwise the loader's search path, then the directory of this
-// library, where HALCON keeps its interfaces.
-platform::LibraryHandle OpenLibrary(const std::string& name) {
+struct InterfaceCandidate {
+    std::string path;
+    const char* origin;
+};
+
+constexpr const char* kOriginGiven = "the path as given";
+constexpr const char* kOriginVariable = "HALCON_ACQ_PATH";
+constexpr const char* kOriginSearch = "the loader's search path; HALCON_ACQ_PATH is unset";
+constexpr const char* kOriginOwnDirectory = "beside the HALCON stand-in";
+constexpr const char* kOutcomeLoads = "loads";
+constexpr const char* kOutcomeNoInit = "loads, but exports no FGInit";
+constexpr const char* kOutcomeNoLoad = "does not load: ";
+constexpr size_t kLoadErrorSize = 1024;
+
+// The files the operators try for `name`, in order, until one loads: a path as given (a relative
+// one against the current directory, as the loader takes it); otherwise the file in
+// HALCON_ACQ_PATH when that is set; otherwise the file through the loader's search path, then
+// in the directory of this library, where HALCON keeps its interfaces. `kbacq check` reports on
+// these very files, so it can name no other.
+std::vector<InterfaceCandidate> InterfaceCandidates(const std::string& name) {
     const std::string file = InterfaceFile(name);
-    if (IsPathName(name)) return platform::LoadLibraryFile(file.c_str());
+    if (IsPathName(name)) return {{file, kOriginGiven}};
     const char* directory = std::getenv(kSearchPathVariable);
-    if (directory != nullptr && directory[0] != '\0')
-        return platform::LoadLibraryFile(JoinPath(directory, file).c_str());
-    if (platform::LibraryHandle library = platform::LoadLibraryFile(file.c_str())) return library;
+    if (directory != nullptr && directory[0] != '\0') return {{JoinPath(directory, file), kOriginVariable}};
+    std::vector<InterfaceCandidate> candidates{{file, kOriginSearch}};
     char own[kMaxFilePath];
-    if (!platform::GetOwnModulePath(own, sizeof own)) return nullptr;
-    std::string ownPath(own);
-    const size_t cut = ownPath.find_last_of("/\\");
-    if (cut == std::string::npos) return nullptr;
-    return platform::LoadLibraryFile(JoinPath(ownPath.substr(0, cut + 1), file).c_str());
+    if (platform::GetOwnModulePath(own, sizeof own)) {
+        std::string ownPath(own);
+        const size_t cut = ownPath.find_last_of("/\\");
+        if (cut != std::string::npos)
+            candidates.push_back({JoinPath(ownPath.substr(0, cut + 1), file), kOriginOwnDirectory});
+    }
+    return candidates;
+}
+
+// Loads the first candidate that loads; `outcomes` gets what became of each one tried.
+platform::LibraryHandle OpenLibrary(const std::string& name, std::vector<std::string>* outcomes) {
+    outcomes->clear();
+    for (const InterfaceCandidate& candidate : InterfaceCandidates(name)) {
+        if (platform::LibraryHandle library = platform::LoadLibraryFile(candidate.path.c_str())) {
+            outcomes->push_back(kOutcomeLoads);
+            return library;
+        }
+        char loadError[kLoadErrorSize];
+        platform::LastLoadErrorText(loadError, sizeof loadError);
+        outcomes->push_back(std::string(kOutcomeNoLoad) + loadError);
+    }
+    return nullptr;
 }
 
 Herror LoadInterfaceLocked(Registry& registry, const char* name, Interface** found) {
@@ -159,8 +195,16 @@ Herror LoadInterfaceLocked(Registry& registry, const char* name, Interface** fou
             return known->second->initStatus;
         }
     }
-    platform::LibraryHandle library = OpenLibrary(name);
-    if (library == nullptr) return H_STANDIN_ERR_NO_INTERFACE;
+    std::vector<std::string> outcomes;
+    platform::LibraryHandle library = OpenLibrary(name, &outcomes);
+    auto keepOutcomes = [&] {
+        std::lock_guard<std::mutex> lock(registry.tableMutex);
+        registry.outcomes[name] = outcomes;
+    };
+    if (library == nullptr) {
+        keepOutcomes();
+        return H_STANDIN_ERR_NO_INTERFACE;
+    }
     {
         // The same file under another name is the same interface, registered once.
         std::lock_guard<std::mutex> lock(registry.tableMutex);
@@ -175,8 +219,11 @@ Herror LoadInterfaceLocked(Registry& registry, const char* name, Interface** fou
     auto init = reinterpret_cast<FGInitProc>(platform::FindExport(library, kInitExport));
     if (init == nullptr) {
         platform::FreeLibraryFile(library);
+        outcomes.back() = kOutcomeNoInit;
+        keepOutcomes();
         return H_STANDIN_ERR_NO_INTERFACE;
     }
+    keepOutcomes();
     auto iface = std::make_unique<Interface>();
     iface->name = name;
     iface->library = library;
@@ -616,6 +663,32 @@ HALCON_API Herror HStandinInterfaceFile(const char* name, char* buffer, int32_t 
         return H_MSG_OK;
     } catch (...) {
         return H_STANDIN_ERR_NO_MEMORY;
+    }
+}
+
+HALCON_API int32_t HStandinInterfaceTries(const char* name, HStandinInterfaceTry* tries,
+                                          int32_t capacity) {
+    if (name == nullptr || name[0] == '\0' || capacity < 0 || (tries == nullptr && capacity > 0))
+        return -1;
+    try {
+        const std::vector<InterfaceCandidate> candidates = InterfaceCandidates(name);
+        std::vector<std::string> outcomes;
+        {
+            Registry& registry = TheRegistry();
+            std::lock_guard<std::mutex> lock(registry.tableMutex);
+            auto known = registry.outcomes.find(name);
+            if (known != registry.outcomes.end()) outcomes = known->second;
+        }
+        for (size_t i = 0; i < candidates.size() && i < static_cast<size_t>(capacity); ++i) {
+            HStandinInterfaceTry& entry = tries[i];
+            std::snprintf(entry.path, sizeof entry.path, "%s", candidates[i].path.c_str());
+            std::snprintf(entry.origin, sizeof entry.origin, "%s", candidates[i].origin);
+            std::snprintf(entry.outcome, sizeof entry.outcome, "%s",
+                          i < outcomes.size() ? outcomes[i].c_str() : "");
+        }
+        return static_cast<int32_t>(candidates.size());
+    } catch (...) {
+        return -1;
     }
 }
 

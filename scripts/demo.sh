@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and grabs frames from the simulated camera into PNG files.
+# Installs what the Linux demo needs, builds the interface, the HALCON stand-in, the simulated
+# camera SDK and kbacq, and grabs frames from the simulated camera into PNG files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash scripts/setup.sh
-cmake -S "$root" -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)"
-bin="$root/build/release/bin"
+bash scripts/setup.sh demo
+# A build directory of its own: build/release is the test suite's, configured with its tests.
+build="$root/build/demo"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKB_BUILD_TESTS=OFF \
+  -DKB_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target hAcqKorbelanti halcon KBCAMSDK kbacq
+bin="$build/bin"
 # The registry file names the directory that holds the simulated camera SDK.
-reg="$root/build/release/demo-registry.reg"
+reg="$build/demo-registry.reg"
 sed "s|@SDK_DIR@|$bin|" "$root/tests/fixtures/demo.reg.in" > "$reg"
 export KB_REGISTRY_FILE="$reg"
 export HALCON_ACQ_PATH="$bin"
+# Each run starts with an empty folder, so that no frame of an earlier run lies among its own.
+frames="$build/demo-frames"
+if [ -d "$frames" ]; then
+  old=$(find "$frames" -maxdepth 1 -name '*.png' | wc -l)
+  [ "$old" -eq 0 ] || echo "demo: removed the $old frames of the last run from $frames"
+  find "$frames" -maxdepth 1 -name '*.png' -delete
+fi
 # Ten frames from the first simulated camera; further arguments go to `kbacq grab`.
-exec "$bin/kbacq" grab --count 10 --out "$root/build/release/demo-frames" "$@"
+exec "$bin/kbacq" grab --count 10 --out "$frames" "$@"

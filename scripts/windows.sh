@@ -51,10 +51,11 @@ stop_wine() {
 # that exist: Wine's null display driver gives them without an X server. Every test program
 # closes each box as it opens, so none waits for a click.
 create_prefix() {
+  local boot=${1:-$loader}
   stop_wine
   rm -rf "$WINEPREFIX"
-  "$loader" wineboot -i >/dev/null 2>&1 &&
-    "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 &&
+  "$boot" wineboot -i >/dev/null 2>&1 &&
+    "$boot" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 &&
     # The desktop picks its driver when it starts: the next server starts it anew.
     "$wineserver" -w
 }
@@ -93,7 +94,7 @@ run_tests() {
 native="$root/build/release"
 build_native() {
   cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$native" -j "$jobs" --target kbacq kb_frame_check hAcqKorbelanti KBCAMSDK &&
+    cmake --build "$native" -j "$jobs" --target kbacq kb_frame_check kb_view_check hAcqKorbelanti KBCAMSDK &&
     sed "s|@SDK_DIR@|$native/bin|" "$root/tests/fixtures/demo.reg.in" > "$build/linux-registry.reg"
 }
 
@@ -200,6 +201,29 @@ run_interrupts() {
   "$native/bin/kb_frame_check" "$frames/running" 0 gray8 "$count" KB-U3-130C >/dev/null
 }
 
+# kbacq.exe view, reached from the Linux side over loopback as a browser would: the page with its
+# token and not without, one frame that is the simulator's, and Ctrl-C ending it with 130 and the
+# camera closed.
+run_view() {
+  local dir="$build/kbacq-view" url="" status=0 waited=0
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  (cd "$build/bin" && exec timeout 120 "$loader" kbacq.exe view --port 0) >"$dir/view.log" 2>&1 &
+  local pid=$!
+  until [ -n "$url" ] || [ "$waited" -ge 300 ]; do
+    sleep 0.1; waited=$((waited + 1))
+    url=$(grep -o 'http://[^ ]*' "$dir/view.log" | tr -d '\r' || true)
+  done
+  [ -n "$url" ] || { kill "$pid"; cat "$dir/view.log" >&2; return 1; }
+  echo "kbacq.exe view: $url"
+  node --experimental-websocket "$root/tests/browser/fetch_frame.mjs" "$url" "$dir/frame.raw" &&
+    "$native/bin/kb_view_check" canvas 0 gray8 "$dir/frame.raw" 1280 1024 0 65535 ||
+    { kill "$pid"; cat "$dir/view.log" >&2; return 1; }
+  kill -INT "$pid"
+  wait "$pid" || status=$?
+  echo "kbacq.exe view: exit $status after Ctrl-C"
+  [ "$status" = 130 ] && grep -q "^camera *closed" "$dir/view.log" || { cat "$dir/view.log" >&2; return 1; }
+}
+
 # ---- The install kit, as a user sets it up ----------------------------------------------------
 
 kit_dir="$build/kit-trial"
@@ -215,28 +239,95 @@ make_kit() {
     [ "$(cd "$kit_root" && find . -iname halcon.dll)" = "./tools/halcon.dll" ]
 }
 
-# A machine that never saw the build: a new prefix, the kit's own .reg file with the SDK folder
-# filled in (its tools folder, for the simulated cameras), imported with "reg import".
+# The kit's README followed word by word on a machine that never saw the build: its command lines
+# (the lines indented by seven blanks) become a batch file, each line stopping the batch with its
+# number when it fails, run by a 32-bit or a 64-bit command prompt in the kit's folder. The
+# user's part is done first: HALCON's folder exists and its variables are set, Korbelanti.reg
+# names the kit's tools folder (the simulated cameras), every backslash written twice.
+halcon_arch=$([ "$arch" = x86_64 ] && echo x64-win64 || echo x86sse2-win32)
+
+# $1: "/reg:32" to leave out, for a 32-bit Windows that has one registry view only.
+write_readme_batch() {
+  local leave_out=${1:-} bat="$kit_dir/readme.bat" n=0 line
+  {
+    printf '@echo off\r\nset HALCONROOT=C:\\halcon\r\nset HALCONARCH=%s\r\n' "$halcon_arch"
+    printf 'mkdir "%%HALCONROOT%%\\bin\\%%HALCONARCH%%" 2>nul\r\n'
+    while IFS= read -r line; do
+      line=${line%$'\r'}
+      n=$((n + 1))
+      [[ "$line" =~ ^"       "[^\ ] ]] || continue
+      line=${line#       }
+      [ -z "$leave_out" ] || line=${line// $leave_out/}
+      printf '%s\r\nif errorlevel 1 exit /b %d\r\n' "$line" "$n"
+    done < "$kit_root/README.txt"
+  } > "$bat"
+  grep -v '^if errorlevel' "$bat" | tr -d '\r'
+}
+
+# The README's Korbelanti.reg as the user fills it in.
+fill_kit_registry() {
+  local sdk_dir
+  sdk_dir=$(windows_path "$kit_root/tools")
+  sed -i "s|<SDK_DIRECTORY>|${sdk_dir//\\/\\\\\\\\}|" "$kit_root/Korbelanti.reg"
+}
+
+# A fresh prefix of the given architecture ($1 win32|win64, $2 the loader that boots it).
 kit_prefix() {
   stop_wine
-  export WINEPREFIX="$build/kit-prefix"
-  create_prefix || return 1
-  import_filled_registry "$kit_root/Korbelanti.reg" '<SDK_DIRECTORY>' "$kit_root/tools" \
-    "$kit_dir/Korbelanti-filled.reg"
+  export WINEPREFIX="$build/kit-prefix-$1" WINEARCH=$1
+  create_prefix "$2"
 }
 
-# kbacq.exe from the kit's tools folder, run where the kit's README says: in the folder of the
-# interface DLL.
+# $1 the command prompt's loader, $2 its cmd.exe, $3 what the README says to leave out. The batch
+# runs every line: install, import, try (check, grab), remove. The frames are the simulator's;
+# after the removal the interface finds no base key (check's 12).
+follow_readme() {
+  local prompt=$1 cmd=$2 leave_out=${3:-} frames status=0
+  make_kit && fill_kit_registry && write_readme_batch "$leave_out" || return 1
+  (cd "$kit_root" && timeout 300 "$prompt" "$cmd" /c "$(windows_path "$kit_dir/readme.bat")") ||
+    status=$?
+  [ "$status" = 0 ] || { echo "README line $status failed ($prompt $cmd)" >&2; return 1; }
+  frames=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -type d -name kbacq-frames | head -1)
+  [ -n "$frames" ] && "$native/bin/kb_frame_check" "$frames" 0 gray8 3 KB-U3-130C || return 1
+  rm -rf "$frames"
+  # Removed: the DLL is gone from HALCON's folder, and check names the missing key.
+  [ ! -e "$WINEPREFIX/drive_c/halcon/bin/$halcon_arch/hAcqKorbelanti.dll" ] || return 1
+  expect_exit 12 kit_kbacq check >/dev/null
+}
+
+# kbacq.exe from the kit, run from the kit's folder as its README says.
 kit_kbacq() {
-  (cd "$kit_root" && timeout 120 "$loader" tools/kbacq.exe "$@")
+  (cd "$kit_root" && HALCON_ACQ_PATH="$(windows_path "$kit_root")" timeout 120 "$loader" tools/kbacq.exe "$@")
 }
 
-# What the kit's README has a user try: the check of the set-up, then a grab.
-kit_try() {
-  expect_exit 0 kit_kbacq check &&
-    expect_exit 0 kit_kbacq info &&
-    grab_and_check "$kit_root/frames" 0 gray8 3 KB-U3-130C kit_kbacq grab
+# Run from inside tools\ without HALCON_ACQ_PATH, check says where the interface lies.
+kit_from_tools() {
+  make_kit && fill_kit_registry &&
+    "$loader" reg import "$(windows_path "$kit_root/Korbelanti.reg")" >/dev/null 2>&1 || return 1
+  local out="$kit_dir/from-tools.txt" status=0
+  (cd "$kit_root/tools" && timeout 120 "$loader" kbacq.exe check) >"$out" 2>&1 || status=$?
+  tr -d '\r' < "$out" | tail -2
+  [ "$status" = 15 ] && tr -d '\r' < "$out" | grep -q "one folder up"
 }
+
+# The 64-bit kit's keys imported by a 32-bit reg.exe without "/reg:64" lie under WOW6432Node,
+# where 64-bit HALCON does not read them: check's fix line gives the import that puts them right.
+kit_wow6432node() {
+  make_kit && fill_kit_registry || return 1
+  local reg32='C:\windows\syswow64\reg.exe' out="$kit_dir/wow6432node.txt" status=0
+  "$wine32" "$reg32" import "$(windows_path "$kit_root/Korbelanti.reg")" >/dev/null 2>&1 || return 1
+  kit_kbacq check >"$out" 2>&1 || status=$?
+  "$wine32" "$reg32" delete 'HKLM\Software\Korbelanti' /f >/dev/null 2>&1
+  "$wine32" "$reg32" delete 'HKLM\Software\Zazizozu Dorazo' /f >/dev/null 2>&1
+  tr -d '\r' < "$out" | tail -2
+  [ "$status" = 12 ] && grep -q 'reg import Korbelanti.reg /reg:64' "$out"
+}
+
+wine32=/usr/lib/wine/wine
+wine64=/usr/lib/wine/wine64
+kit_64bit_prompt() { follow_readme "$wine64" cmd.exe; }
+kit_32bit_prompt() { follow_readme "$wine32" 'C:\windows\syswow64\cmd.exe'; }
+kit_32bit_windows() { follow_readme "$wine32" cmd.exe /reg:32; }
 
 trap stop_wine EXIT
 step "configure" configure
@@ -247,6 +338,15 @@ step "tests" run_tests
 step "native build for kbacq checks" build_native
 step "kbacq.exe" run_kbacq
 step "kbacq.exe: Ctrl-C" run_interrupts
+step "kbacq.exe view" run_view
 step "install kit" make_kit
-step "kit: fresh prefix and reg import" kit_prefix
-step "kit: kbacq.exe" kit_try
+step "kit: fresh 64-bit prefix" kit_prefix win64 "$wine64"
+step "kit: README from a 64-bit command prompt" kit_64bit_prompt
+step "kit: README from a 32-bit command prompt" kit_32bit_prompt
+[ "$arch" != x86_64 ] || step "kit: keys under WOW6432Node" kit_wow6432node
+step "kit: kbacq.exe run from tools\\" kit_from_tools
+if [ "$arch" = i686 ]; then
+  step "kit: fresh 32-bit prefix" kit_prefix win32 "$wine32"
+  step "kit: README on 32-bit Windows" kit_32bit_windows
+fi
+echo "---- $arch: every step passed in $SECONDS s"

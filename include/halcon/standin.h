@@ -122,6 +122,22 @@ HALCON_API Herror HStandinFreeImage(Himage* image);
 // Returns 1, or H_STANDIN_ERR_BAD_ARGUMENT when it does not fit `size` bytes.
 HALCON_API Herror HStandinInterfaceFile(const char* name, char* buffer, int32_t size);
 
+// One file the operators try for an interface name, where it comes from, and what became of it
+// at the last load of that name: "" (not tried), "loads", "loads, but exports no FGInit", or
+// "does not load: " and the loader's words.
+struct HStandinInterfaceTry {
+    char path[4096];
+    char origin[64];
+    char outcome[1024];
+};
+
+// The files the operators try for `name`, in their order (a path as given, relative ones
+// against the current directory; else the file in HALCON_ACQ_PATH when that is set; else
+// through the loader's search path, then beside the stand-in), the first `capacity` of them into
+// `tries`. Answers how many there are, or -1 for a bad argument. Loads nothing.
+HALCON_API int32_t HStandinInterfaceTries(const char* name, struct HStandinInterfaceTry* tries,
+                                          int32_t capacity);
+
 HALCON_API void HStandinGetCounts(HStandinCounts* counts);
 
 // Recorded calls, oldest first; `index` beyond the count answers null.

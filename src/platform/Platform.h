@@ -10,8 +10,10 @@ namespace platform {
 constexpr size_t kMaxPath = 260;
 
 // POSIX: the environment variable naming the .reg file that stands for HKEY_LOCAL_MACHINE,
-// and the file read when it is unset or empty. The file is read anew by every open; its format
-// and how broken lines are taken are described in platform/common/RegistryFile.h.
+// and the file read when it is unset or empty. The file is read anew by every open outside a
+// HoldRegistryReading; its format and how broken lines are taken are described in
+// platform/common/RegistryFile.h. Only a regular file is read: it is opened without blocking, so
+// a FIFO or a device is refused at once instead of waiting for a writer.
 constexpr const char* kRegistryFileVariable = "KB_REGISTRY_FILE";
 constexpr const char* kDefaultRegistryFile = "/etc/korbelanti/registry.reg";
 
@@ -31,12 +33,37 @@ bool OpenRegistryKey(const char* path, RegistryKey* key);
 // Opens `path` for reading, creating it where the registry is writable (POSIX: never creates,
 // the file is read-only; a missing key fails as a failed creation would).
 bool OpenOrCreateRegistryKey(const char* path, RegistryKey* key);
-// Reads a value as text into `buffer`; fails, leaving an empty text in `buffer` (when it has a
-// byte), when the value is missing, does not fit `bufferSize` bytes with its zero, or (POSIX)
-// is not a well-formed quoted string. Windows does not look at the value's type: the stored
-// bytes read as text up to their first zero.
-bool ReadRegistryValue(RegistryKey key, const char* name, char* buffer, uint32_t bufferSize);
+
+// Why a value read failed. Only texts are read (REG_SZ and REG_EXPAND_SZ, the latter as stored,
+// its %VARIABLES% not expanded): a value of any other type is named, never taken as text.
+enum RegistryValueState : int {
+  kValueRead = 0,
+  kValueMissing,    // no such value, or (POSIX) deleted by a later "Name"=- or [-KEY] line
+  kValueTooLong,    // a text that does not fit the buffer with its zero
+  kValueOtherType,  // there, but of a type that is no text; `type` names it
+  kValueMalformed,  // POSIX: its last line breaks the rules of a value line
+};
+
+struct RegistryValueInfo {
+  RegistryValueState state = kValueMissing;
+  // The type of a value that is no text: "REG_DWORD" (POSIX with its .reg form: "REG_DWORD
+  // (dword:)"); empty otherwise.
+  char type[64] = {};
+};
+
+// Reads a text value into `buffer`; fails, leaving an empty text in `buffer` (when it has a
+// byte), when the value is missing, does not fit `bufferSize` bytes with its zero, is of
+// another type or (POSIX) is not well formed. `info`, when given, says which.
+bool ReadRegistryValue(RegistryKey key, const char* name, char* buffer, uint32_t bufferSize,
+                       RegistryValueInfo* info = nullptr);
 void CloseRegistryKey(RegistryKey key);
+
+// Between a hold and its release every open, read and InspectRegistry sees one reading of the
+// registry, so that a load decides on one file, read once. POSIX: the file is read at the first
+// use within the hold and kept until the last release (holds nest); Windows reads the live
+// registry, so both do nothing there.
+void HoldRegistryReading();
+void ReleaseRegistryReading();
 
 // Where the registry is and whether it can be read at all, for people told why a setting is
 // not found. POSIX: the file, how its path was chosen, how it is written, and why it cannot be
@@ -44,7 +71,7 @@ void CloseRegistryKey(RegistryKey key);
 enum RegistryState : int {
   kRegistryReadable = 0,
   kRegistryNotFound,     // no such file
-  kRegistryUnreadable,   // it exists but cannot be read (rights, a directory)
+  kRegistryUnreadable,   // it exists but cannot be read (rights, a directory, a FIFO)
   kRegistryNotAnExport,  // read, but no registry export: empty, another header, too large
 };
 
@@ -94,6 +121,11 @@ void PinLibrary(const char* path);
 // False, with an empty text, when the directory does not fit with its zero (LastErrorNumber
 // then answers kPathTooLongError) or cannot be read (the system's error number).
 bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize);
+// The error number shown when "SdkPath" names no directory (empty, or no text):
+// ERROR_BAD_PATHNAME on Windows, EINVAL on POSIX.
+extern const uint32_t kBadSdkPathError;
+// The system's words for an error number, as the platform describes it.
+void ErrorNumberText(uint32_t number, char* buffer, uint32_t bufferSize);
 
 // ---- User interface and time ----------------------------------------------------------------
 

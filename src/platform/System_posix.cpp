@@ -91,6 +91,13 @@ bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize) {
   return false;
 }
 
+const uint32_t kBadSdkPathError = EINVAL;
+
+void ErrorNumberText(uint32_t number, char* buffer, uint32_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return;
+  std::snprintf(buffer, bufferSize, "%s", std::strerror(static_cast<int>(number)));
+}
+
 void TextForDisplay(const char* text, CodePage codePage, char* buffer, size_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) return;
   size_t used = 0;

@@ -2,6 +2,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -23,6 +24,20 @@ bool GetCurrentDirectoryText(char* buffer, uint32_t bufferSize) {
     return false;
   }
   return true;
+}
+
+const uint32_t kBadSdkPathError = ERROR_BAD_PATHNAME;
+
+void ErrorNumberText(uint32_t number, char* buffer, uint32_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                number, 0, buffer, bufferSize, nullptr);
+  // The system's text ends in CR LF; a number it has no text for is shown as such.
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' ||
+                        buffer[length - 1] == ' ' || buffer[length - 1] == '.')) {
+    buffer[--length] = '\0';
+  }
+  if (length == 0) std::snprintf(buffer, bufferSize, "error %lu", static_cast<unsigned long>(number));
 }
 
 void TextForDisplay(const char* text, CodePage, char* buffer, size_t bufferSize) {

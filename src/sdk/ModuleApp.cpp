@@ -65,9 +65,17 @@ void ReportNoDirectory(int32_t language) {
     ReportLoadFailure(path, language);
 }
 
+// "SdkPath" is there but names no directory: nothing is loaded, and the message names the file
+// the settings should lead to.
+void ReportBadSdkPath(int32_t language) {
+    platform::SetLastErrorNumber(platform::kBadSdkPathError);
+    ReportLoadFailure(platform::kSdkLibraryFileName + 1, language);
+}
+
 }  // namespace
 
 int32_t ReadLanguageSetting() {
+    RegistryReadingHold hold;
     platform::RegistryKey key = nullptr;
     if (!OpenSettingsKey(&key)) return kLanguageEnglish;
     char language[kSettingBufferSize];
@@ -78,20 +86,31 @@ int32_t ReadLanguageSetting() {
 }
 
 int LoadCameraSdk() {
+    RegistryReadingHold hold;
     int32_t language = ReadLanguageSetting();
 
     char company[kCompanyBufferSize] = {};
     if (!ReadCompany(company)) return kSdkNoCompany;
 
-    char directory[kSettingBufferSize] = {};
-    bool haveDirectory = false;
+    char sdkPath[kSettingBufferSize] = {};
+    bool sdkPathRead = false;
+    platform::RegistryValueInfo sdkPathInfo;
     platform::RegistryKey key = nullptr;
     if (OpenSettingsKey(&key)) {
-        haveDirectory = ReadSetting(key, kSdkPathValue, directory);
+        sdkPathRead = ReadSetting(key, kSdkPathValue, sdkPath, &sdkPathInfo);
         platform::CloseRegistryKey(key);
     }
-    if (!haveDirectory && !platform::GetCurrentDirectoryText(directory, sizeof directory)) {
-        ReportNoDirectory(language);
+    char directory[kSettingBufferSize];
+    SdkDirectoryProblem problem = SdkDirectoryProblem::kNone;
+    uint32_t error = 0;
+    if (ChooseSdkDirectory(sdkPathRead, sdkPath, sdkPathInfo, directory, &problem, &error) ==
+        SdkDirectorySource::kNone) {
+        if (problem == SdkDirectoryProblem::kCurrentDirectoryFailed) {
+            platform::SetLastErrorNumber(error);
+            ReportNoDirectory(language);
+        } else {
+            ReportBadSdkPath(language);
+        }
         return kSdkLibraryNotLoaded;
     }
 
@@ -122,6 +141,8 @@ void UnloadCameraSdk() {
 
 bool CAcqInterfaceApp::OnModuleAttach() {
     if (gbSdkReady) return true;
+    // One reading of the registry serves the load, the language and any explanation.
+    RegistryReadingHold hold;
     if (LoadCameraSdk() != kSdkLoaded) {
         ExplainRefusedAttach();
         return false;

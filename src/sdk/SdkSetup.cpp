@@ -12,27 +12,24 @@ constexpr const char* kChineseSetting = "Chinese";
 constexpr const char* kTradChineseSetting = "TradChinese";
 constexpr const char* kLocalMachine = "HKEY_LOCAL_MACHINE";
 constexpr const char* kRefusalPrefix = "hAcqKorbelanti: the camera SDK is not loaded: ";
-// A read this large tells a value that is too long from one that is missing or malformed.
-constexpr uint32_t kProbeBufferSize = 4096;
 
 // Longest explanation: a file path, two key names, a library path and the loader's words.
 constexpr size_t kLineSize = 4096;
 constexpr size_t kKeyTextSize = platform::kMaxPath + 32;
 constexpr size_t kLoadErrorSize = 1024;
 
-bool ValueIsThereButLong(platform::RegistryKey key, const char* name) {
-    static char probe[kProbeBufferSize];
-    return platform::ReadRegistryValue(key, name, probe, sizeof probe);
-}
+constexpr size_t kValueProblemSize = 96;
+constexpr size_t kErrorTextSize = 256;
 
 void Copy(const char* text, char* buffer, size_t size) { std::snprintf(buffer, size, "%s", text); }
 
 }  // namespace
 
-bool ReadCompany(char (&company)[kCompanyBufferSize]) {
+bool ReadCompany(char (&company)[kCompanyBufferSize], platform::RegistryValueInfo* info) {
+    if (info != nullptr) *info = platform::RegistryValueInfo{};
     platform::RegistryKey key = nullptr;
     if (!platform::OpenRegistryKey(kCompanyKey, &key)) return false;
-    bool read = platform::ReadRegistryValue(key, kCompanyValue, company, kCompanyBufferSize);
+    bool read = platform::ReadRegistryValue(key, kCompanyValue, company, kCompanyBufferSize, info);
     platform::CloseRegistryKey(key);
     return read;
 }
@@ -50,9 +47,10 @@ bool OpenSettingsKey(platform::RegistryKey* key) {
     return platform::OpenOrCreateRegistryKey(keyName, key);
 }
 
-bool ReadSetting(platform::RegistryKey key, const char* name, char (&value)[kSettingBufferSize]) {
+bool ReadSetting(platform::RegistryKey key, const char* name, char (&value)[kSettingBufferSize],
+                 platform::RegistryValueInfo* info) {
     std::memset(value, 0, sizeof value);
-    bool read = platform::ReadRegistryValue(key, name, value, kSettingBufferSize);
+    bool read = platform::ReadRegistryValue(key, name, value, kSettingBufferSize, info);
     value[kSettingBufferSize - 1] = '\0';
     return read;
 }
@@ -68,18 +66,65 @@ bool ComposeSdkLibraryPath(const char* directory, char (&path)[platform::kMaxPat
     return length >= 0 && static_cast<size_t>(length) < sizeof path;
 }
 
+SdkDirectorySource ChooseSdkDirectory(bool sdkPathRead, const char* sdkPathText,
+                                      const platform::RegistryValueInfo& sdkPathInfo,
+                                      char (&directory)[kSettingBufferSize],
+                                      SdkDirectoryProblem* problem, uint32_t* error) {
+    *problem = SdkDirectoryProblem::kNone;
+    *error = 0;
+    directory[0] = '\0';
+    if (sdkPathRead) {
+        if (sdkPathText[0] == '\0') {
+            *problem = SdkDirectoryProblem::kSdkPathEmpty;
+            return SdkDirectorySource::kNone;
+        }
+        Copy(sdkPathText, directory, sizeof directory);
+        return SdkDirectorySource::kSdkPath;
+    }
+    if (sdkPathInfo.state == platform::kValueOtherType ||
+        sdkPathInfo.state == platform::kValueMalformed) {
+        *problem = SdkDirectoryProblem::kSdkPathNotText;
+        return SdkDirectorySource::kNone;
+    }
+    if (!platform::GetCurrentDirectoryText(directory, sizeof directory)) {
+        *problem = SdkDirectoryProblem::kCurrentDirectoryFailed;
+        *error = platform::LastErrorNumber();
+        return SdkDirectorySource::kNone;
+    }
+    return SdkDirectorySource::kCurrentDirectory;
+}
+
+void DescribeValueProblem(const platform::RegistryValueInfo& info, uint32_t limit, char* buffer,
+                          size_t bufferSize) {
+    if (buffer == nullptr || bufferSize == 0) return;
+    switch (info.state) {
+    case platform::kValueRead:
+    case platform::kValueMissing:
+        std::snprintf(buffer, bufferSize, "missing");
+        break;
+    case platform::kValueTooLong:
+        std::snprintf(buffer, bufferSize, "longer than %u bytes", static_cast<unsigned>(limit));
+        break;
+    case platform::kValueOtherType:
+        std::snprintf(buffer, bufferSize, "a %s value, not a text", info.type);
+        break;
+    case platform::kValueMalformed:
+        std::snprintf(buffer, bufferSize, "not a well-formed quoted text");
+        break;
+    }
+}
+
 void ReadSdkSetup(SdkSetup* setup) {
     if (setup == nullptr) return;
     *setup = SdkSetup{};
+    RegistryReadingHold hold;
     platform::InspectRegistry(&setup->registry);
 
-    setup->company = ReadCompany(setup->companyText);
+    setup->company = ReadCompany(setup->companyText, &setup->companyInfo);
+    setup->companyTooLong = setup->companyInfo.state == platform::kValueTooLong;
     platform::RegistryKey base = nullptr;
     setup->baseKey = platform::OpenRegistryKey(kCompanyKey, &base);
-    if (setup->baseKey) {
-        setup->companyTooLong = !setup->company && ValueIsThereButLong(base, kCompanyValue);
-        platform::CloseRegistryKey(base);
-    }
+    platform::CloseRegistryKey(base);
     if (setup->company) {
         setup->settingsKeyNameFits = ComposeSettingsKeyName(setup->companyText, setup->settingsKeyName);
     }
@@ -87,18 +132,15 @@ void ReadSdkSetup(SdkSetup* setup) {
     platform::RegistryKey settings = nullptr;
     setup->settingsKey = OpenSettingsKey(&settings);
     if (setup->settingsKey) {
-        setup->language = ReadSetting(settings, kLanguageValue, setup->languageText);
+        setup->language = ReadSetting(settings, kLanguageValue, setup->languageText, &setup->languageInfo);
         if (setup->language) setup->languageIndex = LanguageIndexOf(setup->languageText);
-        setup->sdkPath = ReadSetting(settings, kSdkPathValue, setup->sdkPathText);
-        setup->sdkPathTooLong = !setup->sdkPath && ValueIsThereButLong(settings, kSdkPathValue);
+        setup->sdkPath = ReadSetting(settings, kSdkPathValue, setup->sdkPathText, &setup->sdkPathInfo);
+        setup->sdkPathTooLong = setup->sdkPathInfo.state == platform::kValueTooLong;
         platform::CloseRegistryKey(settings);
     }
-    if (setup->sdkPath) {
-        setup->directorySource = SdkDirectorySource::kSdkPath;
-        Copy(setup->sdkPathText, setup->directory, sizeof setup->directory);
-    } else if (platform::GetCurrentDirectoryText(setup->directory, sizeof setup->directory)) {
-        setup->directorySource = SdkDirectorySource::kCurrentDirectory;
-    }
+    setup->directorySource = ChooseSdkDirectory(setup->sdkPath, setup->sdkPathText, setup->sdkPathInfo,
+                                                setup->directory, &setup->directoryProblem,
+                                                &setup->directoryError);
     if (setup->directorySource != SdkDirectorySource::kNone) {
         setup->libraryPathFits = ComposeSdkLibraryPath(setup->directory, setup->libraryPath);
     }
@@ -123,10 +165,10 @@ void DescribeSetupProblem(const SdkSetup& setup, const char* loadError, char* li
     } else if (!setup.baseKey) {
         std::snprintf(line, lineSize, "%s has no key %s", file, baseKey);
     } else if (!setup.company) {
-        std::snprintf(line, lineSize, "%s: key %s has no readable \"%s\" (%s)", file, baseKey,
-                      kCompanyValue,
-                      setup.companyTooLong ? "it is longer than 63 bytes"
-                                           : "missing, or not a quoted text");
+        char why[kValueProblemSize];
+        DescribeValueProblem(setup.companyInfo, kCompanyBufferSize - 1, why, sizeof why);
+        std::snprintf(line, lineSize, "%s: key %s has no readable \"%s\" (it is %s)", file, baseKey,
+                      kCompanyValue, why);
     } else if (!setup.settingsKeyNameFits) {
         std::snprintf(line, lineSize, "%s: \"%s\" of %s is too long for a key name", file,
                       kCompanyValue, baseKey);
@@ -144,10 +186,30 @@ void DescribeSetupProblem(const SdkSetup& setup, const char* loadError, char* li
                           "the current directory, as %s has no readable \"%s\"%s", settingsKey,
                           kSdkPathValue, setup.sdkPathTooLong ? " (it is longer than 259 bytes)" : "");
         }
-        if (setup.directorySource == SdkDirectorySource::kNone) {
+        char why[kValueProblemSize];
+        DescribeValueProblem(setup.sdkPathInfo, kSettingBufferSize - 1, why, sizeof why);
+        if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathEmpty) {
             std::snprintf(line, lineSize,
-                          "%s: the SDK directory would be %s, but that is longer than %zu bytes",
-                          file, origin, platform::kMaxPath - 1);
+                          "%s: \"%s\" of %s is empty: it names no directory, so no SDK library "
+                          "is loaded",
+                          file, kSdkPathValue, settingsKey);
+        } else if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathNotText) {
+            std::snprintf(line, lineSize,
+                          "%s: \"%s\" of %s is %s: it names no directory, so no SDK library is "
+                          "loaded",
+                          file, kSdkPathValue, settingsKey, why);
+        } else if (setup.directorySource == SdkDirectorySource::kNone) {
+            if (setup.directoryError == platform::kPathTooLongError) {
+                std::snprintf(line, lineSize,
+                              "%s: the SDK directory would be %s, but that is longer than %zu bytes",
+                              file, origin, platform::kMaxPath - 1);
+            } else {
+                char error[kErrorTextSize];
+                platform::ErrorNumberText(setup.directoryError, error, sizeof error);
+                std::snprintf(line, lineSize,
+                              "%s: the SDK directory would be %s, but it cannot be read: %s (%u)",
+                              file, origin, error, static_cast<unsigned>(setup.directoryError));
+            }
         } else if (!setup.libraryPathFits) {
             std::snprintf(line, lineSize,
                           "%s: the SDK directory from %s makes a library path longer than %zu "
@@ -163,6 +225,7 @@ void DescribeSetupProblem(const SdkSetup& setup, const char* loadError, char* li
 }
 
 void ExplainRefusedAttach() {
+    RegistryReadingHold hold;
     if (!platform::kExplainsRefusedAttach) return;
     // What the loader said goes first: the registry reads below may not disturb it, but keep it.
     static char loadError[kLoadErrorSize];

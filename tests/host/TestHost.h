@@ -7,8 +7,9 @@
 namespace kbtest {
 
 // Makes the local-machine registry that this process reads hold exactly the keys and values of
-// the .reg text `body` (sections "[HKEY_LOCAL_MACHINE\...]" and "Name"="text" lines; the header
-// line may be left out), and nothing of an earlier call.
+// the .reg text `body` (sections "[HKEY_LOCAL_MACHINE\...]", "Name"="text" lines, and values of
+// other types as dword: and hex(N): lines, each on one line; the header line may be left out),
+// and nothing of an earlier call.
 // POSIX: writes the text to `fileName` in the test work directory and points KB_REGISTRY_FILE
 // at it. Windows: the process's HKEY_LOCAL_MACHINE is redirected to a key of its own, which is
 // emptied and written through the registry calls, so test programs running side by side never

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/TestHost.h"
@@ -87,6 +88,47 @@ void WriteValue(const std::string& keyPath, const std::string& name, const std::
     RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
                    reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
+}
+
+// A value of another type, as its bytes: dword:N, or hex:/hex(N): with the bytes on the line
+// (stored as they are, so hex(2) of a version 5 export is UTF-16LE, as Windows keeps it).
+void WriteTypedValue(const std::string& keyPath, const std::string& name, DWORD type,
+                     const std::vector<BYTE>& bytes) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    std::wstring wideName(name.begin(), name.end());
+    RegSetValueExW(key, name.empty() ? nullptr : wideName.c_str(), 0, type, bytes.data(),
+                   static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+}
+
+bool ParseTypedData(const std::string& data, DWORD* type, std::vector<BYTE>* bytes) {
+    bytes->clear();
+    if (data.rfind("dword:", 0) == 0) {
+        DWORD value = std::strtoul(data.c_str() + 6, nullptr, 16);
+        *type = REG_DWORD;
+        for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<BYTE>(value >> (8 * i)));
+        return true;
+    }
+    size_t at = 0;
+    if (data.rfind("hex:", 0) == 0) {
+        *type = REG_BINARY;
+        at = 4;
+    } else if (data.rfind("hex(", 0) == 0) {
+        char* end = nullptr;
+        *type = std::strtoul(data.c_str() + 4, &end, 16);
+        if (end == nullptr || end[0] != ')' || end[1] != ':') return false;
+        at = static_cast<size_t>(end + 2 - data.c_str());
+    } else {
+        return false;
+    }
+    while (at < data.size()) {
+        bytes->push_back(static_cast<BYTE>(std::strtoul(data.substr(at, 2).c_str(), nullptr, 16)));
+        at += 3;
+    }
+    return true;
 }
 
 void CreateKey(const std::string& keyPath) {
@@ -203,6 +245,12 @@ void UseRegistry(const std::string&, const std::string& body) {
         }
         if (at >= line.size() || line[at] != '=') continue;
         ++at;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> bytes;
+        if (ParseTypedData(line.substr(at), &type, &bytes)) {
+            WriteTypedValue(section, name, type, bytes);
+            continue;
+        }
         if (!ReadQuoted(line, &at, &text) || at != line.size()) continue;
         WriteValue(section, name, text);
     }

@@ -14,6 +14,7 @@ constexpr int kCheckNotAnExport = 11;
 constexpr int kCheckNoCompany = 12;
 constexpr int kCheckSdkNotLoaded = 13;
 constexpr int kCheckSdkIncomplete = 14;
+constexpr int kCheckNoInterface = 15;
 constexpr int kCheckNoCamera = 16;
 
 constexpr const char* kInterfacePrefix = "hAcqKorbelanti: the camera SDK is not loaded: ";
@@ -41,6 +42,20 @@ void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.label; }
 
 // Run where no SDK lies, so that the current directory gives none.
 constexpr const char* kEmptyDirectory = "cd @WORK@/check-empty &&";
+// Run where the SDK lies, so that a fall-back to the current directory would load it.
+constexpr const char* kSdkDirectory = "cd " KB_BIN_DIR " &&";
+
+// "SdkPath" as bytes a Windows export writes for REG_EXPAND_SZ: UTF-16LE with its zero.
+std::string ExpandString(const std::string& text) {
+    std::string data = "hex(2):";
+    char byte[8];
+    for (char c : text + '\0') {
+        std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
+        data += byte;
+    }
+    data.pop_back();
+    return data;
+}
 constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-none.txt";
 
 const SetupCase kSetupCases[] = {
@@ -48,7 +63,9 @@ const SetupCase kSetupCases[] = {
      "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory",
      "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory",
      "registry file @WORK@/check-NoFile.reg (KB_REGISTRY_FILE): No such file or directory"},
-    {"EmptyFile", nullptr, "", "", false, "", kCheckNotAnExport, "file form", ": empty", ": empty"},
+    // No text, so no line ends to speak of.
+    {"EmptyFile", nullptr, "", "", false, "", kCheckNotAnExport,
+     "file form     UTF-8 without byte order mark, no text at all\n", ": empty", ": empty"},
     {"OtherFirstLine", nullptr, std::string(kBase) + kCompany, "", false, "", kCheckNotAnExport,
      "no header", "its first line is neither", "its first line is neither"},
     {"RegeditUtf16Export", "setup-utf16le.reg.in", "", "@BIN@", false, "", kCheckOk,
@@ -70,16 +87,31 @@ const SetupCase kSetupCases[] = {
      "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]",
      "has no key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"},
     {"MissingCompany", nullptr, std::string(kBase) + "\"Firma\"=\"Korbelanti\"\r\n", "", false, "",
-     kCheckNoCompany, "Company       missing, or not a quoted text",
-     "key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has no readable \"Company\" (missing, or "
-     "not a quoted text)",
+     kCheckNoCompany, "Company       missing",
+     "key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has no readable \"Company\" (it is missing)",
+     "has no readable \"Company\""},
+    // One letter off: the name it has is shown beside the one it needs.
+    {"MisspeltCompany", nullptr, std::string(kBase) + "\"Compnay\"=\"Korbelanti\"\r\n", "", false, "",
+     kCheckNoCompany,
+     "fix           [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has \"Compnay\": did you mean "
+     "\"Company\"? Rename it to \"Company\"",
+     "has no readable \"Company\"", "has no readable \"Company\""},
+    {"CompanyLetterMissing", nullptr, std::string(kBase) + "\"Compay\"=\"Korbelanti\"\r\n", "", false,
+     "", kCheckNoCompany, "has \"Compay\": did you mean \"Company\"?", "has no readable \"Company\"",
      "has no readable \"Company\""},
     {"CompanyWithSingleBackslash", nullptr, std::string(kBase) + "\"Company\"=\"Korbe\\lanti\"\r\n",
-     "", false, "", kCheckNoCompany, "Company       missing, or not a quoted text",
-     "has no readable \"Company\"", "has no readable \"Company\""},
+     "", false, "", kCheckNoCompany, "Company       not a well-formed quoted text",
+     "has no readable \"Company\" (it is not a well-formed quoted text)", "has no readable \"Company\""},
     {"CompanyTooLong", nullptr, std::string(kBase) + "\"Company\"=\"" + std::string(64, 'K') + "\"\r\n",
      "", false, "", kCheckNoCompany, "Company       longer than 63 bytes",
      "(it is longer than 63 bytes)", "(it is longer than 63 bytes)"},
+    {"CompanyLongerThanAnyProbe", nullptr,
+     std::string(kBase) + "\"Company\"=\"" + std::string(5000, 'K') + "\"\r\n", "", false, "",
+     kCheckNoCompany, "Company       longer than 63 bytes", "(it is longer than 63 bytes)",
+     "(it is longer than 63 bytes)"},
+    {"CompanyDword", nullptr, std::string(kBase) + "\"Company\"=dword:0000004b\r\n", "", false, "",
+     kCheckNoCompany, "Company       a REG_DWORD (dword:) value, not a text",
+     "(it is a REG_DWORD (dword:) value, not a text)", "(it is a REG_DWORD (dword:) value, not a text)"},
     {"MissingSettingsKey", nullptr, std::string(kBase) + kCompany, "", false, kEmptyDirectory,
      kCheckSdkNotLoaded, "settings key  [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]: missing",
      "the SDK library @WORK@/check-empty/libKBCAMSDK.so (from the current directory, as "
@@ -99,12 +131,72 @@ const SetupCase kSetupCases[] = {
      "is the Windows directory of the export",
      "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\"",
      "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\""},
+    // A value that is there but is no text never sends the load to the current directory, which
+    // holds an SDK here.
     {"SdkPathNotAQuotedText", nullptr,
      std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@\\check-empty\"\r\n", "", false,
-     kEmptyDirectory, kCheckSdkNotLoaded, "SdkPath       missing, or not a quoted text",
+     kSdkDirectory, kCheckSdkNotLoaded,
+     "SdkPath       not a well-formed quoted text: it names no directory, nothing is loaded",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is not a well-formed quoted "
+     "text: it names no directory, so no SDK library is loaded",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is not a well-formed quoted text"},
+    {"SdkPathDword", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=dword:00000001\r\n", "", false,
+     kSdkDirectory, kCheckSdkNotLoaded,
+     "SdkPath       a REG_DWORD (dword:) value, not a text: it names no directory, nothing is loaded",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is a REG_DWORD (dword:) value, "
+     "not a text: it names no directory",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is a REG_DWORD (dword:) value"},
+    // An empty directory would name the library at the filesystem's root.
+    {"SdkPathEmpty", nullptr, std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"\"\r\n", "",
+     false, kSdkDirectory, kCheckSdkNotLoaded,
+     "SdkPath       \"\": empty, it names no directory: nothing is loaded",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is empty: it names no directory",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is empty"},
+    // As a Windows export writes a REG_EXPAND_SZ path.
+    {"SdkPathExpandString", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=" + ExpandString(KB_BIN_DIR) + "\r\n", "",
+     false, kEmptyDirectory, kCheckOk, "SdkPath       \"" KB_BIN_DIR "\"", "", ""},
+    // Lines in file order, as the registry editor imports them.
+    {"SdkPathDeletedThenSet", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=-\r\n\"SdkPath\"=\"@BIN@\"\r\n", "", false,
+     kEmptyDirectory, kCheckOk, "SDK library   " KB_BIN_DIR "/libKBCAMSDK.so (from \"SdkPath\")", "", ""},
+    {"SdkPathAfterKeyDeletion", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@BIN@\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Korbelanti]\r\n" + kSettings + "\"Language\"=\"English\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded,
+     "SdkPath       missing: the SDK is looked for in the current directory",
      "(from the current directory, as [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] has no "
      "readable \"SdkPath\") does not load",
      "has no readable \"SdkPath\") does not load"},
+    // The kit's template imported as it came.
+    {"SdkPathPlaceholder", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"<SDK_DIRECTORY>\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded,
+     "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] still holds "
+     "the kit's placeholder <SDK_DIRECTORY>",
+     "the SDK library <SDK_DIRECTORY>/libKBCAMSDK.so (from \"SdkPath\"",
+     "the SDK library <SDK_DIRECTORY>/libKBCAMSDK.so (from \"SdkPath\""},
+    // Single backslashes that Windows' reg import turned into a tab and a line break.
+    {"SdkPathWithTab", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\x01sdk\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "SdkPath       \"C:\\tools\\x01sdk\"",
+     "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load",
+     "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load"},
+    {"SdkPathWithTabFix", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "write every backslash twice",
+     "does not load", "does not load"},
+    // A FIFO without a writer would hold the open for ever; the kill is only for a reader that
+    // waits for one.
+    {"RegistryIsAFifo", nullptr, "", "", true,
+     "rm -f @WORK@/check-RegistryIsAFifo.reg; mkfifo @WORK@/check-RegistryIsAFifo.reg && "
+     "timeout -s KILL 60 env",
+     kCheckNoRegistry,
+     "registry file @WORK@/check-RegistryIsAFifo.reg (KB_REGISTRY_FILE): cannot be read: it is a "
+     "FIFO, not a regular file",
+     "registry file @WORK@/check-RegistryIsAFifo.reg (KB_REGISTRY_FILE): cannot be read: it is a FIFO",
+     "registry file @WORK@/check-RegistryIsAFifo.reg (KB_REGISTRY_FILE): cannot be read: it is a FIFO"},
     {"SdkMissingExports", "setup-utf8-bom.reg.in", "", "@PARTIAL@", false, "", kCheckSdkIncomplete,
      "SDK entries   2 of 270 exported; 268 missing, 76 of them called by the interface",
      "lacks 76 of the entries the interface calls (CameraInit, CameraUnInit, ", ""},
@@ -113,6 +205,11 @@ const SetupCase kSetupCases[] = {
      "cameras       0 (\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84\xE8\xAE\xBE\xE5\xA4\x87)", "the SDK finds no camera", ""},
     {"GoodSetUp", "setup-utf8-bom.reg.in", "", "@BIN@", false, "", kCheckOk,
      "grab          KB-U3-130C: opened, one frame of 1280x1024, 1 channel of 8 bits", "", ""},
+    // Found by the search rather than through HALCON_ACQ_PATH: check names the whole path of
+    // the file it loaded.
+    {"InterfaceFoundBySearch", "setup-utf8-bom.reg.in", "", "@BIN@", false, "unset HALCON_ACQ_PATH;",
+     kCheckOk, "interface     " KB_BIN_DIR "/" KB_INTERFACE_FILE " (beside the HALCON stand-in): "
+     "FGInit registers\n", "", ""},
 };
 
 struct SplitRun {
@@ -226,6 +323,59 @@ TEST_P(SetupTest, CheckAndInterfaceNameTheSameFault) {
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, SetupTest, testing::ValuesIn(kSetupCases),
                          [](const testing::TestParamInfo<SetupCase>& info) { return info.param.label; });
+
+// ---- The interface check reports on ---------------------------------------------------------
+
+// `--interface` as a relative path: the stand-in takes it against the current directory, and
+// check must report on that very file. A decoy stands where HALCON_ACQ_PATH would lead; the
+// loader's own log (LD_DEBUG) shows that it is never loaded.
+struct InterfaceCase {
+    const char* label;
+    const char* directory;  // where kbacq runs
+    int exitCode;
+    const char* step;       // check's interface line holds it
+};
+
+void PrintTo(const InterfaceCase& c, std::ostream* os) { *os << c.label; }
+
+constexpr const char* kRelativeInterface = "bin/" KB_INTERFACE_FILE;
+
+const InterfaceCase kInterfaceCases[] = {
+    {"RelativePathFound", KB_BIN_DIR "/..", kCheckOk,
+     "interface     bin/" KB_INTERFACE_FILE " (the path as given): FGInit registers"},
+    {"RelativePathMissing", "@WORK@/check-empty", kCheckNoInterface,
+     "interface     bin/" KB_INTERFACE_FILE " (the path as given): does not load: bin/" KB_INTERFACE_FILE},
+};
+
+class InterfaceTest : public testing::TestWithParam<InterfaceCase> {
+protected:
+    static void SetUpTestSuite() {
+        std::filesystem::create_directories(kbtest::WorkPath("check-empty"));
+        std::filesystem::create_directories(kbtest::WorkPath("check-decoy/bin"));
+        std::filesystem::copy_file(std::string(KB_BIN_DIR) + "/" + KB_INTERFACE_FILE,
+                                   kbtest::WorkPath(std::string("check-decoy/") + kRelativeInterface),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+TEST_P(InterfaceTest, ReportsOnTheFileTheStandInLoads) {
+    const InterfaceCase& c = GetParam();
+    const std::string registry = kbtest::RegistryFromTemplate("setup-utf8-bom.reg.in", KB_BIN_DIR,
+                                                              std::string("check-") + c.label + ".reg");
+    const std::string prefix = std::string("cd ") + c.directory + " && KB_REGISTRY_FILE='" + registry +
+                               "' HALCON_ACQ_PATH=@WORK@/check-decoy LD_DEBUG=files";
+    const SplitRun check = RunSplit(std::string(c.label) + "-interface",
+                                    std::string("--interface ") + kRelativeInterface + " check", prefix);
+    EXPECT_EQ(check.exitCode, c.exitCode) << check.out;
+    EXPECT_NE(check.out.find(WithWorkDirectory(c.step)), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("check-decoy"), std::string::npos) << check.out;
+    EXPECT_EQ(check.err.find("check-decoy"), std::string::npos) << "the decoy was loaded";
+    // The loader's log is there, so its silence about the decoy means something.
+    EXPECT_NE(check.err.find(KB_INTERFACE_FILE), std::string::npos) << check.err.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kbacq, InterfaceTest, testing::ValuesIn(kInterfaceCases),
+                         [](const testing::TestParamInfo<InterfaceCase>& info) { return info.param.label; });
 
 // ---- Hints where a user lands --------------------------------------------------------------
 

@@ -141,17 +141,18 @@ struct InterruptCase {
     const char* label;
     std::vector<std::string> arguments;  // --out follows
     size_t filesBefore;  // files to wait for before the signal; 0: a moment into the wait
+    int asked;           // the grabs the arguments ask for
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 
 const InterruptCase kInterruptCases[] = {
     // Free-running frames every 200 ms: the signal finds a grab waiting.
-    {"AsyncFreeRunningWithoutLimit", {"grab", "--async", "--timeout", "-1", "--count", "100000"}, 2},
+    {"AsyncFreeRunningWithoutLimit", {"grab", "--async", "--timeout", "-1", "--count", "100000"}, 2, 100000},
     // Grabs in quick succession: the signal may come while a file is being written.
-    {"SyncSoftwareTrigger", {"grab", "--trigger", "software", "--count", "100000"}, 3},
+    {"SyncSoftwareTrigger", {"grab", "--trigger", "software", "--count", "100000"}, 3, 100000},
     // No trigger ever comes and the wait has no limit: only the signal ends it.
-    {"HardwareTriggerWithoutLimit", {"grab", "--set", "trigger_mode=2", "--timeout", "-1"}, 0},
+    {"HardwareTriggerWithoutLimit", {"grab", "--set", "trigger_mode=2", "--timeout", "-1", "--count", "3"}, 0, 3},
 };
 
 class InterruptTest : public testing::TestWithParam<InterruptCase> {
@@ -189,8 +190,10 @@ TEST_P(InterruptTest, EndsCleanlyWithWholeFiles) {
 
     const std::vector<std::string> files = PngFiles(directory);
     EXPECT_GE(files.size(), c.filesBefore);
+    // The grabs asked for, and how many were made: the one that Ctrl-C ended is not counted.
     EXPECT_NE(text.find("frames       " + std::to_string(files.size()) + " of " +
-                        std::to_string(files.size()) + " grabs"),
+                        std::to_string(c.asked) + " grabs asked, " + std::to_string(files.size()) +
+                        " made"),
               std::string::npos)
         << text;
     SimulatedCamera camera(0);

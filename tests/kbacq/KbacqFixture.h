@@ -24,6 +24,7 @@ constexpr int kExitUsage = 1;
 constexpr int kExitStatus = 2;
 constexpr int kExitTimeouts = 3;
 constexpr int kExitFile = 4;
+constexpr int kExitListen = 6;
 
 constexpr int kUsbCamera = kbtest::kColourUsbCamera.index;  // the "default" device
 constexpr int kNetCamera = kbtest::kMonoNetCamera.index;
@@ -52,12 +53,8 @@ inline std::string WithWorkDirectory(std::string text) {
     return text;
 }
 
-// Both texts may name kWorkMark for the tests' work directory; `prefix` is shell text put
-// before the program (a directory change, environment settings).
-inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "") {
-    EnsureProgramEnvironment();
-    const std::string command = WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " +
-                                WithWorkDirectory(arguments) + " 2>&1";
+// A shell command's exit code and its output.
+inline RunResult RunCommand(const std::string& command) {
     RunResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -67,6 +64,14 @@ inline RunResult RunKbacq(const std::string& arguments, const std::string& prefi
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Both texts may name kWorkMark for the tests' work directory; `prefix` is shell text put
+// before the program (a directory change, environment settings).
+inline RunResult RunKbacq(const std::string& arguments, const std::string& prefix = "") {
+    EnsureProgramEnvironment();
+    return RunCommand(WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " +
+                      WithWorkDirectory(arguments) + " 2>&1");
 }
 
 // A fresh, empty directory under the work directory.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Kbacq.h"
 #include "kbacq/KbacqFixture.h"
 
 namespace kbacq_test {
@@ -16,10 +17,13 @@ struct CommandCase {
     int exitCode;
     const char* shown;  // a text the output must hold
     const char* prefix = "";  // shell text before the program
+    const char* absent = nullptr;  // a text the output must not hold
 };
 
 // No camera description can be read: the simulator offers no camera.
 constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=@WORK@/kbacq-no-such-cameras.txt";
+// Cameras of other kinds: mono 8-bit only, colour 8 and 10 bits, a 16-bit mono camera.
+constexpr const char* kVarietyCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-variety.txt";
 // A registry whose SDK directory is empty, run where no SDK lies either.
 constexpr const char* kNoSdk = "cd @WORK@/kbacq-empty && KB_REGISTRY_FILE=@WORK@/kbacq-no-sdk.reg";
 
@@ -27,15 +31,42 @@ const CommandCase kCommandCases[] = {
     {"InfoDescription", "info", kExitOk, "HALCON image acquisition interface for Korbelanti."},
     {"InfoNetworkCamera", "info", kExitOk, kNetDevice},
     {"InfoRevisionJson", "info --json", kExitOk, "\"revision\": \"8.0.0.0\""},
+    // What each camera is, as the interface tells it.
+    {"InfoColourCamera", "info", kExitOk,
+     "KB-U3-130C\n                sensor 1280x1024, colour, bits per channel 8, 12\n"
+     "                presets 0: 1280x1024, 1: 1280x720, 2: 640x512 BINSUM2X\n"},
+    {"InfoMonoCamera", "info", kExitOk,
+     "sensor 2448x2048, mono, bits per channel 8, 10, 12\n"
+     "                presets 0: 2448x2048, 1: 1224x1024 BINAVR2X, 2: 1920x1080\n"},
+    // The refused depths leave no message of the interface on the screen.
+    {"InfoProbesQuietly", "info", kExitOk, "bits per channel", "", "bit per channel is not"},
+    {"InfoCameraJson", "info --json", kExitOk,
+     "{\"name\": \"KB-GE-500M@ETH192.0.2.10\", \"sensor\": {\"width\": 2448, \"height\": 2048}, "
+     "\"colour\": false, \"bits_per_channel\": [8, 10, 12], \"presets\": [{\"index\": 0, "
+     "\"width\": 2448, \"height\": 2048, \"binning\": \"Normal\"}"},
+    {"InfoMonoEightBitsOnly", "info", kExitOk, "sensor 640x480, mono, bits per channel 8\n"
+     "                presets 0: 640x480\n", kVarietyCameras},
+    {"InfoColourTenBits", "info", kExitOk, "KB-GE-NOADDR@ETH\n                sensor 1280x960, colour, "
+     "bits per channel 8, 10\n", kVarietyCameras},
+    // 16 bits are beyond what open_framegrabber takes for Gray: the deepest told is 12.
+    {"InfoSixteenBitCamera", "info", kExitOk, "sensor 1024x768, mono, bits per channel 8, 12\n",
+     kVarietyCameras},
     {"InfoWriteOnlyOrder", "info --json", kExitOk,
      "\"write_only\": [\"camera_play\", \"camera_pause\", \"show_camera_settings\", \"software_trig\", "
      "\"do_abort_grab\"]"},
     {"GetTimeout", "get grab_timeout", kExitOk, "grab_timeout=1000"},
-    {"GetRealRange", "get gain_range", kExitOk, "gain_range=1.0,15.0,0.1,1.0"},
+    // Ranges are labelled as the JSON output labels them.
+    {"GetRealRange", "get gain_range", kExitOk, "gain_range=min 1.0, max 15.0, step 0.1, default 1.0"},
+    {"GetTimeoutRangeNamesNoLimit", "get grab_timeout_range", kExitOk,
+     "grab_timeout_range=min 1, max 32767, step 1, default 1000; -1 waits without limit"},
     {"GetWordsJson", "get --json rotate_values", kExitOk,
      "\"rotate_values\": [\"disable\", \"90\", \"180\", \"270\"]"},
     {"GetUnknown", "get no_such_parameter", kExitStatus, "status 5321 (unknown parameter)"},
-    {"GetWriteOnly", "get camera_play", kExitStatus, "status 5321"},
+    // The interface's own lists say why a name is refused; the status stays.
+    {"GetWriteOnly", "get camera_play", kExitStatus,
+     "get camera_play: status 5321 (unknown parameter): camera_play is write-only"},
+    {"GetWriteOnlyOtherCase", "get Software_Trig", kExitStatus, "software_trig is write-only"},
+    {"GetUnknownHasNoAccessNote", "get no_such_parameter", kExitStatus, "status 5321", "", "-only"},
     {"GetOtherDevice", "get --device KB-GE-500M@ETH192.0.2.10 width", kExitOk, "width=2448"},
     {"SetReadsBack", "set grab_timeout=500", kExitOk, "grab_timeout=500"},
     // The rotation words look like numbers; their value list makes them strings.
@@ -49,7 +80,10 @@ const CommandCase kCommandCases[] = {
     {"SetWrongWord", "set horizontal_mirror_enable=on", kExitStatus,
      "status 5326 (value not accepted)"},
     {"SetBitsRefused", "set bits_per_channel=9", kExitStatus, "status 5326"},
-    {"SetReadOnly", "set GPI0=1", kExitStatus, "status 5321"},
+    {"SetReadOnly", "set GPI0=1", kExitStatus, "GPI0 is read-only"},
+    {"SetReadOnlyKeepsStatus", "set GPI1=0", kExitStatus, "status 5321 (unknown parameter)"},
+    {"GrabSetReadOnly", "grab --set GPI0=1 --out @WORK@/kbacq-none", kExitStatus, "GPI0 is read-only"},
+    {"SetWritableHasNoAccessNote", "set rotate=45", kExitStatus, "status 5326", "", "-only"},
     {"SetNotAssignment", "set shutter", kExitUsage, "NAME=VALUE"},
     {"SetLaterStillApplied", "set rotate=45 grab_timeout=700", kExitStatus, "grab_timeout=700"},
     {"GrabUnknownDevice", "grab --device NoSuchCamera --out @WORK@/kbacq-none", kExitStatus,
@@ -63,6 +97,23 @@ const CommandCase kCommandCases[] = {
     {"GrabTimeouts",
      "grab --count 2 --timeout 20 --set trigger_mode=2 --out @WORK@/kbacq-timeouts", kExitTimeouts,
      "time-outs    2"},
+    // The word for trigger_mode 2; no trigger comes, so every grab times out.
+    {"GrabHardwareTrigger", "grab --count 2 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts",
+     kExitTimeouts, "frames       0 of 2 grabs\n"},
+    // The waiting line is for a terminal; a script sees one line a grab.
+    {"GrabHardwareTriggerNoTerminalLine",
+     "grab --count 1 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts", kExitTimeouts,
+     "grab 1: status 5322", "", "waiting"},
+    {"GrabTriggerWordUnknown", "grab --trigger external", kExitUsage, "--trigger"},
+    // Deeper gray comes as the camera's own depth, which the run names.
+    {"GrabBitsNotOfferedByCamera", "grab --bits 10 --out @WORK@/kbacq-bits", kExitOk,
+     "bits         10 asked; the camera offers 8, 12; 16-bit files of the camera's 12-bit samples"},
+    {"GrabBitsOffered", "grab --bits 10 --device KB-GE-500M@ETH192.0.2.10 --out @WORK@/kbacq-bits",
+     kExitOk, "the camera offers 8, 10, 12;"},
+    // The depth probe's refused opens leave no message of the interface behind.
+    {"GrabBitsProbeIsQuiet", "grab --bits 10 --out @WORK@/kbacq-bits", kExitOk, "bits",  "",
+     "bit per channel"},
+    {"GrabEightBitsSaysNoDepth", "grab --out @WORK@/kbacq-bits", kExitOk, "frames", "", "asked"},
     {"GrabIntoAFile", "grab --out @WORK@/kbacq-a-file/frames", kExitFile, "cannot make the directory"},
     // Wrappers such as the demo script put their defaults first.
     {"LastRepeatedOptionWins", "grab --count 5 --count 1 --out @WORK@/kbacq-repeat", kExitOk,
@@ -71,10 +122,22 @@ const CommandCase kCommandCases[] = {
     {"GrabWithoutCameras", "grab --out @WORK@/kbacq-none", kExitStatus,
      "status 5302 (no camera found", kNoCameras},
     {"InfoWithoutSdk", "info", kExitStatus, "status 5 (the camera SDK is not loaded", kNoSdk},
+    {"GrabNoFiles", "grab --count 3 --no-files", kExitOk, "files        none written (--no-files)"},
+    {"ViewColourTooDeep", "view --color-space BGR24 --bits 16 --port 0", kExitUsage, "8 bits"},
+    {"ViewNoAddress", "view --listen localhost --port 0", kExitListen, "\"localhost\" is no IP address"},
+    {"ViewUnknownDevice", "view --device NoSuchCamera --port 0", kExitStatus, "status 5302"},
+    {"ViewHelp", "view --help", kExitOk, "--listen"},
     {"NoCommand", "", kExitUsage, "subcommand"},
     {"UnknownCommand", "bogus", kExitUsage, ""},
-    {"Help", "--help", kExitOk, "4  a file or directory could not be written"},
+    {"Help", "--help", kExitOk, "4    a file or directory could not be written"},
     {"GrabHelp", "grab --help", kExitOk, "--async"},
+    // Each command's help lists the exit codes it can answer.
+    {"GrabHelpExitCodes", "grab --help", kExitOk, "3    grab: some grabs timed out"},
+    {"InfoHelpExitCodes", "info --help", kExitOk, "2    the interface answered", "", "130"},
+    {"GetHelpExitCodes", "get --help", kExitOk, "1    wrong arguments", "", "timed out"},
+    {"SetHelpExitCodes", "set --help", kExitOk, "0    success", "", "file or directory"},
+    {"CheckHelpExitCodes", "check --help", kExitOk, "1  wrong arguments", "", "130"},
+    {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }
@@ -99,6 +162,9 @@ TEST_P(CommandTest, ExitCodeAndMessage) {
     const RunResult result = RunKbacq(c.arguments, c.prefix);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     EXPECT_NE(result.output.find(c.shown), std::string::npos) << result.output;
+    if (c.absent != nullptr) {
+        EXPECT_EQ(result.output.find(c.absent), std::string::npos) << result.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, CommandTest, testing::ValuesIn(kCommandCases),
@@ -206,6 +272,45 @@ TEST(ParamsTest, TableAlignsItsColumns) {
     }
 }
 
+// Lines cut to the width asked for, each column where the header puts it; --wide and a pipe
+// without COLUMNS keep every cell whole.
+TEST(ParamsTest, TableFitsTheWidthAskedFor) {
+    struct WidthCase {
+        const char* prefix;
+        const char* arguments;
+        size_t widest;  // 0: no limit, the cells whole
+    };
+    const WidthCase cases[] = {
+        {"COLUMNS=100", "params", 100},
+        {"COLUMNS=80", "params", 80},
+        {"COLUMNS=100", "params --wide", 0},
+        {"", "params", 0},
+    };
+    for (const WidthCase& c : cases) {
+        const RunResult result = RunKbacq(c.arguments, c.prefix);
+        ASSERT_EQ(result.exitCode, kExitOk) << result.output;
+        const std::vector<std::string> lines = Lines(result.output);
+        ASSERT_EQ(lines.size(), 56u) << c.prefix << " " << c.arguments;
+        size_t widest = 0;
+        for (const std::string& line : lines) widest = std::max(widest, kbacq::DisplayWidth(line));
+        bool cut = result.output.find("\xE2\x80\xA6") != std::string::npos;
+        if (c.widest > 0) {
+            EXPECT_LE(widest, c.widest) << c.prefix;
+            EXPECT_TRUE(cut) << c.prefix;
+            // Names stay whole.
+            EXPECT_NE(result.output.find("\nhorizontal_mirror_enable "), std::string::npos);
+        } else {
+            EXPECT_GT(widest, 200u) << c.prefix << " " << c.arguments;
+            EXPECT_FALSE(cut) << c.prefix << " " << c.arguments;
+        }
+        const size_t valueColumn = lines[0].find("VALUE");
+        for (const std::string& line : lines)
+            if (line.rfind("grab_timeout ", 0) == 0) {
+                EXPECT_EQ(line.find("1000"), valueColumn) << line;
+            }
+    }
+}
+
 // ---- Frames -----------------------------------------------------------------------------
 
 struct GrabCase {
@@ -217,21 +322,22 @@ struct GrabCase {
     int channels;
     int bitDepth;
     uint32_t format;  // the SDK format the interface asked the simulator for
+    int significantBits;  // the files' sBIT: the camera's deepest depth for 16-bit files
 };
 
 const GrabCase kGrabCases[] = {
-    {"Gray8Sync", "--count 3", 3, kUsbCamera, "KB-U3-130C_", 1, 8, kMediaTypeMono8},
+    {"Gray8Sync", "--count 3", 3, kUsbCamera, "KB-U3-130C_", 1, 8, kMediaTypeMono8, 0},
     {"Gray12SoftwareTrigger", "--bits 12 --trigger software --count 2", 2, kUsbCamera,
-     "KB-U3-130C_", 1, 16, kMediaTypeMono16},
+     "KB-U3-130C_", 1, 16, kMediaTypeMono16, 12},
     {"Gray16AsyncNetwork", "--device KB-GE-500M@ETH192.0.2.10 --bits 16 --async --count 2", 2,
-     kNetCamera, "KB-GE-500M@ETH192.0.2.10_", 1, 16, kMediaTypeMono16},
+     kNetCamera, "KB-GE-500M@ETH192.0.2.10_", 1, 16, kMediaTypeMono16, 12},
     {"ColourAsync", "--color-space BGR24 --async --count 3", 3, kUsbCamera, "KB-U3-130C_", 3, 8,
-     kMediaTypeBGR8},
+     kMediaTypeBGR8, 0},
     // The device name in another case opens the camera; the files carry its own spelling.
     {"Gray8OtherCase", "--device kb-u3-130c --count 1", 1, kUsbCamera, "KB-U3-130C_", 1, 8,
-     kMediaTypeMono8},
+     kMediaTypeMono8, 0},
     {"ColourSyncContinuous", "--color-space bgr24 --trigger continuous --timeout 2000 --count 2", 2,
-     kUsbCamera, "KB-U3-130C_", 3, 8, kMediaTypeBGR8},
+     kUsbCamera, "KB-U3-130C_", 3, 8, kMediaTypeBGR8, 0},
 };
 
 void PrintTo(const GrabCase& c, std::ostream* os) { *os << c.label; }
@@ -259,6 +365,7 @@ TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
         EXPECT_EQ(image.channels, c.channels);
         EXPECT_EQ(image.bitDepth, c.bitDepth);
         EXPECT_EQ(image.colorType, c.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(image.significantBits, c.significantBits) << files[i];
 
         const std::vector<uint8_t> written = AsSdkBuffer(image);
         uint32_t number = 0;
@@ -282,6 +389,81 @@ TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, GrabTest, testing::ValuesIn(kGrabCases),
                          [](const testing::TestParamInfo<GrabCase>& info) { return info.param.label; });
+
+// --scale: the camera's 12-bit samples stretched to 16 bits, its high bits repeated below.
+TEST(GrabFormTest, ScaleStretchesTheCamerasSamples) {
+    const std::string directory = FreshDirectory("kbacq-scaled");
+    const RunResult result = RunKbacq("grab --bits 12 --scale --trigger software --out " + directory);
+    ASSERT_EQ(result.exitCode, kExitOk) << result.output;
+    EXPECT_NE(result.output.find("stretched to 16 bits (--scale)"), std::string::npos) << result.output;
+    const std::vector<std::string> files = PngFiles(directory);
+    ASSERT_EQ(files.size(), 1u);
+    const PngImage image = ReadPng(directory + "/" + files[0]);
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(image.bitDepth, 16);
+    EXPECT_EQ(image.significantBits, 12);
+
+    // The stamp's frame number is read from the samples as the camera gave them.
+    std::vector<uint8_t> unscaled = AsSdkBuffer(image);
+    for (size_t i = 0; i + 1 < unscaled.size(); i += 2) {
+        const uint16_t v = static_cast<uint16_t>(unscaled[i] | (unscaled[i + 1] << 8)) >> 4;
+        unscaled[i] = static_cast<uint8_t>(v & 0xFF);
+        unscaled[i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    SimulatedCamera camera(kUsbCamera);
+    ASSERT_TRUE(camera.IsOpen());
+    uint32_t number = 0;
+    ASSERT_TRUE(camera.FrameNumber(unscaled, kMediaTypeMono16, static_cast<int>(image.width),
+                                   static_cast<int>(image.height), &number));
+    int width = 0, height = 0;
+    const std::vector<uint8_t> expected = camera.ExpectedFrame(number, kMediaTypeMono16, &width, &height);
+    const std::vector<uint8_t> written = AsSdkBuffer(image);
+    ASSERT_EQ(written.size(), expected.size());
+    size_t mismatches = 0, full = 0;
+    for (size_t i = 0; i + 1 < expected.size(); i += 2) {
+        const uint16_t sample = static_cast<uint16_t>(expected[i] | (expected[i + 1] << 8));
+        const uint16_t stretched = static_cast<uint16_t>((sample << 4) | (sample >> 8));
+        const uint16_t got = static_cast<uint16_t>(written[i] | (written[i + 1] << 8));
+        mismatches += got != stretched ? 1 : 0;
+        full += got == 0xFFFF ? 1 : 0;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // The brightest samples reach the top of the 16-bit range: the picture is no longer dark.
+    EXPECT_GT(full, 0u);
+}
+
+// kbacq on a terminal of its own, which script(1) gives it; its output as the terminal shows it.
+RunResult RunOnTerminal(const std::string& arguments) {
+    EnsureProgramEnvironment();
+    return RunCommand("script -qec '" + std::string(KB_BIN_DIR) + "/kbacq " + arguments +
+                      "' /dev/null 2>&1");
+}
+
+// On a terminal a grab that waits for a hardware trigger says so, and for how long.
+TEST(GrabTerminalTest, HardwareTriggerWaitIsAnnounced) {
+    struct WaitCase {
+        const char* arguments;
+        const char* shown;
+    };
+    const WaitCase cases[] = {
+        {"--trigger hardware --timeout 30", "waiting      for a hardware trigger (trigger_mode 2) on the "
+                                            "camera's trigger input, up to 30 ms a grab"},
+        {"--set trigger_mode=2 --timeout 40", "up to 40 ms a grab"},
+    };
+    for (const WaitCase& c : cases) {
+        const RunResult result = RunOnTerminal(std::string("grab --count 1 ") + c.arguments + " --out " +
+                                               kbtest::WorkPath("kbacq-terminal"));
+        EXPECT_EQ(result.exitCode, kExitTimeouts) << result.output;
+        EXPECT_NE(result.output.find(c.shown), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("Ctrl-C ends the wait"), std::string::npos) << result.output;
+    }
+    // Not waiting for a trigger: no such line.
+    const RunResult result =
+        RunOnTerminal("grab --count 1 --trigger software --out " + kbtest::WorkPath("kbacq-terminal"));
+    EXPECT_EQ(result.exitCode, kExitOk) << result.output;
+    EXPECT_NE(result.output.find("frames       1 of 1 grabs"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("waiting"), std::string::npos) << result.output;
+}
 
 // The gray and the colour picture of one camera look alike: luminance by the usual weights
 // agrees at every pixel, and both carry the stamp at the start of their top row.

@@ -126,6 +126,70 @@ TEST_P(PngLayoutTest, LibpngReadsBackEverySample) {
 INSTANTIATE_TEST_SUITE_P(PngWriter, PngLayoutTest, testing::ValuesIn(kLayoutCases),
                          [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.label; });
 
+// ---- Significant bits and the stretched display form -----------------------------------
+
+struct FormCase {
+    const char* label;
+    int32_t channels;
+    int32_t kind;
+    kbacq::PngForm form;
+    int significantBits;  // what the file's sBIT says, 0 for none
+    uint16_t samples[4];  // each channel's four pixels, written
+    uint16_t read[4];     // and read back
+};
+
+const FormCase kFormCases[] = {
+    // The camera's values stay as they came: the sBIT chunk says how many bits they fill.
+    {"Gray12AsTheyCame", 1, UINT2_IMAGE, {12, false}, 12, {0, 1, 2048, 4095}, {0, 1, 2048, 4095}},
+    // Stretched: the high bits repeat below, so 0 stays 0 and the full scale becomes 65535.
+    {"Gray12Stretched", 1, UINT2_IMAGE, {12, true}, 12, {0, 1, 2048, 4095}, {0, 16, 0x8008, 65535}},
+    {"Gray10Stretched", 1, UINT2_IMAGE, {10, true}, 10, {0, 1, 512, 1023}, {0, 64, 0x8020, 65535}},
+    // A sample above the depth is the depth's full scale, not a wrapped dark one.
+    {"Gray12StretchedOverflow", 1, UINT2_IMAGE, {12, true}, 12, {4096, 65535, 4095, 3}, {65535, 65535, 65535, 48}},
+    {"Gray16Full", 1, UINT2_IMAGE, {16, true}, 16, {0, 1, 40000, 65535}, {0, 1, 40000, 65535}},
+    {"Rgb12Stretched", 3, UINT2_IMAGE, {12, true}, 12, {0, 1, 2048, 4095}, {0, 16, 0x8008, 65535}},
+    // Without a known depth nothing is said or changed.
+    {"Gray16Unknown", 1, UINT2_IMAGE, {0, true}, 0, {0, 1, 4095, 65535}, {0, 1, 4095, 65535}},
+    // 8-bit images are written as they are.
+    {"Gray8", 1, BYTE_IMAGE, {12, true}, 0, {0, 1, 128, 255}, {0, 1, 128, 255}},
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.label; }
+
+class PngFormTest : public testing::TestWithParam<FormCase> {};
+
+TEST_P(PngFormTest, SignificantBitsAndSamples) {
+    const FormCase& c = GetParam();
+    std::vector<std::vector<uint16_t>> words(c.channels, std::vector<uint16_t>(c.samples, c.samples + 4));
+    std::vector<std::vector<uint8_t>> bytes(c.channels, std::vector<uint8_t>(c.samples, c.samples + 4));
+    std::vector<Himage> images(c.channels);
+    for (int32_t ch = 0; ch < c.channels; ++ch) {
+        images[ch].kind = c.kind;
+        images[ch].width = 2;
+        images[ch].height = 2;
+        images[ch].pixel.p = c.kind == BYTE_IMAGE ? static_cast<void*>(bytes[ch].data())
+                                                  : static_cast<void*>(words[ch].data());
+    }
+    const std::string path = PngPath(c.label);
+    std::string error;
+    ASSERT_TRUE(kbacq::WritePng(path, images.data(), c.channels, c.form, &error)) << error;
+    const PngImage image = ReadPng(path);
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(image.significantBits, c.significantBits);
+    const size_t sampleBytes = c.kind == BYTE_IMAGE ? 1 : 2;
+    ASSERT_EQ(image.samples.size(), 4u * c.channels * sampleBytes);
+    for (size_t i = 0; i < 4; ++i)
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            const size_t at = i * c.channels + ch;
+            uint16_t read = image.samples[at];
+            if (sampleBytes == 2) std::memcpy(&read, image.samples.data() + at * 2, 2);
+            EXPECT_EQ(read, c.read[i]) << "pixel " << i << ", channel " << ch;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(PngWriter, PngFormTest, testing::ValuesIn(kFormCases),
+                         [](const testing::TestParamInfo<FormCase>& info) { return info.param.label; });
+
 // ---- What the writer refuses -------------------------------------------------------------
 
 struct RefusalCase {

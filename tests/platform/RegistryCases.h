@@ -73,9 +73,10 @@ inline const RegistryCase kRegistryCases[] = {
      "Company", kCompanyBuffer, true, false, ""},
     {"ZeroByteInText", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korb\0elanti\"\n"sv,
      kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    // As the registry editor imports: the last line of a name is what it holds.
     {"MalformedLineBeforeGoodLineOfSameName", nullptr,
      KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Kor\n\"Company\"=\"Korbelanti\"\n", kBaseKey,
-     "Company", kCompanyBuffer, true, false, ""},
+     "Company", kCompanyBuffer, true, true, "Korbelanti"},
     {"MalformedLineAfterGoodLineOfSameName", nullptr,
      KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n\"Company\"=dword:00000001\n",
      kBaseKey, "Company", kCompanyBuffer, true, false, ""},
@@ -193,8 +194,11 @@ inline const RegistryCase kRegistryCases[] = {
      kPathBuffer, true, true, "C:\\Program Files\\Korbelanti\\SDK\\"},
     {"ExportFixtureAfterMultiLineHex", "reg-export.reg", "", "Software\\Korbelanti\\Settings",
      "Language", kPathBuffer, true, true, "TradChinese"},
+    // REG_EXPAND_SZ as stored: its variables are not expanded.
     {"ExportFixtureExpandString", "reg-export.reg", "", "Software\\Korbelanti\\Settings",
-     "InstallRoot", kPathBuffer, true, false, ""},
+     "InstallRoot", kPathBuffer, true, true, "%ProgramFiles%"},
+    {"Utf16FixtureExpandString", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings",
+     "InstallRoot", kPathBuffer, true, true, "%ProgramFiles%"},
     {"ExportFixtureDword", "reg-export.reg", "", "Software\\Korbelanti\\Settings", "Version",
      kPathBuffer, true, false, ""},
     {"ExportFixtureUserRoot", "reg-export.reg", "", "Software\\Korbelanti\\User", "Theme",
@@ -230,14 +234,146 @@ inline const RegistryCase kRegistryCases[] = {
      kPathBuffer, true, true, "J\xC3\xBCrgen M\xC3\xBCller"},
     {"MalformedFixtureGoodValue", "reg-malformed.reg", "", kBaseKey, "Company", kCompanyBuffer,
      true, true, "Korbelanti"},
-    {"MalformedFixtureBadValue", "reg-malformed.reg", "", "Software\\Korbelanti\\Settings",
-     "Language", kPathBuffer, true, false, ""},
+    {"MalformedFixtureLaterGoodValueWins", "reg-malformed.reg", "", "Software\\Korbelanti\\Settings",
+     "Language", kPathBuffer, true, true, "Chinese"},
     {"MalformedFixtureNeighbourOfBadValue", "reg-malformed.reg", "",
      "Software\\Korbelanti\\Settings", "SdkPath", kPathBuffer, true, true, "/opt/korbelanti/sdk"},
     {"MalformedFixtureUnderBrokenSection", "reg-malformed.reg", "", "Software\\Korbelanti\\Hidden",
      "Secret", kPathBuffer, false, false, ""},
 };
 
+// What a read says of a value: its text, or why there is none, with the type it names.
+struct ValueCase {
+  const char* name;
+  std::string_view content;
+  const char* key;
+  const char* value;
+  uint32_t bufferSize;
+  bool keyExists;
+  platform::RegistryValueState state;
+  const char* answer;  // the text read, or the type named for kValueOtherType
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ValueCase& c) { return out << c.name; }
+
+#define KB_REG_SETTINGS "[HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n"
+#define KB_REG_KB "[HKEY_LOCAL_MACHINE\\Software\\Kb]\r\n"
+constexpr const char* kSettingsKey = "Software\\Kb\\Settings";
+
+inline const ValueCase kValueCases[] = {
+    // Texts the registry stores as bytes: "/opt" in UTF-16LE, as a Windows export writes them.
+    {"ExpandStringIsText", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):2f,00,6f,00,70,00,74,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer,
+     true, platform::kValueRead, "/opt"},
+    {"StringAsBytesIsText", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(1):2f,00,6f,00,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/o"},
+    {"ExpandStringContinued", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):2f,00,6f,00,\\\r\n  70,00,74,00,\\\r\n  00,00\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueRead, "/opt"},
+    {"ExpandStringKeepsVariables", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):25,00,4b,00,25,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueRead, "%K%"},
+    {"ExpandStringWithoutZero", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,00,6f,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/o"},
+    {"ExpandStringEndsAtItsFirstZero", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):61,00,00,00,62,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueRead, "a"},
+    {"ExpandStringOddLastByteLeft", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):61,00,62\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "a"},
+    {"ExpandStringEmpty", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueRead, ""},
+    {"ExpandStringInUpperCase", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=HEX(2):2F,00,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/"},
+    // Other characters come in UTF-8, as in the rest of the file: "ü" and a pair.
+    {"ExpandStringLatin", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):fc,00,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "\xC3\xBC"},
+    {"ExpandStringPair", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):3d,d8,f7,dc,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "\xF0\x9F\x93\xB7"},
+    // REGEDIT4 writes them in the ANSI code page, a byte a character.
+    {"Regedit4ExpandString", "REGEDIT4\r\n\r\n" KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):2f,6f,70,74,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueRead, "/opt"},
+    {"ExpandStringTooLong", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):2f,00,6f,00,70,00,74,00,00,00\r\n", kSettingsKey, "SdkPath", 4, true,
+     platform::kValueTooLong, ""},
+    {"ExpandStringLoneSurrogate", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):61,00,3d,d8,62,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueMalformed, ""},
+    {"ExpandStringLoneSurrogateAtTheEnd", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):61,00,3d,d8\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueMalformed, ""},
+    {"ExpandStringNoHexByte", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,0g,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
+    {"ExpandStringBlankInBytes", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f, 00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
+    {"ExpandStringEndsInSeparator", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,00,\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
+    {"ExpandStringContinuedPastTheEnd", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,00,\\",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
+    // Types that are no text: never read as one, and named.
+    {"Dword", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=dword:00000001\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueOtherType, "REG_DWORD (dword:)"},
+    {"Binary", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex:2f,00\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueOtherType, "REG_BINARY (hex:)"},
+    {"MultiString", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(7):2f,00,00,00,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueOtherType, "REG_MULTI_SZ (hex(7):)"},
+    {"Qword", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(b):01,00,00,00,00,00,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueOtherType, "REG_QWORD (hex(b):)"},
+    {"NoneType", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(0):\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueOtherType, "REG_NONE (hex(0):)"},
+    {"TypeWithoutName", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2a):00\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueOtherType, "type 0x2a (hex(2a):)"},
+    {"UnknownData", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=str:/opt\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueMalformed, ""},
+    {"TypeWithoutDigits", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex():00\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
+    {"Missing", KB_REG_HEADER KB_REG_SETTINGS "\"Language\"=\"English\"\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueMissing, ""},
+    // Lines in file order, as the registry editor imports them: the last assignment wins, and a
+    // deletion removes what came before it.
+    {"DeletedValue", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n\"SdkPath\"=-\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueMissing, ""},
+    {"SetAgainAfterDeletion", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=\"/a\"\r\n\"SdkPath\"=-\r\n\"SdkPath\"=\"/b\"\r\n", kSettingsKey, "SdkPath", kPathBuffer,
+     true, platform::kValueRead, "/b"},
+    {"TextAfterDword", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=dword:00000001\r\n\"SdkPath\"=\"/b\"\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueRead, "/b"},
+    {"DwordAfterText", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=\"/b\"\r\n\"SdkPath\"=dword:00000001\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueOtherType, "REG_DWORD (dword:)"},
+    {"MalformedAfterText", KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=\"/b\"\r\n\"SdkPath\"=\"/\\b\"\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueMalformed, ""},
+    {"TextAfterKeyDeletion", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n" KB_REG_SETTINGS "\"SdkPath\"=\"/b\"\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/b"},
+    {"KeyDeletionRemovesTheKey", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n", kSettingsKey, "SdkPath", kPathBuffer, false,
+     platform::kValueMissing, ""},
+    {"KeyDeletionRemovesEarlierValues", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n" KB_REG_SETTINGS "\"Language\"=\"English\"\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMissing, ""},
+    {"ParentDeletionRemovesSubkeys", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\KB]\r\n" KB_REG_KB, kSettingsKey, "SdkPath", kPathBuffer, false,
+     platform::kValueMissing, ""},
+    {"SubkeyDeletionLeavesTheParent", KB_REG_HEADER KB_REG_KB "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n", "Software\\Kb", "SdkPath", kPathBuffer, true,
+     platform::kValueRead, "/a"},
+    {"DeletionOfANamesakeLeavesTheKey", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Set]\r\n[-HKEY_LOCAL_MACHINE\\Software\\Kbx]\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueRead, "/a"},
+    {"DeletionInOtherRootLeavesTheKey", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_CURRENT_USER\\Software\\Kb\\Settings]\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
+     platform::kValueRead, "/a"},
+    // Values after a deletion line belong to no key.
+    {"ValuesAfterKeyDeletionGoNowhere", KB_REG_HEADER KB_REG_SETTINGS
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Other]\r\n\"SdkPath\"=\"/a\"\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueMissing, ""},
+};
+
+#undef KB_REG_SETTINGS
+#undef KB_REG_KB
 #undef KB_REG_HEADER
 #undef KB_REG_BASE
 

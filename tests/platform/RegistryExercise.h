@@ -12,7 +12,8 @@
 namespace registry_exercise {
 
 constexpr const char* kKeys[] = {"", "Software", "Software\\Zazizozu Dorazo",
-                                 "Software\\Korbelanti\\Settings", "Software\\K"};
+                                 "Software\\Korbelanti\\Settings", "Software\\K",
+                                 "Software\\Kb\\Settings"};
 constexpr const char* kNames[] = {"Company", "SdkPath", "Language", "", "Owner", "V"};
 constexpr uint32_t kBufferSizes[] = {0, 1, 8, 64, 260};
 constexpr size_t kGuardBytes = 16;
@@ -42,8 +43,18 @@ inline std::string Exercise(const uint8_t* data, size_t size) {
     for (const char* name : kNames) {
       for (uint32_t bufferSize : kBufferSizes) {
         std::vector<char> buffer(bufferSize + kGuardBytes, kFill);
-        const bool read =
-            platform::ReadRegistryTextValue(begin, length, key, name, buffer.data(), bufferSize);
+        platform::RegistryValueInfo info;
+        const bool read = platform::ReadRegistryTextValue(begin, length, key, name, buffer.data(),
+                                                          bufferSize, &info);
+        if (read != (info.state == platform::kValueRead)) {
+          return std::string("read of ") + name + " and its state disagree";
+        }
+        if ((info.type[0] != '\0') != (info.state == platform::kValueOtherType)) {
+          return std::string("type of ") + name + " named for a value of no other type";
+        }
+        if (std::memchr(info.type, '\0', sizeof info.type) == nullptr) {
+          return std::string("type of ") + name + " without its zero";
+        }
         for (size_t i = bufferSize; i < buffer.size(); ++i) {
           if (buffer[i] != kFill) return std::string("wrote past the buffer reading ") + name;
         }

@@ -41,6 +41,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryTextCase, testing::ValuesIn(registry_cas
                            return registry_cases::CaseName(info.param);
                          });
 
+// The state and the type a read gives, beside the text.
+class RegistryValueCase : public testing::TestWithParam<registry_cases::ValueCase> {};
+
+TEST_P(RegistryValueCase, SaysWhatTheValueIs) {
+  const registry_cases::ValueCase& c = GetParam();
+  std::string text = registry_cases::Decoded(std::string(c.content));
+  EXPECT_EQ(platform::RegistryTextHasKey(text.data(), text.size(), c.key), c.keyExists);
+  GuardedBuffer buffer(c.bufferSize);
+  platform::RegistryValueInfo info;
+  info.state = platform::kValueRead;
+  const bool read = platform::ReadRegistryTextValue(text.data(), text.size(), c.key, c.value,
+                                                    buffer.data(), buffer.size, &info);
+  EXPECT_EQ(read, c.state == platform::kValueRead);
+  EXPECT_EQ(info.state, c.state);
+  EXPECT_TRUE(buffer.TailIntact());
+  if (c.state == platform::kValueRead) {
+    EXPECT_EQ(buffer.Text(), c.answer);
+  } else {
+    EXPECT_TRUE(buffer.HoldsNoText());
+  }
+  EXPECT_STREQ(info.type, c.state == platform::kValueOtherType ? c.answer : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RegistryValueCase, testing::ValuesIn(registry_cases::kValueCases),
+                         [](const testing::TestParamInfo<registry_cases::ValueCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A value of a UTF-16 export as the registry editor writes it: the whole file in UTF-16LE, the
+// bytes of the hex(2) value UTF-16LE again.
+TEST(RegistryText, ExpandStringOfAUtf16Export) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : std::string_view("Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\Software\\K]\r\n"
+                                 "\"P\"=hex(2):43,00,3a,00,5c,00,4b,00,\\\r\n  42,00,00,00\r\n")) {
+    bytes += c;
+    bytes += '\0';
+  }
+  std::string text = registry_cases::Decoded(bytes);
+  char buffer[16];
+  ASSERT_TRUE(platform::ReadRegistryTextValue(text.data(), text.size(), "Software\\K", "P", buffer,
+                                              sizeof buffer));
+  EXPECT_STREQ(buffer, "C:\\KB");
+}
+
+TEST(RegistryText, NamesEveryTypeNumber) {
+  char name[40];
+  const std::pair<uint32_t, const char*> names[] = {
+      {0, "REG_NONE"}, {1, "REG_SZ"}, {2, "REG_EXPAND_SZ"}, {4, "REG_DWORD"},
+      {7, "REG_MULTI_SZ"}, {11, "REG_QWORD"}, {12, "type 0xc"}, {0xFFFFFFFF, "type 0xffffffff"}};
+  for (const auto& [type, text] : names) {
+    platform::RegistryTypeName(type, name, sizeof name);
+    EXPECT_STREQ(name, text);
+  }
+  platform::RegistryTypeName(2, name, 4);
+  EXPECT_STREQ(name, "REG");
+}
+
 const char kGoodText[] =
     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\K]\n\"V\"=\"text\"\n";
 

@@ -78,6 +78,9 @@ std::vector<std::string> Seeds() {
   for (const registry_cases::RegistryCase& c : registry_cases::kRegistryCases) {
     if (c.fixture == nullptr) seeds.push_back(std::string(c.content));
   }
+  for (const registry_cases::ValueCase& c : registry_cases::kValueCases) {
+    seeds.push_back(std::string(c.content));
+  }
   for (const auto& entry : std::filesystem::directory_iterator(KB_FIXTURE_DIR)) {
     const std::string name = entry.path().filename().string();
     if (name.find(".reg") == std::string::npos) continue;

@@ -1,8 +1,15 @@
-// The POSIX registry: the .reg file named by KB_REGISTRY_FILE, re-read at each open.
+// The POSIX registry: the .reg file named by KB_REGISTRY_FILE, re-read at each open outside a
+// hold, and only ever a regular file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "RegistryCases.h"
@@ -95,6 +102,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileCase, testing::ValuesIn(registry_cas
                            return registry_cases::CaseName(info.param);
                          });
 
+class RegistryFileValueCase : public RegistryFile,
+                              public testing::WithParamInterface<registry_cases::ValueCase> {};
+
+TEST_P(RegistryFileValueCase, SaysWhatTheValueIs) {
+  const registry_cases::ValueCase& c = GetParam();
+  UseContent(std::string("value-") + c.name, std::string(c.content));
+  platform::RegistryKey key = nullptr;
+  ASSERT_EQ(platform::OpenRegistryKey(c.key, &key), c.keyExists);
+  if (!c.keyExists) return;
+  GuardedBuffer buffer(c.bufferSize);
+  platform::RegistryValueInfo info;
+  EXPECT_EQ(platform::ReadRegistryValue(key, c.value, buffer.data(), buffer.size, &info),
+            c.state == platform::kValueRead);
+  EXPECT_EQ(info.state, c.state);
+  EXPECT_TRUE(buffer.TailIntact());
+  if (c.state == platform::kValueRead) {
+    EXPECT_EQ(buffer.Text(), c.answer);
+  }
+  EXPECT_STREQ(info.type, c.state == platform::kValueOtherType ? c.answer : "");
+  platform::CloseRegistryKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RegistryFileValueCase, testing::ValuesIn(registry_cases::kValueCases),
+                         [](const testing::TestParamInfo<registry_cases::ValueCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(RegistryFile, MissingFileOpensNothing) {
   UseFile(WorkFile("platform-no-such-file.reg"));
   platform::RegistryKey key = nullptr;
@@ -139,6 +173,95 @@ TEST_F(RegistryFile, EachOpenReadsTheFileAgain) {
   platform::CloseRegistryKey(again);
   platform::CloseRegistryKey(first);
 }
+
+// Within a hold every open and the inspection see the reading made at the first of them; after
+// the last release the file is read again. A key open across the release keeps its reading.
+TEST_F(RegistryFile, HoldKeepsOneReading) {
+  UseContent("held", kBaseFile);
+  std::string other = kBaseFile;
+  other.replace(other.find("Korbelanti"), 10, "Other");
+
+  platform::HoldRegistryReading();
+  platform::HoldRegistryReading();
+  platform::RegistryKey first = nullptr;
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &first));
+  UseContent("held-later", "not an export");
+  platform::RegistryOrigin origin;
+  platform::InspectRegistry(&origin);
+  EXPECT_EQ(origin.state, platform::kRegistryReadable) << origin.problem;
+  platform::RegistryKey again = nullptr;
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &again));
+  EXPECT_EQ(ReadCompany(again), "Korbelanti");
+  platform::CloseRegistryKey(again);
+  platform::ReleaseRegistryReading();
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &again));
+  platform::CloseRegistryKey(again);
+  platform::ReleaseRegistryReading();
+
+  EXPECT_EQ(ReadCompany(first), "Korbelanti");
+  platform::CloseRegistryKey(first);
+  EXPECT_FALSE(platform::OpenRegistryKey(registry_cases::kBaseKey, &again));
+  UseContent("held-other", other);
+  ASSERT_TRUE(platform::OpenRegistryKey(registry_cases::kBaseKey, &again));
+  EXPECT_EQ(ReadCompany(again), "Other");
+  platform::CloseRegistryKey(again);
+  // A release without a hold changes nothing.
+  platform::ReleaseRegistryReading();
+}
+
+struct SpecialFileCase {
+  const char* name;
+  const char* path;  // null: a FIFO the test makes
+  const char* problem;
+};
+
+void PrintTo(const SpecialFileCase& c, std::ostream* os) { *os << c.name; }
+
+const SpecialFileCase kSpecialFileCases[] = {
+    {"Fifo", nullptr, "cannot be read: it is a FIFO, not a regular file"},
+    {"CharacterDevice", "/dev/null", "cannot be read: it is a character device, not a regular file"},
+    {"Directory", KB_TEST_WORK_DIR, "cannot be read: it is a directory, not a regular file"},
+};
+
+class RegistrySpecialFile : public RegistryFile, public testing::WithParamInterface<SpecialFileCase> {};
+
+// Nothing that is no regular file is read, and nothing waits: a FIFO without a writer would
+// block an open for ever. Should the reads block, a writer comes after a while to end them.
+TEST_P(RegistrySpecialFile, IsRefusedAtOnce) {
+  const SpecialFileCase& c = GetParam();
+  std::string path = c.path != nullptr ? c.path : WorkFile("platform-fifo.reg");
+  if (c.path == nullptr) {
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  }
+  UseFile(path);
+  auto reads = std::async(std::launch::async, [] {
+    platform::RegistryOrigin origin;
+    platform::InspectRegistry(&origin);
+    platform::RegistryKey key = nullptr;
+    const bool opened = platform::OpenRegistryKey("", &key);
+    platform::CloseRegistryKey(key);
+    return std::make_pair(origin, opened);
+  });
+  const bool blocked = reads.wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+  if (blocked) {
+    // Writers that open and close at once let each blocked open see an empty file.
+    for (int i = 0; i < 3 && reads.wait_for(std::chrono::seconds(1)) != std::future_status::ready; ++i) {
+      int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+  }
+  const auto [origin, opened] = reads.get();
+  EXPECT_FALSE(blocked) << "the reads waited for a writer";
+  EXPECT_EQ(origin.state, platform::kRegistryUnreadable);
+  EXPECT_STREQ(origin.problem, c.problem);
+  EXPECT_FALSE(opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegistrySpecialFile, testing::ValuesIn(kSpecialFileCases),
+                         [](const testing::TestParamInfo<SpecialFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(RegistryFile, KeyPathLongerThanAPathFails) {
   std::string longKey = "Software\\" + std::string(platform::kMaxPath, 'k');
@@ -207,7 +330,7 @@ void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
 const OriginCase kOriginCases[] = {
     {"NoFile", nullptr, false, platform::kRegistryNotFound, "", "No such file"},
     {"Directory", nullptr, true, platform::kRegistryUnreadable, "", "cannot be read"},
-    {"Empty", "", false, platform::kRegistryNotAnExport, "no header", "empty"},
+    {"Empty", "", false, platform::kRegistryNotAnExport, "no text at all", "empty"},
     {"OtherFirstLine", "[HKEY_LOCAL_MACHINE\\Software]\r\n", false, platform::kRegistryNotAnExport,
      "CRLF", "neither \"Windows Registry Editor Version 5.00\" nor \"REGEDIT4\""},
     {"Version5", "Windows Registry Editor Version 5.00\n", false, platform::kRegistryReadable,

@@ -24,26 +24,35 @@ struct StoredValueCase {
   // The bytes stored, which need not end in a zero.
   std::string_view data;
   uint32_t bufferSize;
-  bool readSucceeds;
-  const char* text;
+  platform::RegistryValueState state;
+  const char* text;  // the text read, or the type named for kValueOtherType
 };
 
+using platform::kValueOtherType;
+using platform::kValueRead;
+using platform::kValueTooLong;
+
 const StoredValueCase kStoredValueCases[] = {
-    {"WithZero", REG_SZ, "Korbelanti\0"sv, 64, true, "Korbelanti"},
-    {"WithZeroExactlyFits", REG_SZ, "Korbelanti\0"sv, 11, true, "Korbelanti"},
-    {"WithZeroOneByteTooLong", REG_SZ, "Korbelanti\0"sv, 10, false, ""},
-    {"WithoutZero", REG_SZ, "Korbelanti"sv, 64, true, "Korbelanti"},
-    {"WithoutZeroExactlyFits", REG_SZ, "Korbelanti"sv, 11, true, "Korbelanti"},
-    {"WithoutZeroNoRoomForZero", REG_SZ, "Korbelanti"sv, 10, false, ""},
-    {"TwoZeros", REG_SZ, "Korbelanti\0\0"sv, 64, true, "Korbelanti"},
-    {"EmptyText", REG_SZ, "\0"sv, 1, true, ""},
-    {"TextAfterZero", REG_SZ, "Korbe\0lanti\0"sv, 64, true, "Korbe"},
-    {"Number", REG_DWORD, "\x2a\0\0\0"sv, 64, true, "*"},
-    {"Binary", REG_BINARY, "KB"sv, 64, true, "KB"},
-    // Data that fills the buffer to its last byte leaves no room for the zero.
-    {"BinaryFillsTheBuffer", REG_BINARY, "Korbelanti"sv, 10, false, ""},
-    {"BinaryOneByteFillsTheBuffer", REG_BINARY, "K"sv, 1, false, ""},
-    {"NoRoomAtAll", REG_SZ, "K\0"sv, 0, false, ""},
+    {"WithZero", REG_SZ, "Korbelanti\0"sv, 64, kValueRead, "Korbelanti"},
+    {"WithZeroExactlyFits", REG_SZ, "Korbelanti\0"sv, 11, kValueRead, "Korbelanti"},
+    {"WithZeroOneByteTooLong", REG_SZ, "Korbelanti\0"sv, 10, kValueTooLong, ""},
+    {"WithoutZero", REG_SZ, "Korbelanti"sv, 64, kValueRead, "Korbelanti"},
+    {"WithoutZeroExactlyFits", REG_SZ, "Korbelanti"sv, 11, kValueRead, "Korbelanti"},
+    {"WithoutZeroNoRoomForZero", REG_SZ, "Korbelanti"sv, 10, kValueTooLong, ""},
+    {"TwoZeros", REG_SZ, "Korbelanti\0\0"sv, 64, kValueRead, "Korbelanti"},
+    {"EmptyText", REG_SZ, "\0"sv, 1, kValueRead, ""},
+    {"TextAfterZero", REG_SZ, "Korbe\0lanti\0"sv, 64, kValueRead, "Korbe"},
+    // A text the registry expands on request comes as stored.
+    {"ExpandString", REG_EXPAND_SZ, "%ProgramFiles%\\KB\0"sv, 64, kValueRead, "%ProgramFiles%\\KB"},
+    {"ExpandStringTooLong", REG_EXPAND_SZ, "%ProgramFiles%\\KB\0"sv, 8, kValueTooLong, ""},
+    // The bytes of other types would read as a text nobody wrote: "*" for 42.
+    {"Number", REG_DWORD, "\x2a\0\0\0"sv, 64, kValueOtherType, "REG_DWORD"},
+    {"NumberInATinyBuffer", REG_DWORD, "\x2a\0\0\0"sv, 2, kValueOtherType, "REG_DWORD"},
+    {"Binary", REG_BINARY, "KB"sv, 64, kValueOtherType, "REG_BINARY"},
+    {"BinaryFillsTheBuffer", REG_BINARY, "Korbelanti"sv, 10, kValueOtherType, "REG_BINARY"},
+    {"BinaryOneByteFillsTheBuffer", REG_BINARY, "K"sv, 1, kValueOtherType, "REG_BINARY"},
+    {"MultiString", REG_MULTI_SZ, "KB\0x\0\0"sv, 64, kValueOtherType, "REG_MULTI_SZ"},
+    {"NoRoomAtAll", REG_SZ, "K\0"sv, 0, platform::kValueMissing, ""},
 };
 
 class WindowsRegistry : public testing::TestWithParam<StoredValueCase> {
@@ -69,13 +78,17 @@ TEST_P(WindowsRegistry, ReadsOnlyOneFittingText) {
   platform::RegistryKey key = nullptr;
   ASSERT_TRUE(platform::OpenRegistryKey(kTestKey, &key));
   registry_cases::GuardedBuffer buffer(c.bufferSize);
-  EXPECT_EQ(platform::ReadRegistryValue(key, kValueName, buffer.data(), buffer.size), c.readSucceeds);
+  platform::RegistryValueInfo info;
+  EXPECT_EQ(platform::ReadRegistryValue(key, kValueName, buffer.data(), buffer.size, &info),
+            c.state == kValueRead);
+  EXPECT_EQ(info.state, c.state);
   EXPECT_TRUE(buffer.TailIntact());
-  if (c.readSucceeds) {
+  if (c.state == kValueRead) {
     EXPECT_EQ(buffer.Text(), c.text);
   } else {
     EXPECT_TRUE(buffer.HoldsNoText());
   }
+  EXPECT_STREQ(info.type, c.state == kValueOtherType ? c.text : "");
   platform::CloseRegistryKey(key);
 }
 
@@ -90,7 +103,9 @@ TEST_F(WindowsRegistry, MissingKeyOpensOnlyByCreation) {
   EXPECT_EQ(key, nullptr);
   ASSERT_TRUE(platform::OpenOrCreateRegistryKey(kCreatedKey, &key));
   char buffer[8];
-  EXPECT_FALSE(platform::ReadRegistryValue(key, kValueName, buffer, sizeof buffer));
+  platform::RegistryValueInfo info;
+  EXPECT_FALSE(platform::ReadRegistryValue(key, kValueName, buffer, sizeof buffer, &info));
+  EXPECT_EQ(info.state, platform::kValueMissing);
   platform::CloseRegistryKey(key);
   ASSERT_TRUE(platform::OpenRegistryKey(kCreatedKey, &key));
   platform::CloseRegistryKey(key);

@@ -2,6 +2,7 @@
 // of the first that fails, and the library path, which must be the one the load step tries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -102,6 +103,143 @@ TEST_P(SdkSetupCase, FindsWhatTheLoadStepTriesAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, SdkSetupCase, ::testing::ValuesIn(kSetupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "SdkPath" as bytes a Windows export writes for REG_EXPAND_SZ: UTF-16LE with its zero.
+std::string ExpandString(const std::string& text) {
+    std::string data = "hex(2):";
+    char byte[8];
+    for (char c : text + '\0') {
+        std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
+        data += byte;
+    }
+    data.pop_back();
+    return data;
+}
+
+// Values that are there but name no directory. The process runs where an SDK lies, so that a
+// fall-back to the current directory would load it.
+struct NoDirectoryCase {
+    const char* name;
+    std::string registry;
+    const char* words;
+};
+
+void PrintTo(const NoDirectoryCase& c, std::ostream* os) { *os << c.name; }
+
+const NoDirectoryCase kNoDirectoryCases[] = {
+    // An empty directory would name the library at the filesystem's root.
+    {"EmptySdkPath", kBase + kSettings + "\"SdkPath\"=\"\"\r\n",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings] is empty: it names no directory"},
+    {"DwordSdkPath", kBase + kSettings + "\"SdkPath\"=dword:00000001\r\n",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings] is a REG_DWORD"},
+    {"DwordZeroSdkPath", kBase + kSettings + "\"SdkPath\"=dword:00000000\r\n",
+     "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings] is a REG_DWORD"},
+    {"BinarySdkPath", kBase + kSettings + "\"SdkPath\"=hex:2f,00\r\n", "is a REG_BINARY"},
+    {"MultiStringSdkPath", kBase + kSettings + "\"SdkPath\"=hex(7):2f,00,00,00,00,00\r\n",
+     "is a REG_MULTI_SZ"},
+};
+
+class SdkPathNamesNoDirectory : public ::testing::TestWithParam<NoDirectoryCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::GetCurrentDirectoryText(previous_, sizeof previous_));
+        ASSERT_EQ(chdir(KB_BIN_DIR), 0);
+    }
+    void TearDown() override {
+        UnloadCameraSdk();
+        SdkEntryPoints = {};
+        EXPECT_EQ(chdir(previous_), 0);
+    }
+
+private:
+    char previous_[platform::kMaxPath] = {};
+};
+
+TEST_P(SdkPathNamesNoDirectory, LoadsNothingAndSaysWhy) {
+    const NoDirectoryCase& c = GetParam();
+    kbtest::UseRegistry("sdk-no-directory.reg", c.registry);
+    kbtest::ShownMessages messages;
+    EXPECT_EQ(LoadCameraSdk(), kSdkLibraryNotLoaded);
+    const std::string shown = messages.Take();
+    EXPECT_EQ(ghSdkModule, nullptr);
+    // The box names the file the settings should lead to, never a path at the root.
+    const std::string file = platform::kSdkLibraryFileName + 1;
+    EXPECT_NE(shown.find("Failed to load file[" + file + "]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Err " + std::to_string(platform::kBadSdkPathError)), std::string::npos)
+        << shown;
+
+    static SdkSetup setup;
+    ReadSdkSetup(&setup);
+    EXPECT_EQ(setup.directorySource, SdkDirectorySource::kNone);
+    EXPECT_FALSE(setup.libraryPathFits);
+    char line[4096];
+    DescribeSetupProblem(setup, "", line, sizeof line);
+    EXPECT_NE(std::string(line).find(c.words), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, SdkPathNamesNoDirectory, ::testing::ValuesIn(kNoDirectoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// REG_EXPAND_SZ is a text: the directory it names, its %VARIABLES% as they stand.
+TEST(SdkSetupTypes, ExpandStringSdkPathNamesTheDirectory) {
+    char previous[platform::kMaxPath];
+    ASSERT_TRUE(platform::GetCurrentDirectoryText(previous, sizeof previous));
+    ASSERT_EQ(chdir(KB_TEST_WORK_DIR), 0);
+    kbtest::UseRegistry("sdk-expand.reg", kBase + kSettings + "\"SdkPath\"=" + ExpandString(KB_BIN_DIR) + "\r\n");
+    const int result = LoadCameraSdk();
+    static SdkSetup setup;
+    ReadSdkSetup(&setup);
+    kbtest::UseRegistry("sdk-expand.reg", kBase + kSettings + "\"SdkPath\"=" +
+                                              ExpandString("%KB_NO_SUCH_VARIABLE%") + "\r\n");
+    static SdkSetup unexpanded;
+    ReadSdkSetup(&unexpanded);
+    UnloadCameraSdk();
+    SdkEntryPoints = {};
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(result, kSdkLoaded);
+    EXPECT_EQ(setup.directorySource, SdkDirectorySource::kSdkPath);
+    EXPECT_STREQ(setup.sdkPathText, KB_BIN_DIR);
+    EXPECT_STREQ(unexpanded.sdkPathText, "%KB_NO_SUCH_VARIABLE%");
+}
+
+// The words name the true reason, whatever the length of the value.
+struct CompanyCase {
+    const char* name;
+    std::string registry;
+    const char* words;
+};
+
+void PrintTo(const CompanyCase& c, std::ostream* os) { *os << c.name; }
+
+const CompanyCase kCompanyCases[] = {
+    {"Missing", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Firma\"=\"Kb\"\r\n",
+     "has no readable \"Company\" (it is missing)"},
+    {"JustTooLong", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"" +
+                        std::string(64, 'K') + "\"\r\n",
+     "has no readable \"Company\" (it is longer than 63 bytes)"},
+    {"LongerThanAnyProbe", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"" +
+                               std::string(5000, 'K') + "\"\r\n",
+     "has no readable \"Company\" (it is longer than 63 bytes)"},
+    {"Dword", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=dword:0000004b\r\n",
+     "has no readable \"Company\" (it is a REG_DWORD"},
+};
+
+class CompanyWords : public ::testing::TestWithParam<CompanyCase> {};
+
+TEST_P(CompanyWords, NameTheTrueReason) {
+    const CompanyCase& c = GetParam();
+    kbtest::UseRegistry("sdk-company.reg", c.registry);
+    EXPECT_EQ(LoadCameraSdk(), kSdkNoCompany);
+    static SdkSetup setup;
+    ReadSdkSetup(&setup);
+    EXPECT_FALSE(setup.company);
+    char line[4096];
+    DescribeSetupProblem(setup, "", line, sizeof line);
+    EXPECT_NE(std::string(line).find(c.words), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, CompanyWords, ::testing::ValuesIn(kCompanyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SdkSetupWords, CutIntoASmallLineStillEndsInAZero) {

@@ -557,6 +557,54 @@ TEST_F(Operators, SearchPathAndAFailingInitialisation) {
     putenv(gPathInBin);
 }
 
+// The rule the operators load by is the one the tries report, file for file, with what became
+// of each at the last load: `kbacq check` names these and loads none itself.
+TEST_F(Operators, InterfaceTriesFollowTheLoadingRule) {
+    char file[512];
+    ASSERT_EQ(HStandinInterfaceFile("NoSuchCam", file, sizeof file), H_MSG_OK);
+    const char* info = nullptr;
+    const Hcpar* values = nullptr;
+    int32_t num = 0;
+    HStandinInterfaceTry tries[4];
+
+    putenv(gPathNowhere);
+    EXPECT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 4), 1);
+    EXPECT_EQ(std::string(tries[0].path), std::string(KB_BIN_DIR) + "/no-such-directory/" + file);
+    EXPECT_STREQ(tries[0].origin, "HALCON_ACQ_PATH");
+    EXPECT_EQ(info_framegrabber("NoSuchCam", kQueryInfo, &info, &values, &num),
+              H_STANDIN_ERR_NO_INTERFACE);
+    ASSERT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 4), 1);
+    EXPECT_EQ(std::string(tries[0].outcome).rfind("does not load: ", 0), 0u) << tries[0].outcome;
+
+    // Without the variable: the loader's search, then beside the stand-in.
+    putenv(gPathUnset);
+    ASSERT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 4), 2);
+    EXPECT_STREQ(tries[0].path, file);
+    EXPECT_NE(std::string(tries[0].origin).find("loader's search path"), std::string::npos);
+    EXPECT_EQ(std::string(tries[1].path).find(file), std::string(tries[1].path).size() - std::strlen(file));
+    EXPECT_STREQ(tries[1].origin, "beside the HALCON stand-in");
+    EXPECT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 1), 2);  // counts what did not fit
+
+    // A path, relative or not, is taken as given whatever the variable says.
+    putenv(gPathInBin);
+    for (const char* path : {"bin/libhAcqX.so", "./hAcqX.dll", "/opt/acq/libhAcqX.so"}) {
+        ASSERT_EQ(HStandinInterfaceTries(path, tries, 4), 1) << path;
+        EXPECT_STREQ(tries[0].path, path);
+        EXPECT_STREQ(tries[0].origin, "the path as given");
+    }
+    // A library without FGInit loads, and is said to.
+    const std::string noInit = std::string(KB_BIN_DIR) + "/" + KB_SDK_FILE;
+    EXPECT_EQ(info_framegrabber(noInit.c_str(), kQueryInfo, &info, &values, &num),
+              H_STANDIN_ERR_NO_INTERFACE);
+    ASSERT_EQ(HStandinInterfaceTries(noInit.c_str(), tries, 4), 1);
+    EXPECT_STREQ(tries[0].outcome, "loads, but exports no FGInit");
+
+    EXPECT_EQ(HStandinInterfaceTries(nullptr, tries, 4), -1);
+    EXPECT_EQ(HStandinInterfaceTries("", tries, 4), -1);
+    EXPECT_EQ(HStandinInterfaceTries("X", nullptr, 1), -1);
+    EXPECT_EQ(HStandinInterfaceTries("X", nullptr, 0), 1);
+}
+
 TEST_F(Operators, InterfaceFileNames) {
     char file[64];
     ASSERT_EQ(HStandinInterfaceFile("Korbelanti", file, sizeof file), H_MSG_OK);

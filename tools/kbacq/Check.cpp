@@ -2,9 +2,12 @@
 // line a step, and ends with the first problem and what to do about it. The registry reads and
 // the SDK path are the interface's own code (sdk/SdkSetup), so check and interface agree; the
 // rest goes through the platform layer and the acquisition operators, as on any platform.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +38,8 @@ constexpr size_t kMostNamedMissing = 8;
 constexpr size_t kLoadErrorSize = 1024;
 constexpr size_t kLineSize = 4096;
 constexpr size_t kKeyTextSize = platform::kMaxPath + 32;
+constexpr size_t kValueWordsSize = 128;
+constexpr size_t kErrorTextSize = 256;
 constexpr const char* kInterfacePathVariable = "HALCON_ACQ_PATH";
 
 struct SdkEntryName {
@@ -80,6 +85,71 @@ bool HasKey(const char* path) {
 
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
 
+// A registry text with its control characters shown as escapes: a path written with single
+// backslashes reaches the registry with tabs and line breaks in it.
+std::string QuotedVisibly(const char* text) {
+    std::string shown = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        switch (*c) {
+        case '\t': shown += "\\t"; break;
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        default:
+            if (static_cast<unsigned char>(*c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*c));
+                shown += escape;
+            } else {
+                shown += *c;
+            }
+        }
+    }
+    return shown + "\"";
+}
+
+bool HasControlCharacter(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20) return true;
+    return false;
+}
+
+// The kit's .reg template names the SDK folder by this placeholder until a user fills it in.
+constexpr const char* kSdkPlaceholder = "<SDK_DIRECTORY>";
+
+// Value names one edit away from `name` (a letter left out, added, changed, or two swapped)
+// that the key holds: a misspelt name. The registry has no listing call in the platform layer,
+// so the candidates are asked for one by one.
+std::string NearName(const char* keyPath, const std::string& name) {
+    platform::RegistryKey key = nullptr;
+    if (!platform::OpenRegistryKey(keyPath, &key)) return "";
+    static const std::string kLetters = "abcdefghijklmnopqrstuvwxyz _-";
+    std::vector<std::string> candidates;
+    for (size_t i = 0; i < name.size(); ++i) {
+        candidates.push_back(name.substr(0, i) + name.substr(i + 1));
+        if (i + 1 < name.size()) {
+            std::string swapped = name;
+            std::swap(swapped[i], swapped[i + 1]);
+            candidates.push_back(swapped);
+        }
+    }
+    for (size_t i = 0; i <= name.size(); ++i)
+        for (const char letter : kLetters) {
+            candidates.push_back(name.substr(0, i) + letter + name.substr(i));
+            if (i < name.size()) candidates.push_back(name.substr(0, i) + letter + name.substr(i + 1));
+        }
+    std::string found;
+    char value[kKeyTextSize];
+    for (const std::string& candidate : candidates) {
+        if (strcasecmp(candidate.c_str(), name.c_str()) == 0) continue;
+        if (platform::ReadRegistryValue(key, candidate.c_str(), value, sizeof value)) {
+            found = candidate;
+            break;
+        }
+    }
+    platform::CloseRegistryKey(key);
+    return found;
+}
+
 std::string KeyText(const char* path) {
     char text[kKeyTextSize];
     DescribeKey(path, text, sizeof text);
@@ -91,6 +161,12 @@ std::string SetupProblem(const SdkSetup& setup, const char* loadError) {
     static char line[kLineSize];
     DescribeSetupProblem(setup, loadError, line, sizeof line);
     return line;
+}
+
+std::string ValueProblem(const platform::RegistryValueInfo& info, uint32_t limit) {
+    char words[kValueWordsSize];
+    DescribeValueProblem(info, limit, words, sizeof words);
+    return words;
 }
 
 std::string Joined(const std::vector<std::string>& names, const char* separator) {
@@ -131,9 +207,17 @@ int CheckRegistry(const SdkSetup& setup) {
     if (!setup.baseKey) {
         Step("base key", baseKey + ": missing");
         if (HasKey(kRedirectedCompanyKey)) {
+            if (platform::kSdkLibraryFileName[0] == '/') {
+                return Problem(kCheckNoCompany, SetupProblem(setup, ""),
+                               "the file holds the keys under WOW6432Node, where 64-bit Windows "
+                               "keeps them for 32-bit programs: drop \"WOW6432Node\\\" from its "
+                               "section lines");
+            }
+            // Here the registry itself holds them there: a 32-bit reg.exe imported them.
             return Problem(kCheckNoCompany, SetupProblem(setup, ""),
-                           "the file holds the keys under WOW6432Node, where 64-bit Windows keeps "
-                           "them for 32-bit programs: drop \"WOW6432Node\\\" from its section lines");
+                           "the keys lie under WOW6432Node, the registry's view for 32-bit "
+                           "programs, where a 32-bit command prompt's reg.exe imports them: import "
+                           "them into the 64-bit view with \"reg import Korbelanti.reg /reg:64\"");
         }
         return Problem(kCheckNoCompany, SetupProblem(setup, ""),
                        "add the key " + baseKey + " with \"Company\"=\"Korbelanti\" (the name "
@@ -141,8 +225,13 @@ int CheckRegistry(const SdkSetup& setup) {
     }
     Step("base key", baseKey);
     if (!setup.company) {
-        Step(kCompanyValue, setup.companyTooLong ? "longer than 63 bytes"
-                                                 : "missing, or not a quoted text");
+        Step(kCompanyValue, ValueProblem(setup.companyInfo, kCompanyBufferSize - 1));
+        const std::string near = setup.companyTooLong ? "" : NearName(kCompanyKey, kCompanyValue);
+        if (!near.empty()) {
+            return Problem(kCheckNoCompany, SetupProblem(setup, ""),
+                           baseKey + " has \"" + near + "\": did you mean \"" + kCompanyValue +
+                               "\"? Rename it to \"" + kCompanyValue + "\"");
+        }
         return Problem(kCheckNoCompany, SetupProblem(setup, ""),
                        "give " + baseKey + " the line \"Company\"=\"Korbelanti\": a quoted text of "
                        "at most 63 bytes, with \\\\ for a backslash and \\\" for a quote");
@@ -166,20 +255,34 @@ void ShowSettings(const SdkSetup& setup) {
     Step("settings key", settingsKey);
     const char* languageName = kLanguageNames[setup.languageIndex];
     Step(kLanguageValue, setup.language ? Quoted(setup.languageText) + ": " + languageName
-                                        : std::string("missing, or not a quoted text: ") + languageName);
-    if (setup.sdkPath) {
-        Step(kSdkPathValue, Quoted(setup.sdkPathText));
+                                        : ValueProblem(setup.languageInfo, kSettingBufferSize - 1) +
+                                              ": " + languageName);
+    if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathEmpty) {
+        Step(kSdkPathValue, "\"\": empty, it names no directory: nothing is loaded");
+    } else if (setup.sdkPath) {
+        Step(kSdkPathValue, QuotedVisibly(setup.sdkPathText));
+    } else if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathNotText) {
+        Step(kSdkPathValue, ValueProblem(setup.sdkPathInfo, kSettingBufferSize - 1) +
+                                ": it names no directory, nothing is loaded");
     } else {
-        Step(kSdkPathValue, setup.sdkPathTooLong
-                                ? "longer than 259 bytes: the SDK is looked for in the current directory"
-                                : "missing, or not a quoted text: the SDK is looked for in the "
-                                  "current directory");
+        Step(kSdkPathValue, ValueProblem(setup.sdkPathInfo, kSettingBufferSize - 1) +
+                                ": the SDK is looked for in the current directory");
     }
 }
 
 std::string SdkPathFix(const SdkSetup& setup) {
     const std::string settingsKey = KeyText(setup.settingsKeyName);
     const std::string file = std::string(platform::kSdkLibraryFileName).substr(1);
+    if (setup.sdkPath && std::strstr(setup.sdkPathText, kSdkPlaceholder) != nullptr) {
+        return "\"SdkPath\" in " + settingsKey + " still holds the kit's placeholder " +
+               kSdkPlaceholder + ": put the folder that holds " + file + " in its place in the .reg "
+               "file (every backslash written twice) and import it again";
+    }
+    if (setup.sdkPath && HasControlCharacter(setup.sdkPathText)) {
+        return "\"SdkPath\" in " + settingsKey + " holds tabs or line breaks where the .reg file "
+               "had single backslashes (\\t, \\n): write every backslash twice (\"C:\\\\Program "
+               "Files\\\\Korbelanti\\\\SDK\") and import the file again";
+    }
     if (setup.sdkPath) {
         // A drive letter where the platform's paths start with '/': a Windows export kept as is.
         const bool windowsPath = platform::kSdkLibraryFileName[0] == '/' &&
@@ -202,9 +305,20 @@ std::string SdkPathFix(const SdkSetup& setup) {
 // missing are a problem, but the walk goes on, since the interface still loads.
 int CheckSdk(const SdkSetup& setup) {
     if (setup.directorySource == SdkDirectorySource::kNone || !setup.libraryPathFits) {
-        Step("SDK library", setup.directorySource == SdkDirectorySource::kNone
-                                ? "no directory: the current directory is longer than 259 bytes"
-                                : std::string("longer than 259 bytes: ") + setup.libraryPath + "...");
+        std::string why;
+        if (setup.directoryProblem == SdkDirectoryProblem::kSdkPathEmpty ||
+            setup.directoryProblem == SdkDirectoryProblem::kSdkPathNotText) {
+            why = "none: \"SdkPath\" names no directory";
+        } else if (setup.directorySource != SdkDirectorySource::kNone) {
+            why = std::string("longer than 259 bytes: ") + setup.libraryPath + "...";
+        } else if (setup.directoryError == platform::kPathTooLongError) {
+            why = "no directory: the current directory is longer than 259 bytes";
+        } else {
+            char error[kErrorTextSize];
+            platform::ErrorNumberText(setup.directoryError, error, sizeof error);
+            why = std::string("no directory: the current directory cannot be read: ") + error;
+        }
+        Step("SDK library", why);
         return Problem(kCheckSdkNotLoaded, SetupProblem(setup, ""), SdkPathFix(setup));
     }
     Step("SDK library", std::string(setup.libraryPath) + (setup.directorySource == SdkDirectorySource::kSdkPath
@@ -267,39 +381,62 @@ int CheckSdk(const SdkSetup& setup) {
     return kCheckOk;
 }
 
-std::string InterfaceLocation(const std::string& iface, std::string* path) {
-    char file[platform::kMaxPath] = {};
-    if (HStandinInterfaceFile(iface.c_str(), file, sizeof file) != H_MSG_OK) return iface;
-    const char* directory = std::getenv(kInterfacePathVariable);
-    if (directory != nullptr && directory[0] != '\0') {
-        *path = (std::filesystem::path(directory) / file).string();
-        return *path + " (" + kInterfacePathVariable + ")";
-    }
-    *path = file;
-    return *path + " (the loader's search path; " + kInterfacePathVariable + " is unset)";
+// The files the stand-in tries for the interface, as it tried them for the query just made:
+// check loads none of them itself, so it reports on the very file a HALCON program would get.
+std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface) {
+    const int32_t count = HStandinInterfaceTries(iface.c_str(), nullptr, 0);
+    if (count <= 0) return {};
+    std::vector<HStandinInterfaceTry> tries(static_cast<size_t>(count));
+    const int32_t filled = HStandinInterfaceTries(iface.c_str(), tries.data(), count);
+    tries.resize(static_cast<size_t>(std::clamp(filled, 0, count)));
+    return tries;
 }
 
-// Why the stand-in found no interface: the loader's own words, or a library without FGInit.
-std::string WhyNoInterface(const std::string& path) {
-    platform::LibraryHandle library = platform::LoadLibraryFile(path.c_str());
-    if (library == nullptr) {
-        char loadError[kLoadErrorSize];
-        platform::LastLoadErrorText(loadError, sizeof loadError);
-        return std::string("does not load: ") + loadError;
-    }
-    const bool hasInit = platform::FindExport(library, "FGInit") != nullptr;
-    platform::FreeLibraryFile(library);
-    return hasInit ? "loads, but was not taken" : "loads, but exports no FGInit";
+// The interface's file in the parent of kbacq's own folder, when it lies there and
+// HALCON_ACQ_PATH names no other folder; else "".
+std::string InterfaceOneFolderUp(const std::string& iface) {
+    const char* directory = std::getenv(kInterfacePathVariable);
+    char file[platform::kMaxPath] = {};
+    const std::string program = ProgramPath();
+    if ((directory != nullptr && directory[0] != '\0') || program.empty() ||
+        HStandinInterfaceFile(iface.c_str(), file, sizeof file) != H_MSG_OK ||
+        std::filesystem::path(file).has_parent_path())
+        return "";
+    const std::filesystem::path candidate = std::filesystem::path(program).parent_path().parent_path() / file;
+    std::error_code error;
+    return std::filesystem::is_regular_file(candidate, error) ? candidate.string() : "";
+}
+
+std::string TryText(const HStandinInterfaceTry& entry) {
+    return std::string(entry.path) + " (" + entry.origin + ")";
 }
 
 int CheckInterface(const std::string& iface) {
-    std::string path;
-    const std::string location = InterfaceLocation(iface, &path);
     InfoAnswer description;
     const Herror status = QueryInfo(iface, kQueryDescription, &description);
+    const std::vector<HStandinInterfaceTry> tries = InterfaceTries(iface);
+    std::string location = iface;
+    for (const HStandinInterfaceTry& entry : tries)
+        if (std::string(entry.outcome) == "loads") location = TryText(entry);
     if (status == H_STANDIN_ERR_NO_INTERFACE) {
-        Step("interface", location + ": " + WhyNoInterface(path));
-        return Problem(kCheckNoInterface, "the interface library " + path + " is not found or not usable",
+        std::vector<std::string> tried, paths;
+        for (const HStandinInterfaceTry& entry : tries) {
+            if (entry.outcome[0] == '\0') continue;
+            tried.push_back(TryText(entry) + ": " + entry.outcome);
+            paths.push_back(entry.path);
+        }
+        Step("interface", tried.empty() ? iface + ": not found" : Joined(tried, "; "));
+        // The kit keeps kbacq in tools\, one folder below the interface it comes with.
+        const std::string above = InterfaceOneFolderUp(iface);
+        if (!above.empty()) {
+            const std::string folder = std::filesystem::path(above).parent_path().string();
+            return Problem(kCheckNoInterface, "the interface library " + iface + " is not found",
+                           "the interface lies one folder up, in " + folder + ": run kbacq from "
+                           "that folder, or set " + kInterfacePathVariable + " to it");
+        }
+        return Problem(kCheckNoInterface,
+                       "the interface library " + (paths.empty() ? iface : Joined(paths, ", ")) +
+                           " is not found or not usable",
                        std::string("put the interface library where HALCON looks for interfaces; ") +
                            kInterfacePathVariable + " names that directory");
     }
@@ -369,6 +506,7 @@ int CheckCameras(const std::string& iface) {
 const char* const kCheckExitCodesHelp =
     "Exit codes of check:\n"
     "  0  the set-up works: a frame came from the first camera\n"
+    "  1  wrong arguments\n"
     "  10 no registry file, or it cannot be read\n"
     "  11 the registry file is no registry export\n"
     "  12 no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Kbacq.h"
 
@@ -14,6 +15,20 @@ constexpr UINT kInterfaceCodePage = 936;
 UINT gSavedOutputCodePage = 0;
 DWORD gSavedOutputMode = 0;
 bool gConsoleChanged = false;
+
+constexpr const char* kDialogClass = "#32770";
+
+// Closes every dialog box of the hooked thread as it opens: the interface's message boxes are
+// modal and would wait for a click.
+LRESULT CALLBACK DismissBox(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        char className[64] = {};
+        GetClassNameA(window, className, sizeof className);
+        if (std::strcmp(className, kDialogClass) == 0) PostMessageA(window, WM_COMMAND, IDOK, 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 // The console outlives the program: it gets its own settings back.
 void RestoreConsole() {
@@ -42,6 +57,32 @@ bool OutputIsTerminal() {
     DWORD mode = 0;
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     return output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0;
+}
+
+std::string ProgramPath() {
+    char path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return "";
+    return std::string(path, length);
+}
+
+size_t TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (OutputIsTerminal() && GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        const int width = info.srWindow.Right - info.srWindow.Left + 1;
+        if (width > 0) return static_cast<size_t>(width);
+    }
+    return 0;
+}
+
+// The box opens on the thread that makes the call: the hook watches this one.
+QuietMessages::QuietMessages() {
+    HHOOK hook = SetWindowsHookExA(WH_CBT, DismissBox, nullptr, GetCurrentThreadId());
+    if (hook != nullptr) saved_ = reinterpret_cast<intptr_t>(hook);
+}
+
+QuietMessages::~QuietMessages() {
+    if (saved_ != -1) UnhookWindowsHookEx(reinterpret_cast<HHOOK>(saved_));
 }
 
 bool ConvertCodePage(const std::string& text, std::string* converted) {

@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kOpenBits = 8;
 constexpr int32_t kTriggerContinuous = 0;
 constexpr int32_t kTriggerSoftware = 1;
+constexpr int32_t kTriggerHardware = 2;
+constexpr int32_t kWordBits = 16;
 constexpr double kMaxDelayUnused = -1.0;
 constexpr int kProgressBarWidth = 30;
 constexpr int kFrameNumberDigits = 6;
@@ -35,7 +37,8 @@ struct TriggerWord {
     int32_t mode;
 };
 constexpr TriggerWord kTriggerWords[] = {{"continuous", kTriggerContinuous},
-                                         {"software", kTriggerSoftware}};
+                                         {"software", kTriggerSoftware},
+                                         {"hardware", kTriggerHardware}};
 
 // File names keep letters, digits and a few marks of the device name.
 std::string SafeFileName(const std::string& text) {
@@ -65,7 +68,7 @@ int SetInteger(int32_t handle, const char* name, int32_t value) {
     return kExitStatus;
 }
 
-int Configure(int32_t handle, const GrabOptions& options) {
+int Configure(const std::string& iface, int32_t handle, const GrabOptions& options) {
     int result = kExitOk;
     if (options.bits != kOpenBits) result = SetInteger(handle, "bits_per_channel", options.bits);
     for (const TriggerWord& trigger : kTriggerWords)
@@ -77,6 +80,8 @@ int Configure(int32_t handle, const GrabOptions& options) {
         if (result != kExitOk) break;
         std::string name;
         result = ApplySetting(handle, assignment, &name);
+        const std::string note = result == kExitStatus ? AccessNote(iface, name, false) : "";
+        if (!note.empty()) ReportError(note);
     }
     return result;
 }
@@ -115,14 +120,23 @@ void EndBar(bool* shown) {
     *shown = false;
 }
 
-void PrintSummary(const Tally& tally, bool interrupted, const std::filesystem::path& directory,
-                  const std::string& firstFile, const std::string& lastFile) {
-    std::printf("%-*s %d of %d grabs\n", kLabelWidth, "frames", tally.frames, tally.grabs);
+void PrintSummary(const Tally& tally, int32_t asked, bool interrupted,
+                  const std::filesystem::path& directory, const std::string& firstFile,
+                  const std::string& lastFile) {
+    // A run that ended early says how far it came.
+    if (tally.grabs == asked)
+        std::printf("%-*s %d of %d grabs\n", kLabelWidth, "frames", tally.frames, asked);
+    else
+        std::printf("%-*s %d of %d grabs asked, %d made\n", kLabelWidth, "frames", tally.frames,
+                    asked, tally.grabs);
     std::printf("%-*s %d\n", kLabelWidth, "time-outs", tally.timeouts);
     std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
     if (interrupted)
         std::printf("%-*s by Ctrl-C; the files written are whole\n", kLabelWidth, "interrupted");
-    if (tally.frames == 0) {
+    // No directory: the run wrote no files (--no-files).
+    if (directory.empty()) {
+        std::printf("%-*s none written (--no-files)\n", kLabelWidth, "files");
+    } else if (tally.frames == 0) {
         std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.string().c_str());
     } else if (firstFile == lastFile) {
         std::printf("%-*s %s\n", kLabelWidth, "files", (directory / firstFile).string().c_str());
@@ -183,8 +197,9 @@ struct GrabRun {
 
 // Grabs and writes until the count is reached or Ctrl-C; time-outs are counted, any other
 // failure ends the run with its exit code. A file being written when Ctrl-C comes is finished.
-int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem::path& directory,
-               const std::string& prefix, const GrabInterrupt& interrupt, GrabRun* run) {
+int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
+               const std::filesystem::path& directory, const std::string& prefix,
+               const GrabInterrupt& interrupt, GrabRun* run) {
     Tally& tally = run->tally;
     for (int32_t grab = 1; grab <= options.count && !interrupt.Interrupted(); ++grab) {
         const Himage* images = nullptr;
@@ -201,10 +216,14 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const std::filesystem
             EndBar(&run->barShown);
             ReportStatus(options.async ? "grab_image_async" : "grab_image", status);
             return kExitStatus;
+        } else if (!options.writeFiles) {
+            ++tally.frames;
+            if (!run->terminal)
+                std::printf("frame %d: %s\n", tally.frames, DescribeImage(images, count).c_str());
         } else {
             const std::string file = FrameFileName(prefix, tally.frames + 1);
             std::string error;
-            if (!WritePng((directory / file).string(), images, count, &error)) {
+            if (!WritePng((directory / file).string(), images, count, form, &error)) {
                 EndBar(&run->barShown);
                 ReportError(error);
                 return kExitFile;
@@ -232,6 +251,54 @@ bool MakeDirectory(const std::string& path, std::filesystem::path* absolute) {
     *absolute = std::filesystem::absolute(path, error);
     if (error) *absolute = path;
     return true;
+}
+
+Herror ReadInteger(int32_t handle, const char* name, int32_t* value) {
+    std::vector<Value> values;
+    Herror status = GetParam(handle, name, &values);
+    if (status != H_MSG_OK) return status;
+    if (values.empty() || values[0].type != LONG_PAR) return kStatusWrongType;
+    *value = values[0].integer;
+    return H_MSG_OK;
+}
+
+// On a terminal, a grab that waits for a trigger pulse would look like a hang: one line says
+// what it waits for, and how long.
+void AnnounceHardwareTrigger(int32_t handle) {
+    int32_t mode = 0, timeoutMs = 0;
+    if (ReadInteger(handle, "trigger_mode", &mode) != H_MSG_OK || mode != kTriggerHardware) return;
+    if (ReadInteger(handle, "grab_timeout", &timeoutMs) != H_MSG_OK) return;
+    const std::string howLong = timeoutMs < 0 ? std::string("without limit")
+                                              : "up to " + std::to_string(timeoutMs) + " ms a grab";
+    std::printf("%-*s for a hardware trigger (trigger_mode 2) on the camera's trigger input, %s; "
+                "Ctrl-C ends the wait\n",
+                kLabelWidth, "waiting", howLong.c_str());
+    std::fflush(stdout);
+}
+
+// Gray of more than 8 bits comes as 16-bit images holding the camera's own samples, whatever
+// depth was asked: says which, and gives the PNG files that depth.
+Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm* form) {
+    if (options.bits <= kOpenBits || strcasecmp(options.colorSpace.c_str(), "Gray") != 0) return H_MSG_OK;
+    std::vector<int32_t> depths;
+    Herror status = OfferedBitDepths(iface, options.device, &depths);
+    if (status != H_MSG_OK) return status;
+    form->scale = options.scale;
+    const std::string asked = std::to_string(options.bits) + " asked";
+    if (depths.empty()) {
+        std::printf("%-*s %s; 16-bit files, the camera's depth unknown\n", kLabelWidth, "bits",
+                    asked.c_str());
+        return H_MSG_OK;
+    }
+    form->significantBits = *std::max_element(depths.begin(), depths.end());
+    std::string got = "16-bit files of the camera's " + std::to_string(form->significantBits) +
+                      "-bit samples";
+    if (form->significantBits < kWordBits)
+        got += options.scale ? ", stretched to 16 bits (--scale)" : " (sBIT " +
+                                   std::to_string(form->significantBits) + "; --scale stretches them)";
+    std::printf("%-*s %s; the camera offers %s; %s\n", kLabelWidth, "bits", asked.c_str(),
+                JoinDepths(depths).c_str(), got.c_str());
+    return H_MSG_OK;
 }
 
 }  // namespace
@@ -265,8 +332,15 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
         return kExitUsage;
     }
     std::filesystem::path directory;
-    if (!MakeDirectory(options.outDir, &directory)) return kExitFile;
+    if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
     const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));
+    PngForm form;
+    Herror status = ChooseDepth(iface, options, &form);
+    if (status != H_MSG_OK) {
+        ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
+        HintCheck(iface, status);
+        return kExitStatus;
+    }
 
     OpenRequest request;
     request.iface = iface;
@@ -274,7 +348,7 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     request.colorSpace = options.colorSpace;
     request.bitsPerChannel = kOpenBits;
     int32_t handle = 0;
-    Herror status = OpenCamera(request, &handle);
+    status = OpenCamera(request, &handle);
     if (status != H_MSG_OK) {
         ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
         HintCheck(iface, status);
@@ -287,7 +361,7 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     {
         // From here on Ctrl-C ends the run through the camera's close, not the process at once.
         GrabInterrupt interrupt(handle);
-        exitCode = Configure(handle, options);
+        exitCode = Configure(iface, handle, options);
         if (exitCode == kExitOk && options.async) {
             status = grab_image_start(handle, kMaxDelayUnused);
             if (status != H_MSG_OK) {
@@ -297,7 +371,8 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
         }
         if (exitCode == kExitOk) {
             run.terminal = OutputIsTerminal();
-            exitCode = GrabFrames(handle, options, directory, prefix, interrupt, &run);
+            if (run.terminal) AnnounceHardwareTrigger(handle);
+            exitCode = GrabFrames(handle, options, form, directory, prefix, interrupt, &run);
             grabbed = true;
         }
         interrupt.EndGrabs();
@@ -305,7 +380,7 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     }
     if (!grabbed) return CloseCamera(handle, exitCode);
     EndBar(&run.barShown);
-    PrintSummary(run.tally, interrupted, directory, run.firstFile, run.lastFile);
+    PrintSummary(run.tally, options.count, interrupted, directory, run.firstFile, run.lastFile);
     if (exitCode == kExitOk && interrupted) exitCode = kExitInterrupted;
     if (exitCode == kExitOk && run.tally.timeouts > 0) exitCode = kExitTimeouts;
     return CloseCamera(handle, exitCode);

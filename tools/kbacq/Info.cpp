@@ -1,4 +1,5 @@
 // kbacq info: what the interface says about itself, its cameras and its parameter lists.
+#include <cmath>
 #include <cstdio>
 
 #include "Kbacq.h"
@@ -15,6 +16,146 @@ struct NameList {
     int32_t query;
     std::vector<std::string> names;
 };
+
+// Preset indices are asked for from 0 up to the first the camera does not take; 255 is the
+// custom region, not a preset.
+constexpr int32_t kMostPresets = 32;
+// A red gain the camera is set to for a moment, to see whether it keeps it.
+constexpr double kProbeGain = 2.0;
+constexpr double kOtherProbeGain = 1.5;
+constexpr double kGainTolerance = 0.005;
+constexpr int kDetailIndent = kLabelWidth + 3;
+
+struct Preset {
+    int32_t index = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string binning;
+};
+
+// What the interface tells of one camera; `status` the failure that left the rest untold.
+struct CameraFacts {
+    std::string name;
+    Herror status = H_MSG_OK;
+    int32_t sensorWidth = 0;
+    int32_t sensorHeight = 0;
+    bool colour = false;
+    std::vector<int32_t> depths;
+    std::vector<Preset> presets;
+};
+
+bool ReadValue(int32_t handle, const char* name, Value* value) {
+    std::vector<Value> values;
+    if (GetParam(handle, name, &values) != H_MSG_OK || values.empty()) return false;
+    *value = values.front();
+    return true;
+}
+
+Herror SetValue(int32_t handle, const char* name, const Value& value) {
+    const Hcpar record = RecordOf(value);
+    return set_framegrabber_param(handle, name, &record, 1);
+}
+
+// The interface answers the channel gains of a mono camera with 1.0 and ignores their setting,
+// so a red gain that the camera keeps shows a colour sensor. The old gain is given back.
+bool KeepsRedGain(int32_t handle) {
+    Value before;
+    if (!ReadValue(handle, "red_gain", &before) || before.type != DOUBLE_PAR) return false;
+    Value probe;
+    probe.type = DOUBLE_PAR;
+    probe.real = std::fabs(before.real - kProbeGain) < kGainTolerance ? kOtherProbeGain : kProbeGain;
+    if (SetValue(handle, "red_gain", probe) != H_MSG_OK) return false;
+    Value after;
+    const bool kept = ReadValue(handle, "red_gain", &after) && after.type == DOUBLE_PAR &&
+                      std::fabs(after.real - probe.real) < kGainTolerance;
+    if (kept) SetValue(handle, "red_gain", before);
+    return kept;
+}
+
+// Each preset the camera takes, as `resolution`, `width`, `height` and `resolution_mod` read
+// it back; the preset it had is set again.
+std::vector<Preset> ReadPresets(int32_t handle) {
+    std::vector<Preset> presets;
+    Value before;
+    if (!ReadValue(handle, "resolution", &before) || before.type != LONG_PAR) return presets;
+    for (int32_t index = 0; index < kMostPresets; ++index) {
+        Value asked;
+        asked.type = LONG_PAR;
+        asked.integer = index;
+        Value now, width, height, binning;
+        if (SetValue(handle, "resolution", asked) != H_MSG_OK || !ReadValue(handle, "resolution", &now) ||
+            now.type != LONG_PAR || now.integer != index)
+            break;
+        if (!ReadValue(handle, "width", &width) || !ReadValue(handle, "height", &height)) break;
+        Preset preset;
+        preset.index = index;
+        preset.width = width.integer;
+        preset.height = height.integer;
+        if (ReadValue(handle, "resolution_mod", &binning)) preset.binning = binning.text;
+        presets.push_back(preset);
+    }
+    SetValue(handle, "resolution", before);
+    return presets;
+}
+
+CameraFacts LearnCamera(const std::string& iface, const std::string& name) {
+    CameraFacts facts;
+    facts.name = name;
+    facts.status = OfferedBitDepths(iface, name, &facts.depths);
+    if (facts.status != H_MSG_OK) return facts;
+    OpenRequest request;
+    request.iface = iface;
+    request.device = name;
+    int32_t handle = 0;
+    facts.status = OpenCamera(request, &handle);
+    if (facts.status != H_MSG_OK) return facts;
+    // Open writes the sensor's size into the instance record as its full resolution.
+    if (const FGInstance* instance = HStandinInstance(handle)) {
+        facts.sensorWidth = instance->horizontal_resolution;
+        facts.sensorHeight = instance->vertical_resolution;
+    }
+    facts.colour = KeepsRedGain(handle);
+    facts.presets = ReadPresets(handle);
+    facts.status = close_framegrabber(handle);
+    return facts;
+}
+
+std::string Size(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+std::string DescribePreset(const Preset& preset) {
+    std::string text = std::to_string(preset.index) + ": " + Size(preset.width, preset.height);
+    if (!preset.binning.empty() && preset.binning != "Normal") text += " " + preset.binning;
+    return text;
+}
+
+void PrintCamera(const CameraFacts& facts) {
+    std::printf("%*s %s\n", kLabelWidth, "", facts.name.c_str());
+    if (facts.status != H_MSG_OK) {
+        std::printf("%*s not told: %s\n", kDetailIndent, "", DescribeStatus(facts.status).c_str());
+        return;
+    }
+    std::printf("%*s sensor %s, %s, bits per channel %s\n", kDetailIndent, "",
+                Size(facts.sensorWidth, facts.sensorHeight).c_str(), facts.colour ? "colour" : "mono",
+                JoinDepths(facts.depths).c_str());
+    std::string presets;
+    for (const Preset& preset : facts.presets) presets += (presets.empty() ? "" : ", ") + DescribePreset(preset);
+    std::printf("%*s presets %s\n", kDetailIndent, "", presets.empty() ? "none" : presets.c_str());
+}
+
+std::string JsonCamera(const CameraFacts& facts) {
+    std::string json = "{\"name\": " + JsonString(facts.name);
+    if (facts.status != H_MSG_OK) return json + ", \"status\": " + std::to_string(facts.status) + "}";
+    json += ", \"sensor\": {\"width\": " + std::to_string(facts.sensorWidth) + ", \"height\": " +
+            std::to_string(facts.sensorHeight) + "}, \"colour\": " + (facts.colour ? "true" : "false") +
+            ", \"bits_per_channel\": [" + JoinDepths(facts.depths) + "], \"presets\": [";
+    for (size_t i = 0; i < facts.presets.size(); ++i) {
+        const Preset& preset = facts.presets[i];
+        json += std::string(i > 0 ? ", " : "") + "{\"index\": " + std::to_string(preset.index) +
+                ", \"width\": " + std::to_string(preset.width) + ", \"height\": " +
+                std::to_string(preset.height) + ", \"binning\": " + JsonString(preset.binning) + "}";
+    }
+    return json + "]}";
+}
 
 void PrintLabelled(const char* label, const std::string& text) {
     std::printf("%-*s %s\n", kLabelWidth, label, text.c_str());
@@ -63,12 +204,18 @@ int RunInfo(const std::string& iface, bool json) {
     const std::string revisionText = revision.values.empty() ? "" : FormatValue(revision.values[0]);
     std::vector<std::string> cameraNames;
     for (const Value& value : cameras.values) cameraNames.push_back(FormatValue(value));
+    std::vector<CameraFacts> facts;
+    for (const std::string& name : cameraNames) facts.push_back(LearnCamera(iface, name));
 
     if (json) {
         std::printf("{\n  \"interface\": %s,\n  \"description\": %s,\n  \"revision\": %s,\n"
                     "  \"cameras\": %s",
                     JsonString(iface).c_str(), JsonString(description.text).c_str(),
                     JsonString(revisionText).c_str(), JsonStrings(cameraNames).c_str());
+        std::printf(",\n  \"camera_details\": [");
+        for (size_t i = 0; i < facts.size(); ++i)
+            std::printf("%s\n    %s", i > 0 ? "," : "", JsonCamera(facts[i]).c_str());
+        std::printf("%s]", facts.empty() ? "" : "\n  ");
         for (const NameList& list : lists)
             std::printf(",\n  \"%s\": %s", list.jsonKey, JsonStrings(list.names).c_str());
         std::printf("\n}\n");
@@ -80,7 +227,7 @@ int RunInfo(const std::string& iface, bool json) {
     // Without cameras the interface's own text says why.
     PrintLabelled("cameras", cameraNames.empty() ? "0 (" + ToUtf8(cameras.text) + ")"
                                                  : std::to_string(cameraNames.size()));
-    for (const std::string& name : cameraNames) std::printf("%*s %s\n", kLabelWidth, "", name.c_str());
+    for (const CameraFacts& camera : facts) PrintCamera(camera);
     for (const NameList& list : lists) {
         PrintLabelled(list.label, std::to_string(list.names.size()));
         PrintWrapped(list.names);

@@ -10,6 +10,9 @@ namespace {
 // get_framegrabber_param writes at most this many records.
 constexpr int32_t kGetCapacity = 8;
 
+constexpr int32_t kQueryBitsPerChannel = 9;
+constexpr const char* kGrayColorSpace = "Gray";
+
 constexpr const char* kRangeSuffix = "_range";
 constexpr const char* kValuesSuffix = "_values";
 
@@ -103,6 +106,51 @@ std::string ResolveDeviceName(const std::string& iface, const std::string& devic
     for (const std::string& camera : cameras)
         if (strcasecmp(camera.c_str(), device.c_str()) == 0) return camera;
     return device;
+}
+
+Herror OfferedBitDepths(const std::string& iface, const std::string& device,
+                        std::vector<int32_t>* depths) {
+    InfoAnswer offered;
+    Herror status = QueryInfo(iface, kQueryBitsPerChannel, &offered);
+    if (status != H_MSG_OK) return status;
+    depths->clear();
+    OpenRequest request;
+    request.iface = iface;
+    request.device = device;
+    request.colorSpace = kGrayColorSpace;
+    for (const Value& depth : offered.values) {
+        if (depth.type != LONG_PAR) continue;
+        request.bitsPerChannel = depth.integer;
+        int32_t handle = 0;
+        {
+            QuietMessages quiet;
+            status = OpenCamera(request, &handle);
+        }
+        // Open refuses a depth that the camera has no media type for with 5326.
+        if (status == kStatusValueRefused) continue;
+        if (status != H_MSG_OK) return status;
+        depths->push_back(depth.integer);
+        status = close_framegrabber(handle);
+        if (status != H_MSG_OK) return status;
+    }
+    return H_MSG_OK;
+}
+
+std::string JoinDepths(const std::vector<int32_t>& depths) {
+    std::string text;
+    for (const int32_t depth : depths) text += (text.empty() ? "" : ", ") + std::to_string(depth);
+    return text;
+}
+
+std::string AccessNote(const std::string& iface, const std::string& name, bool reading) {
+    std::vector<std::string> names;
+    if (QueryNames(iface, reading ? kQueryWriteOnly : kQueryReadOnly, &names) != H_MSG_OK) return "";
+    for (const std::string& listed : names) {
+        if (strcasecmp(listed.c_str(), name.c_str()) != 0) continue;
+        return reading ? listed + " is write-only: the interface takes it, but does not read it"
+                       : listed + " is read-only: the interface reads it, but does not set it";
+    }
+    return "";
 }
 
 }  // namespace kbacq

@@ -19,11 +19,15 @@ enum ExitCode : int {
     kExitStatus = 2,    // the interface or HALCON answered a failure
     kExitTimeouts = 3,  // a grab ran, but some grabs timed out
     kExitFile = 4,      // a file or directory could not be written
+    kExitListen = 6,    // view: the address and port cannot be listened on
     // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
     kExitInterrupted = 130,
 };
 
-extern const char* const kExitCodesHelp;
+// The exit codes a command's --help lists: those every command shares, plus grab's or view's
+// own; the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
+enum class ExitCodesOf { kEvery, kGrab, kView, kOtherCommand };
+std::string ExitCodesHelp(ExitCodesOf command);
 
 // The interface's information query codes.
 enum InfoQuery : int32_t {
@@ -115,6 +119,18 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
 // The device name a request opens: "default" stands for the first camera the interface lists.
 std::string ResolveDeviceName(const std::string& iface, const std::string& device);
 
+// The bits per channel the camera offers among those the interface opens with (its information
+// query 9): open_framegrabber is asked at each depth, its refusal message kept off the screen.
+// Any failure other than the refusal of a depth answers that status.
+Herror OfferedBitDepths(const std::string& iface, const std::string& device,
+                        std::vector<int32_t>* depths);
+// "8, 12".
+std::string JoinDepths(const std::vector<int32_t>& depths);
+
+// Names the interface lists as read-only (information query 13) or write-only (14); after a
+// 5321 from get or set, says which of the two the name is, or "" when it is neither.
+std::string AccessNote(const std::string& iface, const std::string& name, bool reading);
+
 // ---- Commands ----------------------------------------------------------------------------
 
 struct GrabOptions {
@@ -126,11 +142,23 @@ struct GrabOptions {
     std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
     int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
+    bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    bool scale = false;                 // deeper gray stretched to 16 bits in the files
+};
+
+struct ViewOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = "Gray";
+    int32_t bits = 8;
+    std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    std::string listen = "127.0.0.1";
+    uint16_t port = 8765;
 };
 
 int RunInfo(const std::string& iface, bool json);
-int RunParams(const std::string& iface, const std::string& device, bool json);
+// `wide`: the table's columns whole; otherwise it is cut to the terminal's width (or COLUMNS).
+int RunParams(const std::string& iface, const std::string& device, bool json, bool wide);
 int RunGet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& names, bool json);
 int RunSet(const std::string& iface, const std::string& device,
@@ -141,6 +169,8 @@ int RunGrab(const std::string& iface, const GrabOptions& options);
 std::vector<int32_t> OfferedBits(const std::string& colorSpace = {});
 // "8, 10 or 12".
 std::string DepthsText(const std::vector<int32_t>& depths);
+// Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
+int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;
@@ -154,6 +184,28 @@ void HintCheck(const std::string& iface, Herror status);
 void PrepareConsole();
 // Whether standard output is a terminal, where the progress bar replaces a line a grab.
 bool OutputIsTerminal();
+// The full path of the running program, or "" when the system does not say.
+std::string ProgramPath();
+
+// The terminal's width, or 0 when standard output is no terminal.
+size_t TerminalColumns();
+// The width the text should fit: COLUMNS when it holds a number, else the terminal's width,
+// else 0 (no limit: a pipe or a file).
+size_t OutputColumns();
+
+// While one lives, the interface's messages (message boxes on Windows, standard error lines on
+// POSIX) are dismissed unseen: for opens that kbacq makes to ask the camera something, whose
+// refusal is the answer and not news for the user. One implementation per platform.
+class QuietMessages {
+public:
+    QuietMessages();
+    ~QuietMessages();
+    QuietMessages(const QuietMessages&) = delete;
+    QuietMessages& operator=(const QuietMessages&) = delete;
+
+private:
+    intptr_t saved_ = -1;
+};
 
 // ---- Interrupts --------------------------------------------------------------------------
 
@@ -178,5 +230,15 @@ private:
 // Writes one gray image or three planes (red, green, blue) as a PNG file of 8 or 16 bits a
 // sample. False with `error` set when the images cannot form one or the file cannot be written.
 bool WritePng(const std::string& path, const Himage* images, int32_t count, std::string* error);
+
+// How 16-bit samples are written: `significantBits` (1 to 16; 0 when not known) goes into the
+// file's sBIT chunk; with `scale` the samples are stretched from that depth to 16 bits, for
+// people to look at. 8-bit images are written as they are.
+struct PngForm {
+    int significantBits = 0;
+    bool scale = false;
+};
+bool WritePng(const std::string& path, const Himage* images, int32_t count, const PngForm& form,
+              std::string* error);
 
 }  // namespace kbacq

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "Kbacq.h"
 
@@ -16,6 +18,27 @@ constexpr const char* kDescriptionSuffix = "_description";
 constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
 constexpr const char* kNone = "-";
 constexpr const char* kColumnGap = "  ";
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+// A column cut to fit the terminal keeps at least this many columns, and only when all are at
+// that width do they give more, down to the second.
+constexpr size_t kNarrowColumn = 12;
+constexpr size_t kNarrowestColumn = 5;
+
+// What a range leaves unsaid: values that setting takes beyond it.
+struct RangeNote {
+    const char* name;
+    const char* note;       // for get
+    const char* briefNote;  // for the table
+};
+constexpr RangeNote kRangeNotes[] = {
+    {"grab_timeout", "-1 waits without limit", "or -1: no limit"},
+};
+
+const char* RangeNoteOf(const std::string& name, bool brief = false) {
+    for (const RangeNote& row : kRangeNotes)
+        if (name == row.name) return brief ? row.briefNote : row.note;
+    return nullptr;
+}
 
 // One answer of get_framegrabber_param; 5321 for metadata means "none".
 struct Answer {
@@ -86,6 +109,18 @@ std::string FormatRange(const std::vector<Value>& range) {
            FormatValue(range[2]) + ", default " + FormatValue(range[3]);
 }
 
+// The four values of a range with their names, as the JSON output gives them.
+std::string LabelledRange(const std::vector<Value>& range) {
+    if (range.size() != kRangeCount) return FormatValues(range, ",");
+    return "min " + FormatValue(range[0]) + ", max " + FormatValue(range[1]) + ", step " +
+           FormatValue(range[2]) + ", default " + FormatValue(range[3]);
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
 std::string Cell(const Answer& answer, std::string (*format)(const std::vector<Value>&)) {
     if (answer.Present()) return format(answer.values);
     if (answer.Failed()) return DescribeStatus(answer.status);
@@ -102,18 +137,55 @@ std::string TypeOf(const ParamRow& row) {
     return kNone;
 }
 
-void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+// The first `width` columns of UTF-8 text, its last one an ellipsis when text was cut.
+std::string CutToWidth(const std::string& text, size_t width) {
+    if (DisplayWidth(text) <= width) return text;
+    std::string cut;
+    size_t columns = 0;
+    for (size_t i = 0; i < text.size() && columns + 1 < width; ++columns) {
+        size_t length = 1;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        cut.append(text, i, length);
+        i += length;
+    }
+    return width > 0 ? cut + kEllipsis : cut;
+}
+
+// Narrows the `shrinkable` columns in their order, each down to kNarrowColumn before the next
+// one gives anything (then again down to kNarrowestColumn), until the line fits `maxWidth` or
+// none can give more.
+void FitWidths(std::vector<size_t>* widths, const std::vector<size_t>& shrinkable, size_t maxWidth) {
+    size_t total = widths->empty() ? 0 : (widths->size() - 1) * std::strlen(kColumnGap);
+    for (size_t width : *widths) total += width;
+    for (size_t floor : {kNarrowColumn, kNarrowestColumn}) {
+        for (size_t c : shrinkable) {
+            if (total <= maxWidth) return;
+            size_t& width = (*widths)[c];
+            if (width <= floor) continue;
+            const size_t given = std::min(width - floor, total - maxWidth);
+            width -= given;
+            total -= given;
+        }
+    }
+}
+
+// `shrinkable` columns are cut to fit `maxWidth` (0: no limit).
+void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::vector<size_t>& shrinkable,
+                size_t maxWidth) {
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
         for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
+    if (maxWidth > 0) FitWidths(&widths, shrinkable, maxWidth);
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
+            const std::string cell = CutToWidth(row[c], widths[c]);
+            line += cell;
             // The last column is not padded, so that lines carry no trailing blanks.
-            if (c + 1 < row.size()) line += std::string(widths[c] - DisplayWidth(row[c]), ' ') + kColumnGap;
+            if (c + 1 < row.size()) line += std::string(widths[c] - DisplayWidth(cell), ' ') + kColumnGap;
         }
         std::printf("%s\n", line.c_str());
     }
@@ -153,16 +225,30 @@ void PrintJson(const std::vector<ParamRow>& rows) {
     std::printf("]\n");
 }
 
-void PrintRows(const std::vector<ParamRow>& rows) {
+enum Column : size_t { kName, kAccess, kType, kValue, kRange, kValueList, kDescription };
+
+void PrintRows(const std::vector<ParamRow>& rows, size_t maxWidth) {
     std::vector<std::vector<std::string>> table;
     table.push_back({"NAME", "ACCESS", "TYPE", "VALUE", "RANGE", "VALUES", "DESCRIPTION"});
     for (const ParamRow& row : rows) {
+        std::string range = Cell(row.range, FormatRange);
+        if (const char* note = RangeNoteOf(row.name, true)) range += "; " + std::string(note);
         table.push_back({row.name, row.access, TypeOf(row),
-                         row.readable ? Cell(row.value, JoinPlain) : kNone,
-                         Cell(row.range, FormatRange), Cell(row.list, JoinWords),
-                         Cell(row.description, JoinPlain)});
+                         row.readable ? Cell(row.value, JoinPlain) : kNone, range,
+                         Cell(row.list, JoinWords), Cell(row.description, JoinPlain)});
     }
-    PrintTable(table);
+    // Names, access and types stay whole: they are what a reader looks for. The description
+    // gives way first, the value last.
+    PrintTable(table, {kDescription, kValueList, kRange, kValue}, maxWidth);
+}
+
+// COLUMNS, where set, is the width asked for.
+size_t ColumnsFromEnvironment() {
+    const char* columns = std::getenv("COLUMNS");
+    if (columns == nullptr) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(columns, &end, 10);
+    return end != columns && *end == '\0' && value > 0 ? static_cast<size_t>(value) : 0;
 }
 
 bool OpenFor(const std::string& iface, const std::string& device, int32_t* handle) {
@@ -178,7 +264,12 @@ bool OpenFor(const std::string& iface, const std::string& device, int32_t* handl
 
 }  // namespace
 
-int RunParams(const std::string& iface, const std::string& device, bool json) {
+size_t OutputColumns() {
+    const size_t asked = ColumnsFromEnvironment();
+    return asked > 0 ? asked : TerminalColumns();
+}
+
+int RunParams(const std::string& iface, const std::string& device, bool json, bool wide) {
     std::vector<std::string> all, readOnly, writeOnly;
     for (auto [query, names] : {std::pair{kQueryParameters, &all}, std::pair{kQueryReadOnly, &readOnly},
                                 std::pair{kQueryWriteOnly, &writeOnly}}) {
@@ -213,7 +304,7 @@ int RunParams(const std::string& iface, const std::string& device, bool json) {
         rows.push_back(std::move(row));
     }
     if (json) PrintJson(rows);
-    else PrintRows(rows);
+    else PrintRows(rows, wide ? 0 : OutputColumns());
     if (exitCode != kExitOk) ReportError("some parameters answered a failure (shown in the table)");
     return CloseCamera(handle, exitCode);
 }
@@ -227,7 +318,13 @@ int RunGet(const std::string& iface, const std::string& device,
     for (const std::string& name : names) {
         Answer answer = Ask(handle, name);
         if (!answer.Present()) {
-            ReportStatus("get " + name, answer.status);
+            std::string what = "get " + name;
+            if (answer.status == kStatusUnknownParam) {
+                const std::string note = AccessNote(iface, name, true);
+                ReportError(what + ": " + DescribeStatus(answer.status) + (note.empty() ? "" : ": " + note));
+            } else {
+                ReportStatus(what, answer.status);
+            }
             exitCode = kExitStatus;
             continue;
         }
@@ -235,7 +332,12 @@ int RunGet(const std::string& iface, const std::string& device,
             jsonText += std::string(jsonText.empty() ? "" : ",\n") + "  " + JsonString(name) + ": " +
                         JsonAnswer(answer, true);
         } else {
-            std::printf("%s=%s\n", name.c_str(), FormatValues(answer.values, ",").c_str());
+            std::string text = EndsWith(name, kRangeSuffix) ? LabelledRange(answer.values)
+                                                            : FormatValues(answer.values, ",");
+            const std::string parameter = name.substr(0, name.size() - std::strlen(kRangeSuffix));
+            if (EndsWith(name, kRangeSuffix) && RangeNoteOf(parameter) != nullptr)
+                text += "; " + std::string(RangeNoteOf(parameter));
+            std::printf("%s=%s\n", name.c_str(), text.c_str());
         }
     }
     if (json) std::printf("{\n%s\n}\n", jsonText.c_str());
@@ -256,6 +358,8 @@ int RunSet(const std::string& iface, const std::string& device,
         const int result = ApplySetting(handle, assignment, &name, &sent);
         if (result != kExitOk) {
             if (exitCode == kExitOk) exitCode = result;
+            const std::string note = result == kExitStatus ? AccessNote(iface, name, false) : "";
+            if (!note.empty()) ReportError(note);
             continue;
         }
         // What the camera now reports; write-only and generic names cannot be read back.

@@ -37,7 +37,24 @@ struct PngLayout {
     int32_t channels = 0;
     int32_t bytesPerSample = 0;
     size_t rowBytes = 0;
+    // Of 16-bit samples: how many bits the camera fills (0 when not known), and whether they are
+    // stretched to 16.
+    int significantBits = 0;
+    bool scale = false;
 };
+
+constexpr int kWordBits = 16;
+
+// A sample of `bits` bits stretched to 16 by repeating its high bits below it, so that its
+// full scale becomes 65535; values above the depth are taken as its full scale.
+inline uint16_t Stretched(uint16_t sample, int bits) {
+    const uint32_t top = (1u << bits) - 1;
+    const uint32_t value = sample > top ? top : sample;
+    uint32_t stretched = value << (kWordBits - bits);
+    for (int filled = bits; filled < kWordBits; filled += bits)
+        stretched |= (value << (kWordBits - bits)) >> filled;
+    return static_cast<uint16_t>(stretched);
+}
 
 bool LayoutOf(const Himage* images, int32_t count, PngLayout* layout, std::string* error) {
     if (images == nullptr || (count != kGrayChannels && count != kColorChannels)) {
@@ -92,8 +109,10 @@ void FillRow(const Himage* images, const PngLayout& layout, int32_t y, uint8_t* 
             for (size_t x = 0; x < width; ++x) row[x * channels + c] = plane[x];
         } else {
             const uint16_t* plane = static_cast<const uint16_t*>(images[c].pixel.p) + y * width;
+            const bool stretch = layout.scale && layout.significantBits > 0 &&
+                                 layout.significantBits < kWordBits;
             for (size_t x = 0; x < width; ++x) {
-                const uint16_t sample = plane[x];
+                const uint16_t sample = stretch ? Stretched(plane[x], layout.significantBits) : plane[x];
                 row[(x * channels + c) * 2] = static_cast<uint8_t>(sample >> 8);
                 row[(x * channels + c) * 2 + 1] = static_cast<uint8_t>(sample & 0xFF);
             }
@@ -274,6 +293,13 @@ bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, std::s
     header[11] = 0;  // adaptive filtering
     header[12] = 0;  // no interlace
     out.Chunk("IHDR", header, sizeof header);
+    // The bits the camera fills, so that a viewer that reads sBIT can show a 12-bit camera's
+    // picture in a 16-bit file; the same count for each colour channel.
+    if (layout.bytesPerSample == 2 && layout.significantBits > 0 && layout.significantBits <= kWordBits) {
+        uint8_t significant[kColorChannels];
+        std::memset(significant, layout.significantBits, sizeof significant);
+        out.Chunk("sBIT", significant, static_cast<size_t>(layout.channels));
+    }
 
     Deflater deflater;
     if (!deflater.Start()) {
@@ -311,8 +337,15 @@ bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, std::s
 }  // namespace
 
 bool WritePng(const std::string& path, const Himage* images, int32_t count, std::string* error) {
+    return WritePng(path, images, count, PngForm{}, error);
+}
+
+bool WritePng(const std::string& path, const Himage* images, int32_t count, const PngForm& form,
+              std::string* error) {
     PngLayout layout;
     if (!LayoutOf(images, count, &layout, error)) return false;
+    layout.significantBits = form.significantBits;
+    layout.scale = form.scale;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         *error = path + ": " + std::strerror(errno);

@@ -36,16 +36,40 @@ constexpr StatusWords kStatusWords[] = {
     {H_STANDIN_ERR_UNKNOWN_BLOCK, "release of memory that was never handed out"},
 };
 
+struct ExitCodeRow {
+    int code;
+    const char* meaning;
+    ExitCodesOf of;  // kOtherCommand: every command's
+};
+
+constexpr ExitCodeRow kExitCodeRows[] = {
+    {kExitOk, "success", ExitCodesOf::kOtherCommand},
+    {kExitUsage, "wrong arguments", ExitCodesOf::kOtherCommand},
+    {kExitStatus, "the interface answered a failure (its status number is printed)",
+     ExitCodesOf::kOtherCommand},
+    {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written",
+     ExitCodesOf::kGrab},
+    {kExitFile, "a file or directory could not be written", ExitCodesOf::kGrab},
+    {kExitListen, "view: the address and port cannot be listened on", ExitCodesOf::kView},
+    {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
+     ExitCodesOf::kGrab},
+    {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", ExitCodesOf::kView},
+};
+
 }  // namespace
 
-const char* const kExitCodesHelp =
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  wrong arguments\n"
-    "  2  the interface answered a failure (its status number is printed)\n"
-    "  3  grab: some grabs timed out (status 5322); the frames that came are written\n"
-    "  4  a file or directory could not be written\n"
-    "  130  grab: interrupted by Ctrl-C; the frames written until then are whole\n";
+std::string ExitCodesHelp(ExitCodesOf command) {
+    std::string help = "Exit codes:\n";
+    for (const ExitCodeRow& row : kExitCodeRows) {
+        bool listed = row.of == ExitCodesOf::kOtherCommand || command == ExitCodesOf::kEvery ||
+                      row.of == command;
+        if (!listed) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-3d  %s\n", row.code, row.meaning);
+        help += line;
+    }
+    return help;
+}
 
 std::string DescribeStatus(Herror status) {
     const char* words = "unknown status";

@@ -16,6 +16,7 @@ struct Commands {
     CLI::App* set = nullptr;
     CLI::App* grab = nullptr;
     CLI::App* check = nullptr;
+    CLI::App* view = nullptr;
 };
 
 void AddDevice(CLI::App* command, std::string* device) {
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     CLI::App app{"kbacq: cameras, parameters and frames through the HALCON acquisition interface "
                  "(the simulated cameras unless the registry names another SDK)",
                  "kbacq"};
-    app.footer(kbacq::kExitCodesHelp);
+    app.footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kEvery));
+    const std::string sharedExitCodes = kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kOtherCommand);
     app.require_subcommand(1);
     // A repeated option takes its last value, so wrappers can put defaults first.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -47,24 +49,35 @@ int main(int argc, char** argv) {
     commands.info = app.add_subcommand(
         "info", "the interface's description and revision, its cameras and its parameter lists");
     commands.info->add_flag("--json", json, "print JSON");
+    commands.info->footer(sharedExitCodes);
 
     commands.params = app.add_subcommand(
         "params", "every parameter: access, current value, range, value list, description");
     AddDevice(commands.params, &device);
     commands.params->add_flag("--json", json, "print JSON");
+    bool wide = false;
+    commands.params->add_flag("--wide", wide,
+                              "every column whole, however wide (on a terminal the table is cut to "
+                              "its width; COLUMNS sets another)");
+    commands.params->footer(sharedExitCodes);
 
     commands.get = app.add_subcommand("get", "read parameters (metadata names such as "
                                              "shutter_range or rotate_values too)");
     AddDevice(commands.get, &device);
     commands.get->add_flag("--json", json, "print JSON");
     commands.get->add_option("NAME", names, "parameter names")->required();
+    commands.get->footer(sharedExitCodes);
 
     commands.set = app.add_subcommand(
         "set", "set parameters and print what the camera then reports; a value is typed by the "
                "parameter's range or value list, else an integer literal is an integer, a decimal "
-               "a real and anything else a word");
+               "a real and anything else a word. The setting lasts only for this run: every "
+               "kbacq command opens the camera and closes it again, so the next command (get, "
+               "grab) starts from the camera's own values. To grab with a setting, give it to "
+               "the grab: kbacq grab --set NAME=VALUE");
     AddDevice(commands.set, &device);
     commands.set->add_option("NAME=VALUE", names, "assignments")->required();
+    commands.set->footer(sharedExitCodes);
 
     kbacq::GrabOptions grab;
     commands.grab = app.add_subcommand("grab", "grab frames and write them as PNG files");
@@ -83,17 +96,43 @@ int main(int argc, char** argv) {
     commands.grab->add_flag("--async", grab.async,
                             "grab asynchronously (grab_image_start, then grab_image_async)");
     commands.grab->add_option("--trigger", grab.trigger,
-                              "set trigger_mode: continuous or software (default: leave it)")
-        ->check(CLI::IsMember({"continuous", "software"}));
+                              "set trigger_mode: continuous (0), software (1) or hardware (2: each "
+                              "grab waits for a pulse on the trigger input); default: leave it")
+        ->check(CLI::IsMember({"continuous", "software", "hardware"}));
     commands.grab->add_option("--timeout", grab.timeoutMs,
                               "set grab_timeout, milliseconds; -1 waits without limit (Ctrl-C "
                               "ends the wait)")
         ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
     commands.grab->add_option("-o,--out", grab.outDir, "directory for the PNG files")
         ->capture_default_str();
+    commands.grab->add_flag("--scale", grab.scale,
+                            "stretch deeper-than-8-bit samples to the whole 16-bit range, for "
+                            "viewing; by default the files hold the camera's values as they came");
+    commands.grab->add_flag("!--no-files", grab.writeFiles,
+                            "grab without writing files (the rate of the grab alone)");
     commands.grab->add_option("--set", grab.settings,
                               "NAME=VALUE set after the options above, before grabbing; repeatable");
-    commands.grab->footer(kbacq::kExitCodesHelp);
+    commands.grab->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab));
+
+    kbacq::ViewOptions view;
+    commands.view = app.add_subcommand(
+        "view", "show the camera live in a browser, with its parameters, snapshots and the HALCON "
+                "code of the settings; prints the page's URL and runs until Ctrl-C");
+    AddDevice(commands.view, &view.device);
+    commands.view->add_option("--color-space", view.colorSpace, "Gray or BGR24")
+        ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
+        ->capture_default_str();
+    commands.view->add_option("--bits", view.bits, "bits per channel: 8, 10, 12 or 16 (Gray only)")
+        ->check(CLI::IsMember({8, 10, 12, 16}))
+        ->capture_default_str();
+    commands.view->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
+    commands.view->add_option("--listen", view.listen,
+                              "IP address to serve on; anything but the loopback address lets other "
+                              "machines reach the page")
+        ->capture_default_str();
+    commands.view->add_option("--port", view.port, "TCP port; 0 lets the system choose")
+        ->capture_default_str();
+    commands.view->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kView));
 
     commands.check = app.add_subcommand(
         "check", "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
@@ -108,10 +147,11 @@ int main(int argc, char** argv) {
     }
 
     if (commands.info->parsed()) return kbacq::RunInfo(iface, json);
-    if (commands.params->parsed()) return kbacq::RunParams(iface, device, json);
+    if (commands.params->parsed()) return kbacq::RunParams(iface, device, json, wide);
     if (commands.get->parsed()) return kbacq::RunGet(iface, device, names, json);
     if (commands.set->parsed()) return kbacq::RunSet(iface, device, names);
     if (commands.grab->parsed()) return kbacq::RunGrab(iface, grab);
     if (commands.check->parsed()) return kbacq::RunCheck(iface);
+    if (commands.view->parsed()) return kbacq::RunView(iface, view);
     return kbacq::kExitUsage;
 }

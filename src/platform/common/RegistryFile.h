@@ -11,23 +11,35 @@
 // The text must start with the line "Windows Registry Editor Version 5.00" or "REGEDIT4" (an
 // UTF-8 byte order mark before it is allowed) and be at most kMaxRegistryTextBytes long;
 // otherwise no key exists. Lines end in "\n" or "\r\n"; blanks around a line are ignored. After
-// the header:
+// the header the lines are taken in file order, as the registry editor's import applies them:
 //   - blank lines and lines starting with ';' are skipped;
-//   - "[ROOT\path]" starts a section; only the root HKEY_LOCAL_MACHINE is reachable. A line that
-//     starts with '[' but is not such a section (no closing ']', a "[-...]" deletion, another
-//     root) makes the values after it unreachable until the next good section line;
-//   - "\"Name\"=\"text\"" (or "@=\"text\"" for the unnamed value) sets a value of the current
-//     section. Inside quotes only \\ and \" are escapes.
+//   - "[ROOT\path]" starts a section and makes the key (and its parents) exist; only the root
+//     HKEY_LOCAL_MACHINE is reachable. "[-ROOT\path]" deletes that key with its subkeys and
+//     every value set in them so far; a later section makes the key again. Any other line
+//     starting with '[' (no closing ']', another root), and a deletion, make the values after it
+//     unreachable until the next good section line;
+//   - "\"Name\"=data" (or "@=data" for the unnamed value) assigns a value of the current
+//     section; the last assignment of a name is what the name holds. The data is
+//       a quoted text ("C:\\SDK"): inside the quotes only \\ and \" are escapes;
+//       "hex(1):" or "hex(2):" and bytes ("43,00,3a,00", continued over lines ending in '\'),
+//       a text as the registry stores it (REG_SZ, REG_EXPAND_SZ): UTF-16LE in a version 5.00
+//       export, ANSI bytes in a REGEDIT4 one, up to its first zero; it reads as the same text
+//       would in quotes, %VARIABLES% as they stand;
+//       "-", which deletes the value;
+//       "dword:", "hex:" or "hex(N):" of any other N: a value of another type, which no read
+//       takes as text;
+//     and anything else (an unknown escape, a missing closing quote, text after it, a zero
+//     byte, bytes that are no hex pairs, a lone surrogate) assigns a malformed value, which no
+//     read takes either: the file does not say one text plainly.
 // Key paths, roots and value names compare without regard to ASCII letter case, as the Windows
-// registry does. A key that appears in several sections is one key; a value set several times
-// takes its last text. A value line whose name can be read but whose data cannot (an unknown
-// escape, a missing closing quote, text after it, a zero byte, dword:/hex: or any other type)
-// makes every read of that name in that key fail, wherever the good lines stand: the file does
-// not say one text plainly. A line whose name cannot be read names nothing and is skipped.
+// registry does. A key that appears in several sections is one key. A line whose name cannot
+// be read names nothing and is skipped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/Platform.h"
 
 namespace platform {
 
@@ -65,9 +77,14 @@ bool IsRegistryText(const char* text, size_t length);
 bool RegistryTextHasKey(const char* text, size_t length, const char* keyPath);
 
 // Copies the text of value `name` of key `keyPath` with its terminating zero into `buffer`.
-// Fails when the value is missing, unreadable or longer than bufferSize - 1 bytes; `buffer` then
-// holds an empty text (when it has room for one).
+// Fails when the value is missing, of another type, malformed or longer than bufferSize - 1
+// bytes; `buffer` then holds an empty text (when it has room for one), and `info`, when given,
+// says which.
 bool ReadRegistryTextValue(const char* text, size_t length, const char* keyPath, const char* name,
-                           char* buffer, uint32_t bufferSize);
+                           char* buffer, uint32_t bufferSize, RegistryValueInfo* info = nullptr);
+
+// The name of registry type `type` ("REG_DWORD"; "type 0x2a" for a number without one), with
+// its zero, cut to `bufferSize`.
+void RegistryTypeName(uint32_t type, char* buffer, size_t bufferSize);
 
 }  // namespace platform
