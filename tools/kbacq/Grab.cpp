@@ -323,14 +323,17 @@ std::string DepthsText(const std::vector<int32_t>& depths) {
     return text;
 }
 
-int RunGrab(const std::string& iface, const GrabOptions& options) {
-    const std::vector<int32_t> offered = OfferedBits(options.colorSpace);
+bool BitsOffered(const std::string& colorSpace, int32_t bits) {
+    const std::vector<int32_t> offered = OfferedBits(colorSpace);
     // A colour space the formats do not know is the interface's to refuse.
-    if (!offered.empty() && std::find(offered.begin(), offered.end(), options.bits) == offered.end()) {
-        ReportError(options.colorSpace + " delivers " + DepthsText(offered) +
-                    " bits per channel only");
-        return kExitUsage;
-    }
+    if (offered.empty() || std::find(offered.begin(), offered.end(), bits) != offered.end())
+        return true;
+    ReportError(colorSpace + " delivers " + DepthsText(offered) + " bits per channel only");
+    return false;
+}
+
+int RunGrab(const std::string& iface, const GrabOptions& options) {
+    if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
     std::filesystem::path directory;
     if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
     const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));

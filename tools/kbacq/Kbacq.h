@@ -169,6 +169,8 @@ int RunGrab(const std::string& iface, const GrabOptions& options);
 std::vector<int32_t> OfferedBits(const std::string& colorSpace = {});
 // "8, 10 or 12".
 std::string DepthsText(const std::vector<int32_t>& depths);
+// Whether grab and view take `bits` with the colour space; says why not when they do not.
+bool BitsOffered(const std::string& colorSpace, int32_t bits);
 // Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
 int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).

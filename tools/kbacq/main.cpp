@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     commands.view->add_option("--color-space", view.colorSpace, "Gray or BGR24")
         ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
         ->capture_default_str();
-    commands.view->add_option("--bits", view.bits, "bits per channel: 8, 10, 12 or 16 (Gray only)")
-        ->check(CLI::IsMember({8, 10, 12, 16}))
+    commands.view->add_option("--bits", view.bits,
+                              "bits per channel: " + kbacq::DepthsText(offeredBits) + " (Gray only)")
+        ->check(CLI::IsMember(offeredBits))
         ->capture_default_str();
     commands.view->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
     commands.view->add_option("--listen", view.listen,
