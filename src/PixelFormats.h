@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "halcon/halcon.h"
@@ -111,19 +112,19 @@ constexpr int32_t MaxBytesPerPixel() {
 
 // ---- Lists drawn from the table --------------------------------------------------------------
 
-// Whether `format` is the first row of its colour space.
-constexpr bool FirstOfColorSpace(const PixelFormat& format) {
-    for (const PixelFormat& other : kPixelFormats) {
-        if (&other == &format) return true;
-        if (std::string_view(other.colorSpace) == format.colorSpace) return false;
-    }
-    return false;
+// Whether row `index` is the first row of its colour space. Rows are known by index, not by
+// address: GCC's sanitizers make a comparison of a row's address no constant expression.
+constexpr bool FirstOfColorSpace(size_t index) {
+    for (size_t i = 0; i < index; ++i)
+        if (std::string_view(kPixelFormats[i].colorSpace) == kPixelFormats[index].colorSpace)
+            return false;
+    return index < std::size(kPixelFormats);
 }
 
 constexpr size_t ColorSpaceCount() {
     size_t count = 0;
-    for (const PixelFormat& format : kPixelFormats)
-        if (FirstOfColorSpace(format)) ++count;
+    for (size_t i = 0; i < std::size(kPixelFormats); ++i)
+        if (FirstOfColorSpace(i)) ++count;
     return count;
 }
 
@@ -131,16 +132,19 @@ constexpr size_t ColorSpaceCount() {
 // when given; the count.
 template <typename Keep>
 constexpr size_t CollectDepths(Keep keep, int32_t* depths) {
+    // Depths are compared, not row addresses (see FirstOfColorSpace).
     size_t count = 0;
     int32_t last = INT32_MIN;
     while (true) {
-        const PixelFormat* next = nullptr;
+        bool found = false;
+        int32_t next = INT32_MAX;
         for (const PixelFormat& format : kPixelFormats)
-            if (keep(format) && format.bitsPerChannel > last &&
-                (next == nullptr || format.bitsPerChannel < next->bitsPerChannel))
-                next = &format;
-        if (next == nullptr) return count;
-        last = next->bitsPerChannel;
+            if (keep(format) && format.bitsPerChannel > last && format.bitsPerChannel <= next) {
+                next = format.bitsPerChannel;
+                found = true;
+            }
+        if (!found) return count;
+        last = next;
         if (depths != nullptr) depths[count] = last;
         ++count;
     }
@@ -152,9 +156,11 @@ inline constexpr auto kAnyFormat = [](const PixelFormat&) { return true; };
 namespace pixel_format_detail {
 
 consteval bool RowsAgree() {
-    for (const PixelFormat& a : kPixelFormats)
-        for (const PixelFormat& b : kPixelFormats) {
-            if (&a == &b || std::string_view(a.colorSpace) != b.colorSpace) continue;
+    for (size_t i = 0; i < std::size(kPixelFormats); ++i)
+        for (size_t j = i + 1; j < std::size(kPixelFormats); ++j) {
+            const PixelFormat& a = kPixelFormats[i];
+            const PixelFormat& b = kPixelFormats[j];
+            if (std::string_view(a.colorSpace) != b.colorSpace) continue;
             if (a.channels != b.channels || a.bitsPerChannel == b.bitsPerChannel) return false;
         }
     return true;

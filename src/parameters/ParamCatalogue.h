@@ -97,8 +97,9 @@ inline constexpr ParamWord kDenoise3d[] = {{kDisable, 0}, {"2", 2}, {"3", 3}, {"
 inline constexpr auto kColorSpace = [] {
     std::array<ParamWord, ColorSpaceCount()> list{};
     size_t count = 0;
-    for (const PixelFormat& format : kPixelFormats)
-        if (FirstOfColorSpace(format)) list[count++] = {format.colorSpace, format.channels};
+    for (size_t i = 0; i < std::size(kPixelFormats); ++i)
+        if (FirstOfColorSpace(i))
+            list[count++] = {kPixelFormats[i].colorSpace, kPixelFormats[i].channels};
     return list;
 }();
 inline constexpr ParamWord kBinning[] = {{"Normal", kBinNormal}, {"BINSUM2X", kBinSum2x},
