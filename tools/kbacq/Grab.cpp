@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -27,9 +26,6 @@ constexpr double kMaxDelayUnused = -1.0;
 constexpr int kProgressBarWidth = 30;
 constexpr int kFrameNumberDigits = 6;
 constexpr int kLabelWidth = 12;
-// A grab that began just after an abort is not ended by it, so Ctrl-C repeats the abort this
-// often until the grab loop has stopped.
-constexpr std::chrono::milliseconds kAbortRepeat{20};
 constexpr const char* kAbortGrabParam = "do_abort_grab";
 
 struct TriggerWord {
@@ -157,32 +153,28 @@ public:
 
     bool Interrupted() const { return interrupted_; }
 
-    // No grab follows: the repeated aborts stop.
+    // No grab follows: a later Ctrl-C sends no abort.
     void EndGrabs() {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
-        wake_.notify_all();
     }
 
 private:
+    // One abort, as a HALCON program sends it: it ends the grab that runs, and the loop looks at
+    // Interrupted() before it begins another.
     void OnInterrupt() {
         interrupted_ = true;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!ended_) {
-            lock.unlock();
-            Hcpar any{};
-            any.type = LONG_PAR;
-            any.par.l = 1;
-            set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
-            lock.lock();
-            wake_.wait_for(lock, kAbortRepeat, [this] { return ended_; });
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_) return;
+        Hcpar any{};
+        any.type = LONG_PAR;
+        any.par.l = 1;
+        set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
     }
 
     const int32_t handle_;
     std::atomic<bool> interrupted_{false};
     std::mutex mutex_;
-    std::condition_variable wake_;
     bool ended_ = false;
     // Last, so that its thread ends before the members it uses.
     InterruptWatch watch_;
