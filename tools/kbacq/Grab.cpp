@@ -295,14 +295,10 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
 
 }  // namespace
 
-std::vector<int32_t> OfferedBits(const std::string& colorSpace) {
+std::vector<int32_t> OfferedBits() {
     std::vector<int32_t> depths(CollectDepths(kAnyFormat, nullptr));
-    depths.resize(CollectDepths(
-        [&](const PixelFormat& format) {
-            return format.sdkDepth &&
-                   (colorSpace.empty() || strcasecmp(colorSpace.c_str(), format.colorSpace) == 0);
-        },
-        depths.data()));
+    depths.resize(CollectDepths([](const PixelFormat& format) { return format.sdkDepth; },
+                                depths.data()));
     return depths;
 }
 
@@ -316,15 +312,33 @@ std::string DepthsText(const std::vector<int32_t>& depths) {
 }
 
 bool BitsOffered(const std::string& colorSpace, int32_t bits) {
-    const std::vector<int32_t> offered = OfferedBits(colorSpace);
-    // A colour space the formats do not know is the interface's to refuse.
-    if (offered.empty() || std::find(offered.begin(), offered.end(), bits) != offered.end())
-        return true;
-    ReportError(colorSpace + " delivers " + DepthsText(offered) + " bits per channel only");
+    // A colour space whose every format delivers byte images is grabbed at the depth kbacq opens
+    // with. Any other depth, and a colour space the formats do not know, is the interface's to
+    // take or refuse.
+    const char* word = nullptr;
+    bool bytesOnly = true;
+    for (const PixelFormat& format : kPixelFormats) {
+        if (strcasecmp(colorSpace.c_str(), format.colorSpace) != 0) continue;
+        word = format.colorSpace;
+        if (format.pixelType != BYTE_IMAGE) bytesOnly = false;
+    }
+    if (word == nullptr || !bytesOnly || bits == kOpenBits) return true;
+    ReportError(std::string(word) + " delivers " + std::to_string(kOpenBits) +
+                " bits per channel only");
     return false;
 }
 
-int RunGrab(const std::string& iface, const GrabOptions& options) {
+int RunGrab(const std::string& iface, const GrabOptions& given) {
+    // A settings file is read whole first; it names the device, colour space and bits to open.
+    GrabOptions options = given;
+    PendingSettings pending;
+    if (!options.settingsFile.empty()) {
+        if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
+        const SettingsOrigin& origin = pending.origin;
+        if (!options.deviceGiven && !origin.device.empty()) options.device = origin.device;
+        if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
+        if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
+    }
     if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
     std::filesystem::path directory;
     if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
@@ -353,10 +367,18 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     bool grabbed = false;
     bool interrupted = false;
     int exitCode = kExitOk;
+    int settingsCode = kExitOk;
     {
         // From here on Ctrl-C ends the run through the camera's close, not the process at once.
         GrabInterrupt interrupt(handle);
-        exitCode = Configure(iface, handle, options);
+        if (!options.settingsFile.empty()) {
+            // The command line has the last word on the colour space it opened in.
+            const std::vector<std::string> skip =
+                given.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
+            settingsCode = ApplySettingsFile(iface, handle, pending, skip);
+            if (settingsCode == kExitBadSettings) exitCode = settingsCode;
+        }
+        if (exitCode == kExitOk) exitCode = Configure(iface, handle, options);
         if (exitCode == kExitOk && options.async) {
             status = grab_image_start(handle, kMaxDelayUnused);
             if (status != H_MSG_OK) {
@@ -378,6 +400,8 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     PrintSummary(run.tally, options.count, interrupted, directory, run.firstFile, run.lastFile);
     if (exitCode == kExitOk && interrupted) exitCode = kExitInterrupted;
     if (exitCode == kExitOk && run.tally.timeouts > 0) exitCode = kExitTimeouts;
+    // Frames came with what the camera took of the file.
+    if (exitCode == kExitOk) exitCode = settingsCode;
     return CloseCamera(handle, exitCode);
 }
 

@@ -43,7 +43,8 @@ struct OpenedCamera {
 };
 
 // Opens, notes what every parameter holds at open, then applies the depth and the settings.
-int OpenAndConfigure(const std::string& iface, const ViewOptions& options, OpenedCamera* camera) {
+int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
+                     const PendingSettings* pending, OpenedCamera* camera) {
     OpenRequest request;
     request.iface = iface;
     request.device = options.device;
@@ -66,6 +67,13 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options, Opene
         camera->openValues.push_back(std::move(values));
     }
     int result = options.bits != kOpenBits ? SetBits(camera->handle, options.bits) : kExitOk;
+    // Values of the file the camera does not take are named; the view still runs.
+    if (result == kExitOk && pending != nullptr) {
+        const std::vector<std::string> skip =
+            options.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
+        if (ApplySettingsFile(iface, camera->handle, *pending, skip) == kExitBadSettings)
+            result = kExitBadSettings;
+    }
     for (const std::string& assignment : options.settings) {
         if (result != kExitOk) break;
         std::string name;
@@ -77,7 +85,18 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options, Opene
 
 }  // namespace
 
-int RunView(const std::string& iface, const ViewOptions& options) {
+int RunView(const std::string& iface, const ViewOptions& given) {
+    // A settings file is read whole first; it names the device, colour space and bits to open.
+    ViewOptions options = given;
+    PendingSettings pending;
+    const bool withSettings = !options.settingsFile.empty();
+    if (withSettings) {
+        if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
+        const SettingsOrigin& origin = pending.origin;
+        if (!options.deviceGiven && !origin.device.empty()) options.device = origin.device;
+        if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
+        if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
+    }
     if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
     view::ServerOptions serverOptions;
     serverOptions.listen = options.listen;
@@ -102,7 +121,7 @@ int RunView(const std::string& iface, const ViewOptions& options) {
             exitCode = kExitListen;
         }
         OpenedCamera opened;
-        if (exitCode == kExitOk) exitCode = OpenAndConfigure(iface, options, &opened);
+        if (exitCode == kExitOk) exitCode = OpenAndConfigure(iface, options, withSettings ? &pending : nullptr, &opened);
         if (exitCode == kExitOk) {
             view::CameraSetup setup;
             setup.iface = iface;
