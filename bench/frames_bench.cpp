@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "PixelFormats.h"
 #include "frames/FrameKernels.h"
 
 namespace {
@@ -35,16 +36,27 @@ enum class Kernel { kGray8, kGray16, kSplit, kSplitThreePass };
 struct KernelInfo {
     Kernel kernel;
     const char* name;
-    size_t bytesPerPixel;  // source and destination alike
+    FrameCopy copy;  // the format table's copy the kernel does, which sizes its pixels
     bool colour;
 };
 
 constexpr KernelInfo kKernels[] = {
-    {Kernel::kGray8, "gray8", 1, false},
-    {Kernel::kGray16, "gray16", 2, false},
-    {Kernel::kSplit, "split", 3, true},
-    {Kernel::kSplitThreePass, "split3", 3, true},
+    {Kernel::kGray8, "gray8", FrameCopy::Gray8Clamped, false},
+    {Kernel::kGray16, "gray16", FrameCopy::Gray16, false},
+    {Kernel::kSplit, "split", FrameCopy::SplitBgr24, true},
+    {Kernel::kSplitThreePass, "split3", FrameCopy::SplitBgr24, true},
 };
+
+// Bytes a pixel of the formats that use `copy`, source and destination alike.
+constexpr size_t BytesPerPixelOf(FrameCopy copy)
+{
+    for (const PixelFormat& format : kPixelFormats) {
+        if (format.copy == copy) {
+            return static_cast<size_t>(format.bytesPerPixel);
+        }
+    }
+    return 0;
+}
 
 struct FrameSize {
     int32_t width;
@@ -186,8 +198,8 @@ std::map<GroupKey, double>& MemcpyRates()
 void RunVariant(benchmark::State& state, KernelInfo info, FrameSize size, Temperature temperature,
                 Variant variant)
 {
-    const size_t frameBytes =
-        static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * info.bytesPerPixel;
+    const size_t frameBytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) *
+                              BytesPerPixelOf(info.copy);
     Arena& arena = ArenaFor(frameBytes);
     const size_t frames = temperature == Temperature::kCold ? arena.frameCount : 1;
     size_t frame = 0;

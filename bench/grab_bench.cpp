@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchEnvironment.h"
+#include "PixelFormats.h"
 #include "halcon/standin.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "platform/Platform.h"
@@ -42,15 +43,22 @@ constexpr const char* kBenchCameras =
 constexpr int32_t kSinglePassHint = 16;
 constexpr int32_t kThreePassHint = 8;
 
+constexpr int32_t kOpenBits = 8;
+
 struct GrabMode {
     const char* device;
     const char* colorSpace;
-    size_t bytesPerPixel;
     int32_t cacheLineHint;
 };
-constexpr GrabMode kGray = {"BENCH-MONO", "Gray", 1, kSinglePassHint};
-constexpr GrabMode kBgr24 = {"BENCH-COLOR", "BGR24", 3, kSinglePassHint};
-constexpr GrabMode kBgr24ThreePass = {"BENCH-COLOR", "BGR24", 3, kThreePassHint};
+constexpr GrabMode kGray = {"BENCH-MONO", kColorSpaceGray, kSinglePassHint};
+constexpr GrabMode kBgr24 = {"BENCH-COLOR", kColorSpaceBgr24, kSinglePassHint};
+constexpr GrabMode kBgr24ThreePass = {"BENCH-COLOR", kColorSpaceBgr24, kThreePassHint};
+
+// The bytes of one delivered frame, as the format table sizes its pixels.
+size_t FrameBytes(const GrabMode& mode) {
+    const PixelFormat* format = FindPixelFormat(mode.colorSpace, kOpenBits);
+    return size_t(kWidth) * size_t(kHeight) * size_t(format != nullptr ? format->bytesPerPixel : 0);
+}
 
 
 // Frames per second of memcpy of `bytes`, between buffers as large as a frame.
@@ -76,7 +84,7 @@ void GrabAsync(benchmark::State& state, const GrabMode& mode) {
     }
     HStandinSetCacheLineHint(mode.cacheLineHint);
     int32_t handle = -1;
-    Herror status = open_framegrabber(kInterfaceName, 1, 1, 0, 0, 0, 0, "default", 8,
+    Herror status = open_framegrabber(kInterfaceName, 1, 1, 0, 0, 0, 0, "default", kOpenBits,
                                       mode.colorSpace, nullptr, 0, "false", "default",
                                       mode.device, 0, 0, &handle);
     if (status != H_MSG_OK || grab_image_start(handle, -1.0) != H_MSG_OK) {
@@ -98,7 +106,7 @@ void GrabAsync(benchmark::State& state, const GrabMode& mode) {
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     close_framegrabber(handle);
 
-    size_t frameBytes = size_t(kWidth) * size_t(kHeight) * mode.bytesPerPixel;
+    size_t frameBytes = FrameBytes(mode);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes));
     double rate = double(state.iterations()) / elapsed.count();
     double memcpyRate = MemcpyFramesPerSecond(frameBytes);
@@ -108,7 +116,7 @@ void GrabAsync(benchmark::State& state, const GrabMode& mode) {
 }
 
 void MemcpyFrame(benchmark::State& state, const GrabMode& mode) {
-    size_t bytes = size_t(kWidth) * size_t(kHeight) * mode.bytesPerPixel;
+    size_t bytes = FrameBytes(mode);
     std::vector<uint8_t> source(bytes, 0x5A), target(bytes);
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), bytes);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Kbacq.h"
+#include "PixelFormats.h"
 #include "kbcamsdk/kbcamsdk.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "sdk/SdkExportDeclarations.h"
@@ -47,10 +48,13 @@ Frame MakeFrame(FrameKind kind) {
     if (CameraEnumerateDevice(list.data(), &count) != kCameraStatusSuccess || count < 1 ||
         CameraInit(&list[kColourCamera], -1, -1, &handle) != kCameraStatusSuccess)
         return frame;
-    const uint32_t format = kind == FrameKind::kGray8    ? kMediaTypeMono8
-                            : kind == FrameKind::kGray16 ? kMediaTypeMono16
-                                                         : kMediaTypeBGR8;
-    const size_t pixelBytes = kind == FrameKind::kGray8 ? 1 : kind == FrameKind::kGray16 ? 2 : 3;
+    const PixelFormat* pixelFormat = kind == FrameKind::kGray8 ? FindPixelFormat(kColorSpaceGray, 8)
+                                     : kind == FrameKind::kGray16
+                                         ? FindPixelFormat(kColorSpaceGray, 16)
+                                         : FindPixelFormat(kColorSpaceBgr24, 8);
+    if (pixelFormat == nullptr) return frame;
+    const uint32_t format = pixelFormat->mediaType;
+    const size_t pixelBytes = static_cast<size_t>(pixelFormat->bytesPerPixel);
     int width = 0, height = 0;
     std::vector<uint8_t> buffer;
     if (KbSimExpectedFrame(kColourCamera, kFrameNumber, format, nullptr, 0, &width, &height) ==

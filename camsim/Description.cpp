@@ -1,5 +1,6 @@
-// Camera descriptions: the line format of description files (see README.md) and the built-in
-// default set. Parsing is strict and bounded: any fault rejects the whole file.
+// Camera descriptions: the line format of description files (see README.md), in which the
+// built-in default set is written too. Parsing is strict and bounded: any fault rejects the
+// whole file.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -294,33 +295,6 @@ CameraSdkStatus LoadDescriptionFile(const char* path, std::vector<CameraDescript
     return ParseDescriptions(text.data(), text.size(), path, cameras, error)
                ? kCameraStatusSuccess
                : kCameraStatusParameterInvalid;
-}
-
-std::vector<CameraDescription> DefaultDescriptions() {
-    std::vector<CameraDescription> cameras(2);
-    CameraDescription& usb = cameras[0];
-    usb.name = "KB-U3-130C";
-    usb.port = "USB3";
-    usb.width = 1280;
-    usb.height = 1024;
-    usb.mono = false;
-    usb.bitDepths = {8, 12};
-    usb.bitDepthCount = 2;
-    usb.gainStep = 0.125f;
-    usb.frameRate = 60.0;
-    usb.presets = {{1280, 720, Reduction::None, 1}, {1280, 1024, Reduction::Sum, 2}};
-    CameraDescription& net = cameras[1];
-    net.name = "KB-GE-500M";
-    net.port = "NET@192.0.2.10";
-    net.width = 2448;
-    net.height = 2048;
-    net.mono = true;
-    net.bitDepths = {8, 10, 12};
-    net.bitDepthCount = 3;
-    net.gainStep = 0.25f;
-    net.frameRate = 20.0;
-    net.presets = {{2448, 2048, Reduction::Average, 2}, {1920, 1080, Reduction::None, 1}};
-    return cameras;
 }
 
 int DeepestBitDepth(const CameraDescription& camera) {

@@ -58,8 +58,10 @@ CameraSdkStatus ReadSource(CameraSource source, const char* argument, const char
     default:
         break;
     }
-    cameras = DefaultDescriptions();
-    return kCameraStatusSuccess;
+    return ParseDescriptions(kDefaultCameras, kDefaultCamerasSize, kDefaultCamerasName, cameras,
+                             error)
+               ? kCameraStatusSuccess
+               : kCameraStatusParameterInvalid;
 }
 
 // Stops the camera threads when the library goes away and gives back what the registry and the

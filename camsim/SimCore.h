@@ -90,7 +90,10 @@ bool ParseDescriptions(const char* text, size_t size, const char* sourceName,
 // Reads and parses a description file; answers a status (0, ParameterInvalid, PathNotFound).
 CameraSdkStatus LoadDescriptionFile(const char* path, std::vector<CameraDescription>& cameras,
                                     std::string& error);
-std::vector<CameraDescription> DefaultDescriptions();
+// The built-in camera set: the text of cameras-default.txt, compiled in by the build.
+extern const char kDefaultCameras[];
+extern const size_t kDefaultCamerasSize;
+inline constexpr const char* kDefaultCamerasName = "cameras-default.txt";
 int DeepestBitDepth(const CameraDescription& camera);
 // The analog-gain codes of a camera: from the code that a gain of 1.0 becomes when divided by
 // the step and truncated, as callers compute it, to the code of the largest gain.

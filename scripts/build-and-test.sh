@@ -22,6 +22,39 @@ native() {
 
 stage "setup" bash scripts/setup.sh
 stage "linux release (-O3)" native build/release -DCMAKE_BUILD_TYPE=Release
+# Every benchmark program of the release build runs once, briefly, so that one that no longer
+# runs (a crash, a benchmark that ends in an error, a program without benchmarks) fails the run;
+# its figures are not judged here. The full output stays in build/release/bench-runs/.
+benchmarks() {
+  local dir=build/release/bench-runs program name count=0
+  rm -rf "$dir" && mkdir -p "$dir"
+  for program in build/release/bin/*_bench; do
+    [ -x "$program" ] || continue
+    name=$(basename "$program")
+    count=$((count + 1))
+    if ! "$program" --benchmark_min_time=0.01 --benchmark_out="$dir/$name.json" \
+      --benchmark_out_format=json >"$dir/$name.txt" 2>&1; then
+      cat "$dir/$name.txt"
+      echo "$name: the program failed" >&2
+      return 1
+    fi
+    if grep -q '"error_occurred": true' "$dir/$name.json"; then
+      grep 'ERROR OCCURRED' "$dir/$name.txt" >&2 || true
+      echo "$name: a benchmark ended in an error" >&2
+      return 1
+    fi
+    if ! grep -q '"name":' "$dir/$name.json"; then
+      echo "$name: no benchmark ran" >&2
+      return 1
+    fi
+    echo "$name: $(grep -c '"name":' "$dir/$name.json") benchmarks ran"
+  done
+  if [ "$count" -eq 0 ]; then
+    echo "no benchmark program in build/release/bin" >&2
+    return 1
+  fi
+}
+stage "benchmarks (one brief run each, figures not judged)" benchmarks
 # kbacq view in Debian's chromium, headless, driven by playwright-core from npm (no browser is
 # downloaded), against the release build.
 browser() {

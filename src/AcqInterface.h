@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "PixelFormats.h"
 #include "halcon/halcon.h"
 #include "kbcamsdk/kbcamsdk.h"
 
@@ -76,7 +77,10 @@ inline Herror FreeHalconMemory(Hproc_handle procId, void* memory, int32_t line) 
 }
 
 // Traced form: announce to the spy, make the call, hand a failure to HProcessErr and return
-// from the calling operation with its answer.
+// from the calling operation with its answer. Every call text handed to it is a contract: the
+// spy and HProcessErr show it, and the tests compare it byte for byte, so each keeps its exact
+// bytes, spacing and C spelling included ("HAlloc (proc_id,...", "ExtractChannelsFromRGB24 (").
+// Do not correct or reformat them.
 #define HALCON_TRACED(callText, call)                                           \
     do {                                                                        \
         if (HalconSpyOn()) IOSpyProcCall((callText), __LINE__, kSourceUnit);    \
@@ -115,11 +119,14 @@ Herror FGSetLut(Hproc_handle procId, FGInstance* fginst, int32_t* red, int32_t* 
 Herror FGGetLut(Hproc_handle procId, FGInstance* fginst, int32_t* red, int32_t* green,
                 int32_t* blue, int32_t* num);
 
-// The SDK output format for a channel count and bit depth: deep gray as Mono16 so that the
-// 16-bit copy reads two real bytes a pixel, colour always as BGR8.
+// The SDK output format for a channel count and bit depth, from the format table: any count
+// but one is colour, as the grab delivers it, and a depth beyond the table's is asked for as the
+// deepest (the grab then refuses it).
 inline uint32_t OutputFormatFor(int32_t channelCount, int32_t bitsPerChannel) {
-    if (channelCount != 1) return kMediaTypeBGR8;
-    return bitsPerChannel > 8 ? kMediaTypeMono16 : kMediaTypeMono8;
+    const int32_t channels = channelCount == 1 ? 1 : 3;
+    const PixelFormat* format = PixelFormatHolding(channels, bitsPerChannel);
+    if (format == nullptr) format = DeepestPixelFormat(channels);
+    return format->mediaType;
 }
 
 // ---- Ending a waiting grab --------------------------------------------------------------

@@ -18,9 +18,6 @@ constexpr uint32_t kTriggerSwitchSettleMs = 50;
 constexpr uintptr_t kFrameAlignment = 16;
 constexpr int32_t kGrayChannels = 1;
 constexpr int32_t kColorChannels = 3;
-constexpr int32_t kByteBitsMax = 8;
-constexpr int32_t kWordBitsMax = 16;
-constexpr int8_t kWordSignificantBits = 16;
 
 // Above this HALCON run-time value the colour split runs in one pass, else in three.
 constexpr int32_t kSinglePassHint = 8;
@@ -118,11 +115,6 @@ Herror RestoreImageVar(Hproc_handle procId, int32_t save) {
     return kStatusOk;
 }
 
-// Colour planes are bytes whatever the bit depth: the SDK delivers BGR8 for colour.
-int32_t PixelTypeFor(int32_t channels, int32_t bits) {
-    return channels == kGrayChannels && bits > kByteBitsMax ? UINT2_IMAGE : BYTE_IMAGE;
-}
-
 Herror CreateImages(Hproc_handle procId, Himage* image, int32_t count, int32_t pixelType,
                     int32_t width, int32_t height, int32_t save) {
     for (int32_t i = 0; i < count; ++i) {
@@ -141,6 +133,23 @@ Herror SplitColor(FGInstance* fginst, const uint8_t* pRGBuffer, Himage* image) {
         "image[2].pixel.b)",
         ExtractChannelsFromRGB24(fginst, pRGBuffer, image[0].pixel.b, image[1].pixel.b,
                                  image[2].pixel.b));
+    return kStatusOk;
+}
+
+// Fills the images just created from the frame buffer, as the frame's format says.
+Herror CopyFrame(const PixelFormat& format, FGInstance* fginst, const uint8_t* pRGBuffer,
+                 Himage* image, int32_t width, int32_t height) {
+    switch (format.copy) {
+        case FrameCopy::Gray8Clamped:
+            frames::CopyGray8Clamped(pRGBuffer, image[0].pixel.b, width, height);
+            return kStatusOk;
+        case FrameCopy::Gray16:
+            frames::CopyGray16(pRGBuffer, image[0].pixel.u.p, width, height);
+            image[0].pixel.u.num_bits = format.significantBits;
+            return kStatusOk;
+        case FrameCopy::SplitBgr24:
+            return SplitColor(fginst, pRGBuffer, image);
+    }
     return kStatusOk;
 }
 
@@ -196,27 +205,17 @@ Herror FGGrab(Hproc_handle procId, FGInstance* fginst, Himage* image, int32_t* n
     if (fginst->num_channels != kGrayChannels) fginst->num_channels = kColorChannels;
     *num_image = fginst->num_channels;
 
-    int32_t bits = fginst->bits_per_channel;
-    if (bits > kWordBitsMax) {
+    // A depth deeper than every format has no images.
+    const PixelFormat* format = PixelFormatHolding(fginst->num_channels, fginst->bits_per_channel);
+    if (format == nullptr) {
         status = RestoreImageVar(procId, save);
         return status != kStatusOk ? status : kStatusBitsUnsupported;
     }
-    status = CreateImages(procId, image, fginst->num_channels,
-                          PixelTypeFor(fginst->num_channels, bits), header.width, header.height,
-                          save);
+    status = CreateImages(procId, image, fginst->num_channels, format->pixelType, header.width,
+                          header.height, save);
     if (status != kStatusOk) return status;
-
-    if (fginst->num_channels == kGrayChannels) {
-        if (bits <= kByteBitsMax) {
-            frames::CopyGray8Clamped(pRGBuffer, image[0].pixel.b, header.width, header.height);
-        } else {
-            frames::CopyGray16(pRGBuffer, image[0].pixel.u.p, header.width, header.height);
-            image[0].pixel.u.num_bits = kWordSignificantBits;
-        }
-    } else {
-        status = SplitColor(fginst, pRGBuffer, image);
-        if (status != kStatusOk) return status;
-    }
+    status = CopyFrame(*format, fginst, pRGBuffer, image, header.width, header.height);
+    if (status != kStatusOk) return status;
 
     fginst->async_grab = 0;
     return kStatusOk;

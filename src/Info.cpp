@@ -47,7 +47,9 @@ constexpr ValueList kNoWords{nullptr, 0, false};
 constexpr InfoQuery kUnusedQuery{kUnused, kNoMessage, InfoValues::None, kNoWords, nullptr};
 constexpr InfoQuery kUnsupportedQuery{kUnsupported, kNoMessage, InfoValues::None, kNoWords, nullptr};
 
-// Indexed by query code.
+// Indexed by query code. The answer texts and the traced-call texts are contracts: HALCON
+// programs and the tests compare them byte for byte, so they keep their exact bytes, spacing
+// and C spelling included ("HAlloc (proc_id,..."). Do not correct or reformat them.
 constexpr InfoQuery kInfoQueries[] = {
     /*  0 */ kUnusedQuery,
     /*  1 */ {nullptr, kMsgNoDevice, InfoValues::None, kNoWords, nullptr},

@@ -25,9 +25,9 @@ constexpr int32_t kPortMax = 3;
 constexpr int32_t kLineIn = 0;
 constexpr int32_t kLeastExternalTriggerModes = 3;
 
-// The frame buffer holds the largest frame at three bytes a pixel, plus room for the grab to
-// start its output on a 16-byte boundary.
-constexpr size_t kFrameBytesPerPixel = 3;
+// The frame buffer holds the largest frame at the most bytes a pixel any format takes (three),
+// plus room for the grab to start its output on a 16-byte boundary.
+constexpr size_t kFrameBytesPerPixel = MaxBytesPerPixel();
 constexpr size_t kFrameSlackBytes = 1024;
 
 constexpr const char* kIn0ModeDefault = "TriggerInput";
@@ -36,21 +36,8 @@ constexpr const char* kOut1ModeDefault = "GPOutput";
 constexpr int32_t kPwmCycleDefault = 1000;
 constexpr int32_t kPwmDutyDefault = 50;
 
+// A contract, like the mode words above: kept byte for byte.
 constexpr const char* kGenericNotString = "Generic parameter accepts only string values!";
-
-// One accepted color space: the word, the bit depths open accepts with it, its channel count.
-struct ColorSpaceRule {
-    const char* word;
-    int32_t bits[3];
-    int32_t bitsCount;
-    int32_t channelCount;
-};
-
-constexpr ColorSpaceRule kColorSpaces[] = {
-    {"Gray", {8, 10, 12}, 3, 1},
-    {"RAW", {8, 10, 12}, 3, 1},
-    {"BGR24", {8, 0, 0}, 1, 3},
-};
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -113,18 +100,25 @@ bool CameraOffersBits(const CapabilityRecord& capability, int32_t bits) {
     return false;
 }
 
-const ColorSpaceRule* FindColorSpace(const FGInstance* fginst) {
-    for (const ColorSpaceRule& rule : kColorSpaces)
-        if (EqualNoCase(fginst->color_space, sizeof(fginst->color_space), rule.word,
-                        std::strlen(rule.word) + 1))
-            return &rule;
+bool ColorSpaceIs(const FGInstance* fginst, const char* word) {
+    return EqualNoCase(fginst->color_space, sizeof(fginst->color_space), word,
+                       std::strlen(word) + 1);
+}
+
+// The format table's colour space that the instance's word names (a table word or an alias of
+// one), or null.
+const char* FindColorSpace(const FGInstance* fginst) {
+    for (const PixelFormat& format : kPixelFormats)
+        if (ColorSpaceIs(fginst, format.colorSpace)) return format.colorSpace;
+    for (const auto& alias : kColorSpaceAliases)
+        if (ColorSpaceIs(fginst, alias.word)) return alias.colorSpace;
     return nullptr;
 }
 
-bool RuleAcceptsBits(const ColorSpaceRule& rule, int32_t bits) {
-    for (int32_t i = 0; i < rule.bitsCount; ++i)
-        if (rule.bits[i] == bits) return true;
-    return false;
+// The format of a colour space and depth that open accepts, or null.
+const PixelFormat* OpenedFormat(const char* colorSpace, int32_t bits) {
+    const PixelFormat* format = FindPixelFormat(colorSpace, bits);
+    return format != nullptr && format->opens ? format : nullptr;
 }
 
 // A lone generic value of -1 stands for "no generic parameters".
@@ -253,15 +247,15 @@ Herror FGOpen(Hproc_handle procId, FGInstance* fginst) {
         ShowOpenMessage(kMsgBitsPerChannel);
         return FreeOpenResources(procId, slot, kStatusValueRefused);
     }
-    const ColorSpaceRule* colorSpace = FindColorSpace(fginst);
+    const char* colorSpace = FindColorSpace(fginst);
     if (colorSpace == nullptr) return FreeOpenResources(procId, slot, kStatusValueRefused);
-    if (!RuleAcceptsBits(*colorSpace, fginst->bits_per_channel)) {
+    const PixelFormat* format = OpenedFormat(colorSpace, fginst->bits_per_channel);
+    if (format == nullptr) {
         ShowOpenMessage(kMsgBitsPerChannel);
         return FreeOpenResources(procId, slot, kStatusValueRefused);
     }
-    fginst->num_channels = colorSpace->channelCount;
-    SDK_CALL(CameraSetIspOutFormat, handle,
-             OutputFormatFor(fginst->num_channels, fginst->bits_per_channel));
+    fginst->num_channels = format->channels;
+    SDK_CALL(CameraSetIspOutFormat, handle, format->mediaType);
 
     if (fginst->external_trigger != 0 &&
         slot->capability.triggerModeCount < kLeastExternalTriggerModes) {

@@ -17,6 +17,7 @@ static_assert(static_cast<int>(P::Gpo3) - static_cast<int>(P::Gpo0) == 3,
               "the general-purpose outputs are consecutive rows");
 
 constexpr size_t kSettingsTitleSize = 64;
+// The settings window's title is a contract the tests compare byte for byte.
 constexpr const char kSettingsTitleFormat[] = "[%.*s]%s";
 constexpr const char kSettingsTitle[] = "Camera Settings";
 constexpr int kShowSettingPage = 1;

@@ -10,6 +10,9 @@ struct RowEntry {
     MessageRow texts;
 };
 
+// These texts are contracts: users and the tests see them byte for byte, so they keep their
+// exact bytes, the misspellings and odd spacing included ("surpported", "bit per channel").
+// Do not correct them.
 constexpr RowEntry kUsedRows[] = {
     {kMsgNoDevice,
      {{"No device was found!",

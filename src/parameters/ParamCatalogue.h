@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "AcqInterface.h"
+#include "PixelFormats.h"
 
 // ---- Rows ------------------------------------------------------------------------------------
 
@@ -66,6 +67,8 @@ struct ParamRow {
 
 // ---- Words -----------------------------------------------------------------------------------
 
+// The value words are contracts as the descriptions are (see kParamTable): exact bytes, letter
+// case of the reported lists included.
 namespace words {
 
 inline constexpr const char kEnable[] = "enable";
@@ -73,8 +76,7 @@ inline constexpr const char kDisable[] = "disable";
 inline constexpr const char kGpOutput[] = "GPOutput";
 inline constexpr const char kStrobeOutput[] = "StrobeOutput";
 inline constexpr const char kPwmOutput[] = "PWMOutput";
-inline constexpr const char kBgr24[] = "BGR24";
-inline constexpr const char kGray[] = "Gray";
+inline constexpr const char* kGray = kColorSpaceGray;
 
 // Codes of the binning words; any word outside the list counts as Normal when set.
 enum : int32_t { kBinNormal = 0, kBinSum2x = 1, kBinAverage2x = 2, kBinUnknown = 3 };
@@ -91,8 +93,15 @@ inline constexpr ParamWord kRotation[] = {{kDisable, 0}, {"90", 1}, {"180", 2}, 
 // Index 0 = off; index n from 1 to 7 is the count n + 1, which is also the code.
 inline constexpr ParamWord kDenoise3d[] = {{kDisable, 0}, {"2", 2}, {"3", 3}, {"4", 4},
                                            {"5", 5},      {"6", 6}, {"7", 7}, {"8", 8}};
-// Code = the channel count of the colour space.
-inline constexpr ParamWord kColorSpace[] = {{kBgr24, 3}, {kGray, 1}};
+// The colour spaces of the format table, in its order; code = the channel count.
+inline constexpr auto kColorSpace = [] {
+    std::array<ParamWord, ColorSpaceCount()> list{};
+    size_t count = 0;
+    for (size_t i = 0; i < std::size(kPixelFormats); ++i)
+        if (FirstOfColorSpace(i))
+            list[count++] = {kPixelFormats[i].colorSpace, kPixelFormats[i].channels};
+    return list;
+}();
 inline constexpr ParamWord kBinning[] = {{"Normal", kBinNormal}, {"BINSUM2X", kBinSum2x},
                                          {"BINAVR2X", kBinAverage2x}, {"Unknown", kBinUnknown}};
 inline constexpr ParamWord kInputLine[] = {{"GPInput", kInputGeneral},
@@ -108,9 +117,19 @@ inline constexpr ParamWord kStrobeMode[] = {{"AUTO", 0}, {"MANUAL", 1}};
 inline constexpr ParamWord kStrobePolarity[] = {{"LowLevel", 0}, {"HighLevel", 1}};
 
 inline constexpr ParamWord kActionValue[] = {{nullptr, 1}};
-inline constexpr ParamWord kBitsListed[] = {{nullptr, 8}, {nullptr, 10}, {nullptr, 12}};
-inline constexpr ParamWord kBitsAccepted[] = {{nullptr, 8},  {nullptr, 10}, {nullptr, 12},
-                                              {nullptr, 14}, {nullptr, 16}};
+// The depths of the format table as numbers: those open accepts are listed, setting accepts
+// every one.
+template <size_t N, typename Keep>
+constexpr std::array<ParamWord, N> DepthWords(Keep keep) {
+    int32_t depths[N] = {};
+    CollectDepths(keep, depths);
+    std::array<ParamWord, N> list{};
+    for (size_t i = 0; i < N; ++i) list[i] = {nullptr, depths[i]};
+    return list;
+}
+inline constexpr auto kBitsListed =
+    DepthWords<CollectDepths(kOpenedFormats, nullptr)>(kOpenedFormats);
+inline constexpr auto kBitsAccepted = DepthWords<CollectDepths(kAnyFormat, nullptr)>(kAnyFormat);
 
 }  // namespace words
 
@@ -144,10 +163,22 @@ template <size_t N>
 constexpr ValueList Numbers(const ParamWord (&list)[N]) {
     return {list, static_cast<int32_t>(N), true};
 }
+template <size_t N>
+constexpr ValueList Texts(const std::array<ParamWord, N>& list) {
+    return {list.data(), static_cast<int32_t>(N), false};
+}
+template <size_t N>
+constexpr ValueList Numbers(const std::array<ParamWord, N>& list) {
+    return {list.data(), static_cast<int32_t>(N), true};
+}
 
 using namespace words;
 using P = ParamId;
 
+// The names, words and descriptions are contracts: HALCON programs and the tests compare them
+// byte for byte, so they keep their exact bytes, the misspellings and odd spacing included
+// ("camra", "continuas", " ,the unit is us", the GB2312 comma of resolution_mod). Do not
+// correct them.
 // clang-format off
 inline constexpr ParamRow kParamTable[] = {
     {P::CameraPlay, "camera_play", W, kAny, kLoose, kListed, kNoRange, Numbers(kActionValue), kNone,

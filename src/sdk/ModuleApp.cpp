@@ -21,6 +21,9 @@ constexpr size_t kLoadCaptionSize = 16;
 // Stands for a current directory that cannot be read at all in the failure message.
 constexpr const char* kCurrentDirectoryShown = ".";
 
+// The failure texts and captions are contracts: users and the tests see them byte for byte, so
+// they keep their exact bytes, odd spacing included (" ,put the file", "!  Err"). Do not
+// correct them.
 constexpr const char* kLoadFailedEnglish =
     "Failed to load file[%s] ,put the file on the directory or re-install the platform and try "
     "again!  Err %d";

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/DefaultCameras.h"
 #include "kbcamsdk/kbcamsdk.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "sdk/SdkExportDeclarations.h"
@@ -19,8 +20,8 @@
 
 namespace camsim_test {
 
-constexpr int kUsbCamera = 0;   // colour 1280 x 1024, "USB3"
-constexpr int kNetCamera = 1;   // mono 2448 x 2048, "NET@192.0.2.10", 12 bits deepest
+constexpr int kUsbCamera = kbtest::kColourUsbCamera.index;
+constexpr int kNetCamera = kbtest::kMonoNetCamera.index;
 constexpr int kListCapacity = 256;
 constexpr uint32_t kGrabTimeoutMs = 2000;
 // Time a waiting thread is given to be inside CameraGetImageBuffer before the event it waits on.

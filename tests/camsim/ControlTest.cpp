@@ -257,9 +257,10 @@ TEST_F(CamsimTest, AMissingOrBinaryFileLeavesNoCamera) {
     EXPECT_EQ(KbSimLastLoadError(nullptr, 0), 0);
 }
 
-TEST_F(CamsimTest, TheDefaultFixtureDescribesTheBuiltInSet) {
+// The library carries the description file's very set, not an older copy of it.
+TEST_F(CamsimTest, TheBuiltInSetIsTheDefaultDescriptionFile) {
     const std::vector<DeviceInfoRecord> builtIn = Enumerate();
-    ASSERT_EQ(KbSimLoadCameras(KB_FIXTURE_DIR "/cameras-default.txt"), kCameraStatusSuccess);
+    ASSERT_EQ(KbSimLoadCameras(KB_DEFAULT_CAMERAS_FILE), kCameraStatusSuccess);
     const std::vector<DeviceInfoRecord> fromFile = Enumerate();
     ASSERT_EQ(fromFile.size(), builtIn.size());
     for (size_t i = 0; i < builtIn.size(); ++i)
@@ -267,7 +268,7 @@ TEST_F(CamsimTest, TheDefaultFixtureDescribesTheBuiltInSet) {
     const CameraHandle handle = Open(kNetCamera);
     CapabilityRecord cap{};
     ASSERT_EQ(CameraGetCapability(handle, &cap), kCameraStatusSuccess);
-    EXPECT_EQ(cap.maxWidth, 2448);
+    EXPECT_EQ(cap.maxWidth, kbtest::kMonoNetCamera.width);
     EXPECT_EQ(cap.presetCount, 3);
     EXPECT_EQ(cap.presets[1].outputWidth, 1224);
     EXPECT_EQ(cap.presets[1].binAverageMask, 1u);

@@ -39,15 +39,19 @@ TEST_F(CamsimTest, BoundEntriesAnswerNotSupportedAndAreJournalled) {
 
 // --- enumeration ---
 
+const kbtest::DefaultCamera kDefaultCameras[] = {kbtest::kColourUsbCamera, kbtest::kMonoNetCamera};
+
 TEST_F(CamsimTest, DefaultSetHasAUsbColourAndANetworkMonoCamera) {
     const std::vector<DeviceInfoRecord> list = Enumerate();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_STREQ(list[0].portType, "USB3");
+    for (const kbtest::DefaultCamera& camera : kDefaultCameras) {
+        const DeviceInfoRecord& record = list[static_cast<size_t>(camera.index)];
+        EXPECT_STREQ(record.friendlyName, camera.name);
+        EXPECT_STREQ(record.portType, camera.port);
+        EXPECT_EQ(record.deviceIndex, static_cast<uint32_t>(camera.index));
+    }
     EXPECT_EQ(std::strchr(list[0].portType, '@'), nullptr);
-    EXPECT_STREQ(list[1].portType, "NET@192.0.2.10");
-    EXPECT_STRNE(list[0].friendlyName, list[1].friendlyName);
-    EXPECT_EQ(list[0].deviceIndex, 0u);
-    EXPECT_EQ(list[1].deviceIndex, 1u);
+    EXPECT_NE(std::strchr(list[1].portType, '@'), nullptr);
 }
 
 struct CountCase {
@@ -198,37 +202,25 @@ TEST_F(CamsimTest, ARecordOfNoCameraDoesNotOpen) {
 
 // --- capability ---
 
-struct CapabilityCase {
-    int camera;
-    int maxWidth;
-    int maxHeight;
-    int mono;
-    float gainStep;
-    std::vector<int> bits;
-};
-
 TEST_F(CamsimTest, CapabilityDescribesTheCamera) {
-    const CapabilityCase cases[] = {
-        {kUsbCamera, 1280, 1024, 0, 0.125f, {8, 12}},
-        {kNetCamera, 2448, 2048, 1, 0.25f, {8, 10, 12}},
-    };
-    for (const CapabilityCase& c : cases) {
-        const CameraHandle handle = Open(c.camera);
+    for (const kbtest::DefaultCamera& c : kDefaultCameras) {
+        SCOPED_TRACE(c.name);
+        const CameraHandle handle = Open(c.index);
         CapabilityRecord cap{};
         ASSERT_EQ(CameraGetCapability(handle, &cap), kCameraStatusSuccess);
-        EXPECT_EQ(cap.maxWidth, c.maxWidth);
-        EXPECT_EQ(cap.maxHeight, c.maxHeight);
-        EXPECT_EQ(cap.isMonochrome, c.mono);
+        EXPECT_EQ(cap.maxWidth, c.width);
+        EXPECT_EQ(cap.maxHeight, c.height);
+        EXPECT_EQ(cap.isMonochrome, c.mono ? 1 : 0);
         EXPECT_FLOAT_EQ(cap.analogGainStep, c.gainStep);
         EXPECT_EQ(cap.triggerModeCount, 3);
-        ASSERT_EQ(cap.mediaTypeCount, static_cast<int>(c.bits.size()));
-        for (size_t i = 0; i < c.bits.size(); ++i) {
+        ASSERT_EQ(cap.mediaTypeCount, c.bitCount);
+        for (int i = 0; i < c.bitCount; ++i) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(&cap.mediaTypes[i]);
             EXPECT_EQ(bytes[38], c.bits[i]);
         }
         ASSERT_GE(cap.presetCount, 1);
-        EXPECT_EQ(cap.presets[0].outputWidth, c.maxWidth);
-        EXPECT_EQ(cap.presets[0].outputHeight, c.maxHeight);
+        EXPECT_EQ(cap.presets[0].outputWidth, c.width);
+        EXPECT_EQ(cap.presets[0].outputHeight, c.height);
         EXPECT_EQ(CameraGetCapability(handle, nullptr), kCameraStatusParameterInvalid);
         EXPECT_EQ(CameraUnInit(handle), kCameraStatusSuccess);
     }

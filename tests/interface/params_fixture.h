@@ -11,6 +11,7 @@
 
 #include "AcqInterface.h"
 #include "halcon/standin.h"
+#include "fixtures/DefaultCameras.h"
 #include "interface/InterfaceFixture.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "parameters/ParamCatalogue.h"
@@ -20,11 +21,11 @@
 namespace paramtest {
 
 // The simulator's default set: a colour USB camera and a mono network camera.
-constexpr const char* kColourDevice = "KB-U3-130C";
-constexpr const char* kMonoDevice = "KB-GE-500M@ETH192.0.2.10";
-constexpr int kColourIndex = 0;
-constexpr int kMonoIndex = 1;
-constexpr float kColourGainStep = 0.125f;
+constexpr const char* kColourDevice = kbtest::kColourUsbCamera.deviceName;
+constexpr const char* kMonoDevice = kbtest::kMonoNetCamera.deviceName;
+constexpr int kColourIndex = kbtest::kColourUsbCamera.index;
+constexpr int kMonoIndex = kbtest::kMonoNetCamera.index;
+constexpr float kColourGainStep = kbtest::kColourUsbCamera.gainStep;
 
 enum class Camera { None, Colour, Mono };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/DefaultCameras.h"
 #include "interface/InterfaceFixture.h"
 #include "kbacq/FrameCheck.h"
 
@@ -26,9 +27,9 @@ constexpr int kExitFile = 4;
 constexpr int kExitOutput = 9;
 constexpr int kExitListen = 6;
 
-constexpr int kUsbCamera = 0;  // colour 1280 x 1024, the "default" device
-constexpr int kNetCamera = 1;  // mono 2448 x 2048
-constexpr const char* kNetDevice = "KB-GE-500M@ETH192.0.2.10";
+constexpr int kUsbCamera = kbtest::kColourUsbCamera.index;  // the "default" device
+constexpr int kNetCamera = kbtest::kMonoNetCamera.index;
+constexpr const char* kNetDevice = kbtest::kMonoNetCamera.deviceName;
 constexpr const char* kWorkMark = "@WORK@";
 
 struct RunResult {

@@ -91,6 +91,8 @@ const CommandCase kCommandCases[] = {
     {"GrabColourTooDeep", "grab --color-space BGR24 --bits 16 --out @WORK@/kbacq-none", kExitUsage,
      "8 bits"},
     {"GrabBitsNotOffered", "grab --bits 9", kExitUsage, "--bits"},
+    // bits_per_channel takes 14, but no camera delivers that depth.
+    {"GrabBitsWithoutCameraDepth", "grab --bits 14", kExitUsage, "--bits"},
     {"GrabSettingRefused", "grab --set rotate=45 --out @WORK@/kbacq-none", kExitStatus, "status 5326"},
     {"GrabTimeouts",
      "grab --count 2 --timeout 20 --set trigger_mode=2 --out @WORK@/kbacq-timeouts", kExitTimeouts,

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "Kbacq.h"
+#include "PixelFormats.h"
 
 namespace kbacq {
 namespace {
@@ -302,6 +303,39 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
 
 }  // namespace
 
+std::vector<int32_t> OfferedBits() {
+    std::vector<int32_t> depths(CollectDepths(kAnyFormat, nullptr));
+    depths.resize(CollectDepths([](const PixelFormat& format) { return format.sdkDepth; },
+                                depths.data()));
+    return depths;
+}
+
+std::string DepthsText(const std::vector<int32_t>& depths) {
+    std::string text;
+    for (size_t i = 0; i < depths.size(); ++i) {
+        if (i > 0) text += i + 1 == depths.size() ? " or " : ", ";
+        text += std::to_string(depths[i]);
+    }
+    return text;
+}
+
+bool BitsOffered(const std::string& colorSpace, int32_t bits) {
+    // A colour space whose every format delivers byte images is grabbed at the depth kbacq opens
+    // with. Any other depth, and a colour space the formats do not know, is the interface's to
+    // take or refuse.
+    const char* word = nullptr;
+    bool bytesOnly = true;
+    for (const PixelFormat& format : kPixelFormats) {
+        if (strcasecmp(colorSpace.c_str(), format.colorSpace) != 0) continue;
+        word = format.colorSpace;
+        if (format.pixelType != BYTE_IMAGE) bytesOnly = false;
+    }
+    if (word == nullptr || !bytesOnly || bits == kOpenBits) return true;
+    ReportError(std::string(word) + " delivers " + std::to_string(kOpenBits) +
+                " bits per channel only");
+    return false;
+}
+
 int RunGrab(const std::string& iface, const GrabOptions& given) {
     // A settings file is read whole first; it names the device, colour space and bits to open.
     GrabOptions options = given;
@@ -313,10 +347,7 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
         if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
         if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
     }
-    if (strcasecmp(options.colorSpace.c_str(), "BGR24") == 0 && options.bits != kOpenBits) {
-        ReportError("BGR24 delivers 8 bits per channel only");
-        return kExitUsage;
-    }
+    if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
     std::filesystem::path directory;
     if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
     const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));

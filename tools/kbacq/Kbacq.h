@@ -280,6 +280,12 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+// The bits per channel grab and view offer, rising: the depths the SDK has.
+std::vector<int32_t> OfferedBits();
+// "8, 10 or 12".
+std::string DepthsText(const std::vector<int32_t>& depths);
+// Whether grab and view take `bits` with the colour space; says why not when they do not.
+bool BitsOffered(const std::string& colorSpace, int32_t bits);
 int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options);
 int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options);
 // Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).

@@ -89,8 +89,10 @@ int RunCommandLine(int argc, char** argv) {
     commands.grab->add_option("--color-space", grab.colorSpace, "Gray or BGR24")
         ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
         ->capture_default_str();
-    commands.grab->add_option("--bits", grab.bits, "bits per channel: 8, 10, 12 or 16 (Gray only)")
-        ->check(CLI::IsMember({8, 10, 12, 16}))
+    const std::vector<int32_t> offeredBits = kbacq::OfferedBits();
+    commands.grab->add_option("--bits", grab.bits,
+                              "bits per channel: " + kbacq::DepthsText(offeredBits) + " (Gray only)")
+        ->check(CLI::IsMember(offeredBits))
         ->capture_default_str();
     commands.grab->add_option("-n,--count", grab.count, "number of grabs")
         ->check(CLI::Range(1, kMaxCount))
@@ -130,8 +132,9 @@ int RunCommandLine(int argc, char** argv) {
     commands.save->add_option("--color-space", save.colorSpace, "open in Gray or BGR24")
         ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
         ->capture_default_str();
-    commands.save->add_option("--bits", save.bits, "open with 8, 10, 12 or 16 bits per channel")
-        ->check(CLI::IsMember({8, 10, 12, 16}))
+    commands.save->add_option("--bits", save.bits,
+                              "open with " + kbacq::DepthsText(offeredBits) + " bits per channel")
+        ->check(CLI::IsMember(offeredBits))
         ->capture_default_str();
     commands.save->add_option("--settings", save.settingsFile,
                               "settings file applied first (its device, colour space and bits "
@@ -159,8 +162,9 @@ int RunCommandLine(int argc, char** argv) {
     commands.view->add_option("--color-space", view.colorSpace, "Gray or BGR24")
         ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
         ->capture_default_str();
-    commands.view->add_option("--bits", view.bits, "bits per channel: 8, 10, 12 or 16 (Gray only)")
-        ->check(CLI::IsMember({8, 10, 12, 16}))
+    commands.view->add_option("--bits", view.bits,
+                              "bits per channel: " + kbacq::DepthsText(offeredBits) + " (Gray only)")
+        ->check(CLI::IsMember(offeredBits))
         ->capture_default_str();
     commands.view->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
     commands.view->add_option("--settings", view.settingsFile,

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <strings.h>
 
 #include "Server.h"
 #include "View.h"
@@ -98,10 +97,7 @@ int RunView(const std::string& iface, const ViewOptions& given) {
         if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
         if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
     }
-    if (strcasecmp(options.colorSpace.c_str(), "BGR24") == 0 && options.bits != kOpenBits) {
-        ReportError("BGR24 delivers 8 bits per channel only");
-        return kExitUsage;
-    }
+    if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
     view::ServerOptions serverOptions;
     serverOptions.listen = options.listen;
     serverOptions.port = options.port;
