@@ -269,6 +269,20 @@ consteval bool RowsFollowIds() {
 }
 static_assert(RowsFollowIds(), "the rows of kParamTable follow the order of ParamId");
 
+constexpr bool IsListed(const ParamRow& row) { return row.listed; }
+constexpr bool IsListedReadOnly(const ParamRow& row) {
+    return row.listed && row.access == ParamAccess::Read;
+}
+
+// The lists are as long as the table makes them, so a new row touches no length.
+template <typename Keep>
+consteval size_t CountRows(Keep keep) {
+    size_t count = 0;
+    for (const ParamRow& row : kParamTable)
+        if (keep(row)) ++count;
+    return count;
+}
+
 template <size_t N, typename Keep>
 consteval std::array<const char*, N> CollectNames(Keep keep) {
     std::array<const char*, N> names{};
@@ -304,12 +318,13 @@ inline constexpr size_t kParamCount = std::size(kParamTable);
 
 // ---- The three name lists --------------------------------------------------------------------
 
-inline constexpr std::array<const char*, 55> g_ParamsList =
-    catalogue_detail::CollectNames<55>([](const ParamRow& row) { return row.listed; });
-inline constexpr std::array<const char*, 2> g_ReadOnlyParamsList =
-    catalogue_detail::CollectNames<2>(
-        [](const ParamRow& row) { return row.listed && row.access == ParamAccess::Read; });
-inline constexpr std::array<const char*, 5> g_WriteOnlyParamsList =
+inline constexpr auto g_ParamsList =
+    catalogue_detail::CollectNames<catalogue_detail::CountRows(catalogue_detail::IsListed)>(
+        catalogue_detail::IsListed);
+inline constexpr auto g_ReadOnlyParamsList =
+    catalogue_detail::CollectNames<catalogue_detail::CountRows(catalogue_detail::IsListedReadOnly)>(
+        catalogue_detail::IsListedReadOnly);
+inline constexpr auto g_WriteOnlyParamsList =
     catalogue_detail::NamesOf(catalogue_detail::kWriteOnlyOrder);
 
 // ---- Look-ups --------------------------------------------------------------------------------
