@@ -38,7 +38,8 @@ constexpr TriggerWord kTriggerWords[] = {{"false", 0}, {"true", 1}};
 // HALCON's one exception to "one call at a time on a handle": this parameter may be set while a
 // grab on the same handle waits, to end that grab.
 constexpr const char* kAbortGrabParam = "do_abort_grab";
-// How often an abort that found the handle held by another call (not a grab) looks again.
+// How often an abort that found the handle held by another call (not a grab) looks again, and
+// how often an abort passed to a running grab is passed again until that grab has returned.
 constexpr std::chrono::milliseconds kAbortRetryInterval{1};
 
 constexpr int32_t kGrabChannels = 3;
@@ -68,8 +69,9 @@ struct Handle {
     bool closed = false;
     // Whether a grab holds `mutex`, so that an abort may pass it; taken after `mutex`, or alone.
     std::mutex grabStateMutex;
-    std::condition_variable grabStarted;
+    std::condition_variable grabStateChanged;
     bool grabbing = false;
+    uint64_t grabsBegun = 0;  // tells one grab from the next
 };
 
 // Marks a grab as running while it holds the handle's lock: declared after that lock, it ends
@@ -79,11 +81,13 @@ public:
     explicit GrabInProgress(Handle& handle) : handle_(handle) {
         std::lock_guard<std::mutex> lock(handle_.grabStateMutex);
         handle_.grabbing = true;
-        handle_.grabStarted.notify_all();
+        ++handle_.grabsBegun;
+        handle_.grabStateChanged.notify_all();
     }
     ~GrabInProgress() {
         std::lock_guard<std::mutex> lock(handle_.grabStateMutex);
         handle_.grabbing = false;
+        handle_.grabStateChanged.notify_all();
     }
     GrabInProgress(const GrabInProgress&) = delete;
     GrabInProgress& operator=(const GrabInProgress&) = delete;
@@ -287,6 +291,45 @@ void DisposeImages(Handle& handle) {
     for (Himage& image : handle.images) standin::DisposeImage(&image);
 }
 
+// The test hold: calls that hold a handle wait here while it is on.
+struct CallHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool on = false;
+    int32_t held = 0;          // calls waiting at the hold
+    int32_t waitingAborts = 0;  // aborts waiting for a handle that another call holds
+};
+
+CallHold& TheCallHold() {
+    static CallHold* hold = new CallHold;
+    return *hold;
+}
+
+void WaitWhileHeld() {
+    CallHold& hold = TheCallHold();
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    if (!hold.on) return;
+    ++hold.held;
+    hold.changed.wait(lock, [&hold] { return !hold.on; });
+    --hold.held;
+}
+
+// Counts an abort as waiting for the handle for as long as it lives.
+class WaitingAbort {
+public:
+    WaitingAbort() { Count(1); }
+    ~WaitingAbort() { Count(-1); }
+    WaitingAbort(const WaitingAbort&) = delete;
+    WaitingAbort& operator=(const WaitingAbort&) = delete;
+
+private:
+    static void Count(int32_t step) {
+        CallHold& hold = TheCallHold();
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.waitingAborts += step;
+    }
+};
+
 // ---- Open parameters -------------------------------------------------------------------
 
 int32_t NumberOrDefault(int32_t value, int32_t classDefault) {
@@ -438,6 +481,7 @@ Herror GrabImages(int32_t acqHandle, const Himage** images, int32_t* numImages, 
     Herror status = LockOpenHandle(acqHandle, &handle, &lock);
     if (status != H_MSG_OK) return status;
     GrabInProgress running(*handle);
+    WaitWhileHeld();
     DisposeImages(*handle);
     int32_t count = 0;
     status = call(handle->iface->fgClass, handle->instance.get(), handle->images, &count);
@@ -471,16 +515,35 @@ Herror CallSetParam(Handle& handle, const char* param, const Hcpar* values, int3
     }
 }
 
-// An abort reaches the interface at once while a grab holds the handle: the grab's lock keeps
-// any close away, so the instance stays valid. Otherwise it waits for the handle like any other
-// call, unless a grab takes the handle meanwhile.
+// The grab that runs when the abort comes is the one it ends, whatever that grab is doing: the
+// abort reaches the interface at once and again until the grab has returned, since a grab
+// takes note of earlier aborts when the interface's part of it begins, which may be later than
+// the first pass (the previous images are disposed of first). The grab's lock keeps any close
+// away meanwhile, so the instance stays valid while the grab state is held.
+Herror PassAbortToRunningGrab(std::unique_lock<std::mutex>& state, Handle& handle,
+                              const char* param, const Hcpar* values, int32_t numValues) {
+    const uint64_t grab = handle.grabsBegun;
+    const auto ended = [&handle, grab] { return !handle.grabbing || handle.grabsBegun != grab; };
+    const Herror status = CallSetParam(handle, param, values, numValues);
+    if (status != H_MSG_OK) return status;
+    while (!handle.grabStateChanged.wait_for(state, kAbortRetryInterval, ended))
+        CallSetParam(handle, param, values, numValues);
+    return status;
+}
+
+// With no grab running the abort waits for the handle like any other call and ends nothing. A
+// grab that takes the handle first began after the abort, so the abort is not passed to it and
+// answers at once, as an abort with the handle free would.
 Herror SetAbortGrabParam(int32_t acqHandle, const char* param, const Hcpar* values,
                          int32_t numValues) {
     const std::shared_ptr<Handle> handle = FindHandle(acqHandle);
     if (handle == nullptr) return H_STANDIN_ERR_BAD_HANDLE;
     std::unique_lock<std::mutex> state(handle->grabStateMutex);
+    if (handle->grabbing) return PassAbortToRunningGrab(state, *handle, param, values, numValues);
+    const uint64_t grabsBefore = handle->grabsBegun;
+    WaitingAbort waiting;
     for (;;) {
-        if (handle->grabbing) return CallSetParam(*handle, param, values, numValues);
+        if (handle->grabsBegun != grabsBefore) return H_MSG_OK;
         // Only tried, never waited for, while the grab state is held: a grab takes the two
         // locks the other way round.
         std::unique_lock<std::mutex> lock(handle->mutex, std::try_to_lock);
@@ -489,7 +552,7 @@ Herror SetAbortGrabParam(int32_t acqHandle, const char* param, const Hcpar* valu
             if (handle->closed) return H_STANDIN_ERR_BAD_HANDLE;
             return CallSetParam(*handle, param, values, numValues);
         }
-        handle->grabStarted.wait_for(state, kAbortRetryInterval);
+        handle->grabStateChanged.wait_for(state, kAbortRetryInterval);
     }
 }
 
@@ -584,6 +647,7 @@ HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param,
     std::unique_lock<std::mutex> lock;
     Herror status = LockOpenHandle(acq_handle, &handle, &lock);
     if (status != H_MSG_OK) return status;
+    WaitWhileHeld();
     return CallSetParam(*handle, param, values, num_values);
 }
 
@@ -632,6 +696,25 @@ HALCON_API Herror info_framegrabber(const char* name, int32_t query, const char*
     if (status != H_MSG_OK) return status;
     if (count < 0 || (count > 0 && list == nullptr)) return H_STANDIN_ERR_BAD_ANSWER;
     return H_MSG_OK;
+}
+
+HALCON_API void HStandinHoldCalls(int on) {
+    CallHold& hold = TheCallHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.on = on != 0;
+    hold.changed.notify_all();
+}
+
+HALCON_API int32_t HStandinHeldCallCount(void) {
+    CallHold& hold = TheCallHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    return hold.held;
+}
+
+HALCON_API int32_t HStandinWaitingAbortCount(void) {
+    CallHold& hold = TheCallHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    return hold.waitingAborts;
 }
 
 HALCON_API FGInstance* HStandinInstance(int32_t acq_handle) {

@@ -479,6 +479,7 @@ HALCON_API void HStandinReset(void) {
     HStandinSetSpy(0);
     HStandinSetLowError(0);
     HStandinSetCacheLineHint(kDefaultCacheLineHint);
+    HStandinHoldCalls(0);
     standin::ResetMemoryCounters();
     Records& records = TheRecords();
     std::lock_guard<std::mutex> lock(records.mutex);

@@ -22,6 +22,13 @@ native() {
 
 stage "setup" bash scripts/setup.sh
 stage "linux release (-O3)" native build/release -DCMAKE_BUILD_TYPE=Release
+# kbacq view in Debian's chromium, headless, driven by playwright-core from npm (no browser is
+# downloaded), against the release build.
+browser() {
+  npm ci --no-audit --no-fund --loglevel=error
+  KB_BUILD_DIR="$root/build/release" node --test --test-concurrency=1 tests/browser/
+}
+stage "browser (chromium: kbacq view)" browser
 # Any sanitizer report ends the run with a failure.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

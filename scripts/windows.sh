@@ -94,7 +94,7 @@ run_tests() {
 native="$root/build/release"
 build_native() {
   cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$native" -j "$jobs" --target kbacq kb_frame_check hAcqKorbelanti KBCAMSDK &&
+    cmake --build "$native" -j "$jobs" --target kbacq kb_frame_check kb_view_check hAcqKorbelanti KBCAMSDK &&
     sed "s|@SDK_DIR@|$native/bin|" "$root/tests/fixtures/demo.reg.in" > "$build/linux-registry.reg"
 }
 
@@ -199,6 +199,29 @@ run_interrupts() {
   local count
   count=$(ls "$frames/running" | wc -l)
   "$native/bin/kb_frame_check" "$frames/running" 0 gray8 "$count" KB-U3-130C >/dev/null
+}
+
+# kbacq.exe view, reached from the Linux side over loopback as a browser would: the page with its
+# token and not without, one frame that is the simulator's, and Ctrl-C ending it with 130 and the
+# camera closed.
+run_view() {
+  local dir="$build/kbacq-view" url="" status=0 waited=0
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  (cd "$build/bin" && exec timeout 120 "$loader" kbacq.exe view --port 0) >"$dir/view.log" 2>&1 &
+  local pid=$!
+  until [ -n "$url" ] || [ "$waited" -ge 300 ]; do
+    sleep 0.1; waited=$((waited + 1))
+    url=$(grep -o 'http://[^ ]*' "$dir/view.log" | tr -d '\r' || true)
+  done
+  [ -n "$url" ] || { kill "$pid"; cat "$dir/view.log" >&2; return 1; }
+  echo "kbacq.exe view: $url"
+  node --experimental-websocket "$root/tests/browser/fetch_frame.mjs" "$url" "$dir/frame.raw" &&
+    "$native/bin/kb_view_check" canvas 0 gray8 "$dir/frame.raw" 1280 1024 0 65535 ||
+    { kill "$pid"; cat "$dir/view.log" >&2; return 1; }
+  kill -INT "$pid"
+  wait "$pid" || status=$?
+  echo "kbacq.exe view: exit $status after Ctrl-C"
+  [ "$status" = 130 ] && grep -q "^camera *closed" "$dir/view.log" || { cat "$dir/view.log" >&2; return 1; }
 }
 
 # ---- The install kit, as a user sets it up ----------------------------------------------------
@@ -315,6 +338,7 @@ step "tests" run_tests
 step "native build for kbacq checks" build_native
 step "kbacq.exe" run_kbacq
 step "kbacq.exe: Ctrl-C" run_interrupts
+step "kbacq.exe view" run_view
 step "install kit" make_kit
 step "kit: fresh 64-bit prefix" kit_prefix win64 "$wine64"
 step "kit: README from a 64-bit command prompt" kit_64bit_prompt

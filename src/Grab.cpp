@@ -38,16 +38,24 @@ bool FrameFitsBoard(const InstanceSlot* slot, int32_t width, int32_t height) {
            int64_t{slot->capability.maxWidth} * slot->capability.maxHeight;
 }
 
+// A final size applies only when both of its sides are set.
+bool FinalSizeFitsBoard(const InstanceSlot* slot, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return true;
+    return FrameFitsBoard(slot, width, height);
+}
+
 // The SDK's processing writes the frame at the camera's final (resize) size when one is set,
-// which may exceed the sensor, so that size must fit too before the SDK is let write. A size
-// that cannot be read is not taken on trust.
+// which may exceed the sensor, so that size must fit too before the SDK is let write. When the
+// camera cannot say its size now, the frame is judged by every size already known for it: the
+// frame's own, the final size its header carries and the slot's last resolution record. A
+// frame that fits all of them came and is delivered; one that may not fit is not processed.
 bool ProcessedFrameFitsBoard(const InstanceSlot* slot, const FrameHeader& header) {
     if (!FrameFitsBoard(slot, header.width, header.height)) return false;
     ResolutionRecord current{};
-    if (SDK_CALL(CameraGetImageResolution, slot->cameraHandle, &current) != kCameraStatusSuccess)
-        return false;
-    if (current.finalWidth <= 0 || current.finalHeight <= 0) return true;
-    return FrameFitsBoard(slot, current.finalWidth, current.finalHeight);
+    if (SDK_CALL(CameraGetImageResolution, slot->cameraHandle, &current) == kCameraStatusSuccess)
+        return FinalSizeFitsBoard(slot, current.finalWidth, current.finalHeight);
+    return FinalSizeFitsBoard(slot, header.zoomWidth, header.zoomHeight) &&
+           FinalSizeFitsBoard(slot, slot->resolution.finalWidth, slot->resolution.finalHeight);
 }
 
 // kStatusOk, or kStatusAborted when an abort ends the settling wait (no trigger is fired then).

@@ -117,10 +117,19 @@ void CopyText(char* out, size_t size, const char* text) {
 }
 
 // Frames the camera exposed before it waits for hardware triggers are dropped, so that a grab
-// in that mode delivers only a frame that a trigger caused.
+// in that mode delivers only a frame that a trigger caused. Only a switch that took place drops
+// them: a camera already waiting for triggers may hold a triggered frame, and one that refused
+// the mode still runs as before. A mode that cannot be read counts as continuous, as in a grab.
 void SetTriggerMode(CameraHandle handle, int32_t mode) {
-    SDK_CALL(CameraSetTriggerMode, handle, mode);
-    if (mode == kTriggerHardware) SDK_CALL(CameraClearBuffer, handle);
+    if (mode != kTriggerHardware) {
+        SDK_CALL(CameraSetTriggerMode, handle, mode);
+        return;
+    }
+    int previous = kTriggerContinuous;
+    SDK_CALL(CameraGetTriggerMode, handle, &previous);
+    if (SDK_CALL(CameraSetTriggerMode, handle, mode) == kCameraStatusSuccess &&
+        previous != kTriggerHardware)
+        SDK_CALL(CameraClearBuffer, handle);
 }
 
 // ---- Resolution ------------------------------------------------------------------------------

@@ -55,9 +55,11 @@ HALCON_API Herror grab_image_async(int32_t acq_handle, double max_delay, const H
                                    int32_t* num_images);
 
 // One call at a time on a handle, as every operator, with HALCON's one exception: "do_abort_grab"
-// (in any letter case) reaches the interface at once while grab_image or grab_image_async waits
-// on the same handle, from any thread, so that the grab can end. With no grab running it waits
-// for the handle like any other call.
+// (in any letter case) reaches the interface at once while grab_image or grab_image_async runs
+// on the same handle, from any thread, so that the grab can end; it is passed again until that
+// grab has returned, and then answers the status of the first pass. With no grab running it
+// waits for the handle like any other call and ends no grab: when a grab takes the handle
+// before it, it answers 1 at once without reaching the interface.
 HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param,
                                          const Hcpar* values, int32_t num_values);
 // `values` must hold at least 8 records.
@@ -174,11 +176,20 @@ HALCON_API void HStandinSetProcessErrAnswer(Herror answer);
 // GV_READ_INFO or GV_WRITE_INFO only that access.
 HALCON_API void HStandinFailAccessGlVar(Herror status, int32_t access);
 
+// While `on`, grab_image, grab_image_async and set_framegrabber_param (but "do_abort_grab") wait
+// once they hold their handle (a grab then counts as running, before it disposes of the previous
+// images), so that a test can place another thread's call beside them; 0 lets them go on.
+HALCON_API void HStandinHoldCalls(int on);
+// Calls waiting at that hold.
+HALCON_API int32_t HStandinHeldCallCount(void);
+// "do_abort_grab" calls waiting for a handle that a call other than a grab holds.
+HALCON_API int32_t HStandinWaitingAbortCount(void);
+
 // Clears every record, switch and injected fault (not the live blocks, which stay counted):
 // the recorded calls and the last source, every counter but live_allocations and live_bytes,
-// the switches back to off (cache-line hint back to 64), the HProcessErr answer back to 1, and
-// the global variables back to their initial values. Open handles, loaded interfaces and the
-// images and info list the operators hold are kept.
+// the switches back to off (cache-line hint back to 64, held calls let go), the HProcessErr
+// answer back to 1, and the global variables back to their initial values. Open handles, loaded
+// interfaces and the images and info list the operators hold are kept.
 HALCON_API void HStandinReset(void);
 
 }  // extern "C"

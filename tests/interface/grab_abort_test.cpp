@@ -69,6 +69,23 @@ bool AwaitJournal(const std::string& prefix) {
     return true;
 }
 
+// Waits until `ready` holds; false after 5 s.
+template <typename Ready>
+bool AwaitState(Ready ready) {
+    const Clock::time_point limit = Clock::now() + milliseconds(5000);
+    while (!ready()) {
+        if (Clock::now() > limit) return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
+// The aborts the interface has been handed for an instance so far; read beside a grab that
+// holds the handle, so the slot is looked up before.
+uint32_t AbortsHanded(InstanceSlot* slot) {
+    return std::atomic_ref<uint32_t>(slot->abortRequests).load();
+}
+
 // One grab as a HALCON program makes it, on the calling thread.
 struct GrabResult {
     Herror status = 0;
@@ -271,6 +288,26 @@ TEST_F(GrabAbortTest, SlicedWaitKeepsTheTimeoutAndAsksForNoMore) {
     EXPECT_LE(asked, kTimeoutMs + kSliceMs) << JournalText();
 }
 
+// The last slice of a timed wait asks for the whole milliseconds left, rounded up: a slice of
+// 0 ms would return at once and the end of every wait would spin.
+TEST_F(GrabAbortTest, TimedOutWaitAsksForNoEmptySliceAndForFewSlices) {
+    for (const int32_t timeoutMs : {1, 15, 45, 99}) {
+        SCOPED_TRACE("grab_timeout " + std::to_string(timeoutMs));
+        const int32_t handle = OpenSlow(false);
+        const CameraHandle h = SlotOfHandle(handle)->cameraHandle;
+        ASSERT_EQ(SetInt(handle, "trigger_mode", kTriggerHardware), H_MSG_OK);
+        ASSERT_EQ(SetInt(handle, "grab_timeout", timeoutMs), H_MSG_OK);
+        Sim().KbSimJournalClear();
+        EXPECT_EQ(GrabNow(handle, false).status, kStatusTimeout);
+        const std::vector<int> slices = SliceTimeouts(h);
+        ASSERT_FALSE(slices.empty());
+        for (int slice : slices) EXPECT_GE(slice, 1) << JournalText();
+        // Each slice waits what it asks for, so the wait needs about timeout / slice of them.
+        EXPECT_LE(slices.size(), size_t(timeoutMs / kSliceMs + 3)) << JournalText();
+        ASSERT_EQ(Close(handle), H_MSG_OK);
+    }
+}
+
 TEST_F(GrabAbortTest, ZeroTimeoutTakesAFrameThatIsThereInOneCall) {
     const int32_t handle = OpenSlow(false);
     const CameraHandle h = SlotOfHandle(handle)->cameraHandle;
@@ -363,6 +400,88 @@ TEST_F(GrabAbortTest, OnlyTheAbortPassesAWaitingGrab) {
     EXPECT_EQ(pending.Finish().status, kStatusAborted);
     other.join();
     EXPECT_TRUE(otherReturned);
+}
+
+// A grab counts as running from the moment it holds the handle: an abort then ends it, even
+// while the stand-in still disposes of the previous images and the interface has not begun.
+TEST_F(GrabAbortTest, AbortBeforeTheInterfaceBeginsTheGrabEndsIt) {
+    constexpr int32_t kHeldGrabTimeoutMs = 2000;
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "grab_image_async" : "grab_image");
+        const int32_t handle = OpenSlow(async);
+        ASSERT_EQ(SetInt(handle, "trigger_mode", kTriggerHardware), H_MSG_OK);
+        ASSERT_EQ(SetInt(handle, "grab_timeout", kHeldGrabTimeoutMs), H_MSG_OK);
+        InstanceSlot* slot = SlotOfHandle(handle);
+        const uint32_t handed = AbortsHanded(slot);
+        Sim().KbSimJournalClear();
+        HStandinHoldCalls(1);
+        PendingGrab pending(handle, async);
+        ASSERT_TRUE(AwaitState([] { return HStandinHeldCallCount() == 1; }));
+        std::atomic<Herror> abortStatus{0};
+        std::thread aborter([&] { abortStatus = Abort(handle); });
+        // The interface has the abort before its grab begins.
+        const bool reached = AwaitState([&] { return AbortsHanded(slot) != handed; });
+        EXPECT_EQ(Sim().KbSimJournalCount(), 0) << JournalText();
+        const Clock::time_point released = Clock::now();
+        HStandinHoldCalls(0);
+        const GrabResult result = pending.Finish();
+        aborter.join();
+        ASSERT_TRUE(reached);
+        EXPECT_EQ(result.status, kStatusAborted);
+        EXPECT_LT(MillisecondsBetween(released, result.returned), kAbortReturnBoundMs);
+        EXPECT_EQ(abortStatus, H_MSG_OK);
+        EXPECT_EQ(result.images, 0);
+        EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);
+        ASSERT_EQ(Close(handle), H_MSG_OK);
+    }
+}
+
+// An abort that waits for the handle behind another call (a setting) ends nothing, also when a
+// grab takes the handle before it.
+TEST_F(GrabAbortTest, AbortBehindAnotherCallEndsNoLaterGrab) {
+    const int32_t handle = OpenSlow(false);
+    ASSERT_EQ(SetInt(handle, "trigger_mode", kTriggerSoftware), H_MSG_OK);
+    HStandinHoldCalls(1);
+    std::thread setting([handle] { EXPECT_EQ(SetInt(handle, "shutter", 2000), H_MSG_OK); });
+    ASSERT_TRUE(AwaitState([] { return HStandinHeldCallCount() == 1; }));
+    std::atomic<Herror> abortStatus{0};
+    std::thread aborter([&] { abortStatus = Abort(handle); });
+    ASSERT_TRUE(AwaitState([] { return HStandinWaitingAbortCount() == 1; }));
+    PendingGrab later(handle, false);
+    // Time for the grab to queue for the handle, so that it is likely to take it first.
+    std::this_thread::sleep_for(kInsideTheWait);
+    HStandinHoldCalls(0);
+    setting.join();
+    const GrabResult result = later.Finish();
+    aborter.join();
+    EXPECT_EQ(abortStatus, H_MSG_OK);
+    EXPECT_EQ(HStandinWaitingAbortCount(), 0);
+    ASSERT_EQ(result.status, H_MSG_OK);
+    EXPECT_GT(result.frame, 0u);
+    EXPECT_EQ(result.images, 1);
+    // Nor does it end the grab after that one.
+    const GrabResult next = GrabNow(handle, false);
+    ASSERT_EQ(next.status, H_MSG_OK);
+    EXPECT_GT(next.frame, result.frame);
+}
+
+// An abort while a synchronous grab lets the camera settle after switching it to software
+// trigger ends the grab there: no trigger is fired, no frame is waited for.
+TEST_F(GrabAbortTest, AbortDuringTheSettleAfterTheSwitchFiresNoTrigger) {
+    const int32_t handle = OpenSlow(false);
+    const CameraHandle h = SlotOfHandle(handle)->cameraHandle;
+    ASSERT_EQ(SetInt(handle, "trigger_mode", kTriggerContinuous), H_MSG_OK);
+    Sim().KbSimJournalClear();
+    PendingGrab pending(handle, false);
+    // The settle lasts 50 ms after the switch.
+    ASSERT_TRUE(AwaitJournal(Call("CameraSetTriggerMode", h, kTriggerSoftware)));
+    ASSERT_EQ(Abort(handle), H_MSG_OK);
+    const GrabResult result = pending.Finish();
+    EXPECT_EQ(result.status, kStatusAborted);
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraSoftTrigger"), 0) << JournalText();
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraClearBuffer"), 0) << JournalText();
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraGetImageBuffer"), 0) << JournalText();
+    EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);
 }
 
 TEST_F(GrabAbortTest, AbortOfAClosedOrUnknownHandleIsRefused) {

@@ -581,6 +581,100 @@ TEST_F(GrabTest, FinalSizeWithinTheSensorIsDelivered) {
                                            kColorHeight / 2));
 }
 
+// When the camera cannot say its resolution before processing, the frame is judged by the sizes
+// already known for it: one that fits came and is delivered, one whose final size may pass the
+// board is given back unprocessed. The read fails once, for that grab only.
+struct UnreadResolutionCase {
+    const char* name;
+    OpenRequest request;
+    int camera;
+    int32_t sensorWidth;
+    int32_t sensorHeight;
+    bool async;
+    int32_t finalWidth;   // set on the camera the way any program may; 0 for none
+    int32_t finalHeight;
+    bool recordOnly;      // the slot's record learns that size, then the camera drops it
+    Herror status;
+};
+
+const UnreadResolutionCase kUnreadResolutionCases[] = {
+    {"GrayFitsSync", {.device = kNetName}, kNetCamera, 64, 48, false, 0, 0, false, H_MSG_OK},
+    {"GrayFitsAsync", {.device = kNetName}, kNetCamera, 64, 48, true, 0, 0, false, H_MSG_OK},
+    {"ColorFitsSync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, false, 0, 0, false,
+     H_MSG_OK},
+    {"ColorFinalWithinTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight,
+     true, kColorWidth, kColorHeight / 2, false, H_MSG_OK},
+    {"GrayFinalAboveTheSensorSync", {.device = kNetName}, kNetCamera, 64, 48, false, 4 * 64,
+     4 * 48, false, kStatusTimeout},
+    {"ColorFinalAboveTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, true,
+     4 * kColorWidth, 4 * kColorHeight, false, kStatusTimeout},
+    {"GrayLastRecordAboveTheSensorSync", {.device = kNetName}, kNetCamera, 64, 48, false, 4 * 64,
+     4 * 48, true, kStatusTimeout},
+};
+
+class GrabUnreadResolution : public GrabTest,
+                             public ::testing::WithParamInterface<UnreadResolutionCase> {
+protected:
+    static void SetFinalSize(CameraHandle h, int32_t width, int32_t height) {
+        ResolutionRecord record{};
+        ASSERT_EQ(Sim().CameraGetImageResolution(h, &record), kCameraStatusSuccess);
+        record.presetIndex = kResolutionCustom;
+        record.finalWidth = width;
+        record.finalHeight = height;
+        ASSERT_EQ(Sim().CameraSetImageResolution(h, &record), kCameraStatusSuccess);
+    }
+};
+
+TEST_P(GrabUnreadResolution, FrameThatFitsIsDeliveredAndNoOtherIsProcessed) {
+    const UnreadResolutionCase& c = GetParam();
+    int32_t handle = OpenOk(c.request);
+    CameraHandle h = SlotOfHandle(handle)->cameraHandle;
+    if (c.async) {
+        ASSERT_EQ(grab_image_start(handle, -1.0), H_MSG_OK);
+    }
+    if (c.finalWidth > 0) {
+        ASSERT_NO_FATAL_FAILURE(SetFinalSize(h, c.finalWidth, c.finalHeight));
+    }
+    if (c.recordOnly) {
+        Hcpar width{};
+        int32_t num = 0;
+        ASSERT_EQ(get_framegrabber_param(handle, "width", &width, &num), H_MSG_OK);
+        ASSERT_EQ(SlotOfHandle(handle)->resolution.finalWidth, c.finalWidth);
+        ASSERT_NO_FATAL_FAILURE(SetFinalSize(h, 0, 0));
+    }
+    const Himage* images = nullptr;
+    int32_t count = -7;
+    HStandinCounts before = Counts();
+    Sim().KbSimJournalClear();
+    ASSERT_EQ(Sim().KbSimInjectStatus("CameraGetImageResolution", kCameraStatusFailed,
+                                      kKbSimInjectOnce),
+              kCameraStatusSuccess);
+    const Herror status = c.async ? grab_image_async(handle, -1.0, &images, &count)
+                                  : grab_image(handle, &images, &count);
+    ASSERT_EQ(status, c.status) << JournalText();
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraGetImageResolution"), 1) << JournalText();
+    EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraReleaseImageBuffer"), 1) << JournalText();
+    EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);
+    if (c.status != H_MSG_OK) {
+        EXPECT_EQ(count, -7);
+        EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraImageProcess"), 0) << JournalText();
+        EXPECT_EQ(Counts().live_allocations, before.live_allocations);
+        return;
+    }
+    const bool color = c.camera == kColorCamera;
+    const uint32_t format = color ? kMediaTypeBGR8 : kMediaTypeMono8;
+    const int32_t width = c.finalWidth > 0 && !c.recordOnly ? c.finalWidth : c.sensorWidth;
+    const int32_t height = c.finalWidth > 0 && !c.recordOnly ? c.finalHeight : c.sensorHeight;
+    ASSERT_EQ(count, color ? 3 : 1);
+    EXPECT_EQ(images[0].width, width);
+    EXPECT_EQ(images[0].height, height);
+    std::vector<uint8_t> delivered = FrameBytes(images, count, format);
+    EXPECT_TRUE(delivered == ExpectedBytes(c.camera, delivered, format, width, height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GrabUnreadResolution, ::testing::ValuesIn(kUnreadResolutionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Switching to hardware trigger --------------------------------------------------------
 
 uint32_t FrameNumberOf(int camera, const Himage* images, uint32_t format) {
@@ -618,6 +712,80 @@ TEST_F(GrabTest, AfterSwitchingToHardwareTriggerOnlyTriggeredFramesArrive) {
     trigger.join();
     ASSERT_EQ(status, H_MSG_OK);
     EXPECT_GT(FrameNumberOf(kNetCamera, images, kMediaTypeMono8), beforeSwitch);
+    // That was the one frame the trigger caused.
+    EXPECT_EQ(grab_image(handle, &images, &count), kStatusTimeout);
+    EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);
+}
+
+// trigger_mode 2 drops the frames the camera holds only when it switches the camera into
+// hardware-trigger mode, and only once the switch took place: a camera that already waits for
+// triggers may hold a triggered frame, and one that refused the mode runs on as before.
+struct HardwareSwitchCase {
+    const char* name;
+    const char* device;
+    int camera;
+    int32_t modeBefore;
+    bool switchRefused;  // CameraSetTriggerMode answers a failure
+    int32_t modeAfter;
+    bool clears;
+};
+
+const HardwareSwitchCase kHardwareSwitchCases[] = {
+    {"FromContinuous", kNetName, kNetCamera, kTriggerContinuous, false, kTriggerHardware, true},
+    {"FromSoftware", kNetName, kNetCamera, kTriggerSoftware, false, kTriggerHardware, true},
+    {"AlreadyHardware", kNetName, kNetCamera, kTriggerHardware, false, kTriggerHardware, false},
+    {"SwitchRefused", kNetName, kNetCamera, kTriggerContinuous, true, kTriggerContinuous, false},
+    {"CameraWithoutHardwareTrigger", kColorName, kColorCamera, kTriggerSoftware, false,
+     kTriggerSoftware, false},
+};
+
+class GrabHardwareSwitch : public GrabTest,
+                           public ::testing::WithParamInterface<HardwareSwitchCase> {};
+
+TEST_P(GrabHardwareSwitch, HeldFramesAreDroppedAfterARealSwitchOnly) {
+    const HardwareSwitchCase& c = GetParam();
+    int32_t handle = OpenOk({.device = c.device});
+    CameraHandle h = SlotOfHandle(handle)->cameraHandle;
+    ASSERT_EQ(Sim().CameraSetTriggerMode(h, c.modeBefore), kCameraStatusSuccess);
+    Sim().KbSimJournalClear();
+    if (c.switchRefused) {
+        ASSERT_EQ(Sim().KbSimInjectStatus("CameraSetTriggerMode", kCameraStatusFailed,
+                                          kKbSimInjectOnce),
+                  kCameraStatusSuccess);
+    }
+    Hcpar value{};
+    value.type = LONG_PAR;
+    value.par.l = kTriggerHardware;
+    EXPECT_EQ(set_framegrabber_param(handle, "trigger_mode", &value, 1), H_MSG_OK);
+    std::vector<std::string> expected = {"CameraGetTriggerMode", "CameraSetTriggerMode"};
+    if (c.clears) expected.push_back("CameraClearBuffer");
+    EXPECT_EQ(JournalCalls(), expected) << JournalText();
+    EXPECT_EQ(Sim().KbSimJournalCountOf(Call("CameraSetTriggerMode", h, kTriggerHardware).c_str()), 1);
+    int mode = -1;
+    ASSERT_EQ(Sim().CameraGetTriggerMode(h, &mode), kCameraStatusSuccess);
+    EXPECT_EQ(mode, c.modeAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GrabHardwareSwitch, ::testing::ValuesIn(kHardwareSwitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Setting the mode the camera is already in loses no frame that a trigger caused.
+TEST_F(GrabTest, TriggeredFrameOutlivesASecondSwitchToHardwareTrigger) {
+    int32_t handle = OpenOk({.device = kNetName});
+    Hcpar value{};
+    value.type = LONG_PAR;
+    value.par.l = 200;
+    ASSERT_EQ(set_framegrabber_param(handle, "grab_timeout", &value, 1), H_MSG_OK);
+    value.par.l = kTriggerHardware;
+    ASSERT_EQ(set_framegrabber_param(handle, "trigger_mode", &value, 1), H_MSG_OK);
+    ASSERT_EQ(Sim().KbSimFireHardwareTrigger(kNetCamera), kCameraStatusSuccess);
+    // Time for the camera to expose the triggered frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(set_framegrabber_param(handle, "trigger_mode", &value, 1), H_MSG_OK);
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(grab_image(handle, &images, &count), H_MSG_OK);
+    EXPECT_GT(FrameNumberOf(kNetCamera, images, kMediaTypeMono8), 0u);
     // That was the one frame the trigger caused.
     EXPECT_EQ(grab_image(handle, &images, &count), kStatusTimeout);
     EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);

@@ -23,6 +23,7 @@ constexpr int kExitUsage = 1;
 constexpr int kExitStatus = 2;
 constexpr int kExitTimeouts = 3;
 constexpr int kExitFile = 4;
+constexpr int kExitListen = 6;
 
 constexpr int kUsbCamera = 0;  // colour 1280 x 1024, the "default" device
 constexpr int kNetCamera = 1;  // mono 2448 x 2048

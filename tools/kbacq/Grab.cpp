@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -26,9 +25,6 @@ constexpr double kMaxDelayUnused = -1.0;
 constexpr int kProgressBarWidth = 30;
 constexpr int kFrameNumberDigits = 6;
 constexpr int kLabelWidth = 12;
-// A grab that began just after an abort is not ended by it, so Ctrl-C repeats the abort this
-// often until the grab loop has stopped.
-constexpr std::chrono::milliseconds kAbortRepeat{20};
 constexpr const char* kAbortGrabParam = "do_abort_grab";
 
 struct TriggerWord {
@@ -132,7 +128,10 @@ void PrintSummary(const Tally& tally, int32_t asked, bool interrupted,
     std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
     if (interrupted)
         std::printf("%-*s by Ctrl-C; the files written are whole\n", kLabelWidth, "interrupted");
-    if (tally.frames == 0) {
+    // No directory: the run wrote no files (--no-files).
+    if (directory.empty()) {
+        std::printf("%-*s none written (--no-files)\n", kLabelWidth, "files");
+    } else if (tally.frames == 0) {
         std::printf("%-*s none in %s\n", kLabelWidth, "files", directory.string().c_str());
     } else if (firstFile == lastFile) {
         std::printf("%-*s %s\n", kLabelWidth, "files", (directory / firstFile).string().c_str());
@@ -153,32 +152,28 @@ public:
 
     bool Interrupted() const { return interrupted_; }
 
-    // No grab follows: the repeated aborts stop.
+    // No grab follows: a later Ctrl-C sends no abort.
     void EndGrabs() {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
-        wake_.notify_all();
     }
 
 private:
+    // One abort, as a HALCON program sends it: it ends the grab that runs, and the loop looks at
+    // Interrupted() before it begins another.
     void OnInterrupt() {
         interrupted_ = true;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!ended_) {
-            lock.unlock();
-            Hcpar any{};
-            any.type = LONG_PAR;
-            any.par.l = 1;
-            set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
-            lock.lock();
-            wake_.wait_for(lock, kAbortRepeat, [this] { return ended_; });
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_) return;
+        Hcpar any{};
+        any.type = LONG_PAR;
+        any.par.l = 1;
+        set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
     }
 
     const int32_t handle_;
     std::atomic<bool> interrupted_{false};
     std::mutex mutex_;
-    std::condition_variable wake_;
     bool ended_ = false;
     // Last, so that its thread ends before the members it uses.
     InterruptWatch watch_;
@@ -212,6 +207,10 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
             EndBar(&run->barShown);
             ReportStatus(options.async ? "grab_image_async" : "grab_image", status);
             return kExitStatus;
+        } else if (!options.writeFiles) {
+            ++tally.frames;
+            if (!run->terminal)
+                std::printf("frame %d: %s\n", tally.frames, DescribeImage(images, count).c_str());
         } else {
             const std::string file = FrameFileName(prefix, tally.frames + 1);
             std::string error;
@@ -301,7 +300,7 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
         return kExitUsage;
     }
     std::filesystem::path directory;
-    if (!MakeDirectory(options.outDir, &directory)) return kExitFile;
+    if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
     const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));
     PngForm form;
     Herror status = ChooseDepth(iface, options, &form);

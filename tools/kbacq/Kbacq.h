@@ -19,13 +19,14 @@ enum ExitCode : int {
     kExitStatus = 2,    // the interface or HALCON answered a failure
     kExitTimeouts = 3,  // a grab ran, but some grabs timed out
     kExitFile = 4,      // a file or directory could not be written
+    kExitListen = 6,    // view: the address and port cannot be listened on
     // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
     kExitInterrupted = 130,
 };
 
-// The exit codes a command's --help lists: grab's own ones, or those every command shares;
-// the main --help lists grab's, the widest set. `check` has codes of its own (kCheckExitCodesHelp).
-enum class ExitCodesOf { kGrab, kOtherCommand };
+// The exit codes a command's --help lists: those every command shares, plus grab's or view's
+// own; the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
+enum class ExitCodesOf { kEvery, kGrab, kView, kOtherCommand };
 std::string ExitCodesHelp(ExitCodesOf command);
 
 // The interface's information query codes.
@@ -141,8 +142,18 @@ struct GrabOptions {
     std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
     int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
+    bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     bool scale = false;                 // deeper gray stretched to 16 bits in the files
+};
+
+struct ViewOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = "Gray";
+    int32_t bits = 8;
+    std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    std::string listen = "127.0.0.1";
+    uint16_t port = 8765;
 };
 
 int RunInfo(const std::string& iface, bool json);
@@ -153,6 +164,8 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+// Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
+int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;

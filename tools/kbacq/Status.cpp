@@ -39,16 +39,21 @@ constexpr StatusWords kStatusWords[] = {
 struct ExitCodeRow {
     int code;
     const char* meaning;
-    bool grabOnly;
+    ExitCodesOf of;  // kOtherCommand: every command's
 };
 
 constexpr ExitCodeRow kExitCodeRows[] = {
-    {kExitOk, "success", false},
-    {kExitUsage, "wrong arguments", false},
-    {kExitStatus, "the interface answered a failure (its status number is printed)", false},
-    {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written", true},
-    {kExitFile, "a file or directory could not be written", true},
-    {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole", true},
+    {kExitOk, "success", ExitCodesOf::kOtherCommand},
+    {kExitUsage, "wrong arguments", ExitCodesOf::kOtherCommand},
+    {kExitStatus, "the interface answered a failure (its status number is printed)",
+     ExitCodesOf::kOtherCommand},
+    {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written",
+     ExitCodesOf::kGrab},
+    {kExitFile, "a file or directory could not be written", ExitCodesOf::kGrab},
+    {kExitListen, "view: the address and port cannot be listened on", ExitCodesOf::kView},
+    {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
+     ExitCodesOf::kGrab},
+    {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", ExitCodesOf::kView},
 };
 
 }  // namespace
@@ -56,7 +61,9 @@ constexpr ExitCodeRow kExitCodeRows[] = {
 std::string ExitCodesHelp(ExitCodesOf command) {
     std::string help = "Exit codes:\n";
     for (const ExitCodeRow& row : kExitCodeRows) {
-        if (row.grabOnly && command == ExitCodesOf::kOtherCommand) continue;
+        bool listed = row.of == ExitCodesOf::kOtherCommand || command == ExitCodesOf::kEvery ||
+                      row.of == command;
+        if (!listed) continue;
         char line[160];
         std::snprintf(line, sizeof line, "  %-3d  %s\n", row.code, row.meaning);
         help += line;

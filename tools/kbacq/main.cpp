@@ -16,6 +16,7 @@ struct Commands {
     CLI::App* set = nullptr;
     CLI::App* grab = nullptr;
     CLI::App* check = nullptr;
+    CLI::App* view = nullptr;
 };
 
 void AddDevice(CLI::App* command, std::string* device) {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     CLI::App app{"kbacq: cameras, parameters and frames through the HALCON acquisition interface "
                  "(the simulated cameras unless the registry names another SDK)",
                  "kbacq"};
-    app.footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab));
+    app.footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kEvery));
     const std::string sharedExitCodes = kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kOtherCommand);
     app.require_subcommand(1);
     // A repeated option takes its last value, so wrappers can put defaults first.
@@ -105,9 +106,31 @@ int main(int argc, char** argv) {
     commands.grab->add_flag("--scale", grab.scale,
                             "stretch deeper-than-8-bit samples to the whole 16-bit range, for "
                             "viewing; by default the files hold the camera's values as they came");
+    commands.grab->add_flag("!--no-files", grab.writeFiles,
+                            "grab without writing files (the rate of the grab alone)");
     commands.grab->add_option("--set", grab.settings,
                               "NAME=VALUE set after the options above, before grabbing; repeatable");
     commands.grab->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab));
+
+    kbacq::ViewOptions view;
+    commands.view = app.add_subcommand(
+        "view", "show the camera live in a browser, with its parameters, snapshots and the HALCON "
+                "code of the settings; prints the page's URL and runs until Ctrl-C");
+    AddDevice(commands.view, &view.device);
+    commands.view->add_option("--color-space", view.colorSpace, "Gray or BGR24")
+        ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
+        ->capture_default_str();
+    commands.view->add_option("--bits", view.bits, "bits per channel: 8, 10, 12 or 16 (Gray only)")
+        ->check(CLI::IsMember({8, 10, 12, 16}))
+        ->capture_default_str();
+    commands.view->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
+    commands.view->add_option("--listen", view.listen,
+                              "IP address to serve on; anything but the loopback address lets other "
+                              "machines reach the page")
+        ->capture_default_str();
+    commands.view->add_option("--port", view.port, "TCP port; 0 lets the system choose")
+        ->capture_default_str();
+    commands.view->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kView));
 
     commands.check = app.add_subcommand(
         "check", "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
@@ -127,5 +150,6 @@ int main(int argc, char** argv) {
     if (commands.set->parsed()) return kbacq::RunSet(iface, device, names);
     if (commands.grab->parsed()) return kbacq::RunGrab(iface, grab);
     if (commands.check->parsed()) return kbacq::RunCheck(iface);
+    if (commands.view->parsed()) return kbacq::RunView(iface, view);
     return kbacq::kExitUsage;
 }

@@ -1,0 +1,91 @@
+// The live view's benchmark (not a test): in headless chromium on loopback, the display rate
+// and the time from the grab's return to the frame painted, for 1280x1024 Gray 8 and BGR24; and
+// the grab rate of kbacq view with a slow client attached (one frame a second) beside that of
+// `kbacq grab --no-files`. Run from the project's root after a release build and `npm ci`:
+//   node --experimental-websocket bench/view_bench.mjs [SECONDS]
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import * as h from '../tests/browser/harness.mjs';
+
+const seconds = Number(process.argv[2] || 10);
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[sorted.length >> 1];
+}
+
+async function display(browser, args, label) {
+  const view = await h.startView(args);
+  try {
+    const page = await h.openPage(browser, view, 10);
+    await h.sleep(1000);
+    const start = await page.evaluate(() => ({ painted: window.kbView.painted, at: performance.now() }));
+    await h.sleep(seconds * 1000);
+    const end = await page.evaluate(() => ({ painted: window.kbView.painted, at: performance.now(),
+                                             latencies: window.kbView.latencies, camera: window.kbView.status.cameraFps }));
+    const fps = ((end.painted - start.painted) * 1000) / (end.at - start.at);
+    const painted = Math.min(end.latencies.length, end.painted - start.painted);
+    const latency = median(end.latencies.slice(-painted));
+    console.log(`${label.padEnd(22)} display ${fps.toFixed(1).padStart(5)} fps   camera ${end.camera.toFixed(1)} fps   ` +
+                `grab to paint median ${latency.toFixed(1)} ms`);
+    await page.close();
+  } finally {
+    await view.stop();
+  }
+}
+
+// A client that takes one frame a second, as a slow page would.
+async function slowClient(label) {
+  const view = await h.startView([]);
+  try {
+    const socket = new WebSocket(`ws://127.0.0.1:${view.port}/ws?token=${view.token}`, { headers: { Origin: view.origin } });
+    socket.binaryType = 'arraybuffer';
+    let status = null;
+    let frames = 0;
+    socket.onmessage = (event) => {
+      if (typeof event.data === 'string') {
+        const message = JSON.parse(event.data);
+        if (message.kind === 'status') status = message;
+      } else {
+        frames++;
+      }
+    };
+    await new Promise((resolve) => { socket.onopen = resolve; });
+    const ask = setInterval(() => socket.send(JSON.stringify({ kind: 'next' })), 1000);
+    await h.sleep(1500);
+    const first = status.frames;
+    const start = performance.now();
+    await h.sleep(seconds * 1000);
+    const rate = ((status.frames - first) * 1000) / (performance.now() - start);
+    clearInterval(ask);
+    socket.close();
+    console.log(`${label.padEnd(22)} grab ${rate.toFixed(1)} frames/s (the client took ${frames} frames)`);
+    return rate;
+  } finally {
+    await view.stop();
+  }
+}
+
+function grab(args, label) {
+  return new Promise((resolve, reject) => {
+    execFile(path.join(h.bin, 'kbacq'), ['grab', '--no-files', ...args], { env: h.env }, (error, stdout) => {
+      if (error) return reject(error);
+      const rate = Number(stdout.match(/^rate +([\d.]+) frames\/s$/m)[1]);
+      console.log(`${label.padEnd(22)} grab ${rate.toFixed(1)} frames/s`);
+      resolve(rate);
+    });
+  });
+}
+
+const browser = await h.openBrowser();
+try {
+  await display(browser, [], 'Gray 8 1280x1024');
+  await display(browser, ['--color-space', 'BGR24'], 'BGR24 1280x1024');
+} finally {
+  await browser.close();
+}
+const count = String(Math.round(seconds * 60));
+const viewRate = await slowClient('view, slow client');
+const asyncRate = await grab(['--async', '--count', count], `grab --async -n ${count}`);
+await grab(['--count', count], `grab -n ${count}`);
+console.log(`view with a slow client: ${((100 * viewRate) / asyncRate).toFixed(1)} % of kbacq grab --async`);

@@ -1,0 +1,139 @@
+// The live view's rules apart from any browser: which requests its server accepts, and the
+// order and form of the HALCON code it writes.
+#include <gtest/gtest.h>
+
+#include "View.h"
+
+namespace kbacq::view {
+namespace {
+
+struct HostCase {
+    const char* host;
+    const char* listen;
+    bool allowed;
+};
+
+constexpr uint16_t kPort = 8765;
+
+const HostCase kHostCases[] = {
+    {"127.0.0.1:8765", "127.0.0.1", true},
+    {"localhost:8765", "127.0.0.1", true},
+    {"[::1]:8765", "127.0.0.1", true},
+    {"127.0.0.1:8766", "127.0.0.1", false},   // another port
+    {"127.0.0.1", "127.0.0.1", false},        // no port
+    {"attacker.example:8765", "127.0.0.1", false},  // a name rebound to the loopback address
+    {"127.0.0.1.attacker.example:8765", "127.0.0.1", false},
+    {"localhost.:8765", "127.0.0.1", false},
+    {"192.0.2.7:8765", "127.0.0.1", false},
+    {"192.0.2.7:8765", "192.0.2.7", true},    // --listen names the address browsed to
+    {"127.0.0.1:8765", "192.0.2.7", false},
+    {"localhost:8765", "192.0.2.7", false},
+    {"192.0.2.7:8765", "0.0.0.0", true},      // every address of the machine
+    {"camera-pc:8765", "0.0.0.0", false},     // but names still not
+    {":8765", "127.0.0.1", false},
+    {"", "127.0.0.1", false},
+};
+
+TEST(ViewRules, HostMustNameThisServer) {
+    for (const HostCase& c : kHostCases)
+        EXPECT_EQ(HostAllowed(c.host, c.listen, kPort), c.allowed) << c.host << " listening on " << c.listen;
+}
+
+TEST(ViewRules, OriginMustBeThisServersPage) {
+    EXPECT_TRUE(OriginAllowed("http://127.0.0.1:8765", "127.0.0.1", kPort));
+    EXPECT_TRUE(OriginAllowed("http://localhost:8765", "127.0.0.1", kPort));
+    EXPECT_FALSE(OriginAllowed("https://127.0.0.1:8765", "127.0.0.1", kPort));
+    EXPECT_FALSE(OriginAllowed("http://attacker.example", "127.0.0.1", kPort));
+    EXPECT_FALSE(OriginAllowed("null", "127.0.0.1", kPort));
+    EXPECT_FALSE(OriginAllowed("http://127.0.0.1:8765/", "127.0.0.1", kPort));
+}
+
+struct TokenCase {
+    const char* target;
+    bool matches;
+};
+
+TEST(ViewRules, TokenMustMatchWhole) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const TokenCase cases[] = {
+        {"/?token=0123456789abcdef0123456789abcdef", true},
+        {"/ws?x=1&token=0123456789abcdef0123456789abcdef", true},
+        {"/?token=0123456789abcdef0123456789abcdef&x=1", true},
+        {"/", false},
+        {"/?token=", false},
+        {"/?token=0123456789abcdef0123456789abcde", false},    // one short
+        {"/?token=0123456789abcdef0123456789abcdef0", false},  // one long
+        {"/?token=0123456789abcdef0123456789abcdeF", false},
+        {"/?xtoken=0123456789abcdef0123456789abcdef", false},
+        {"/token=0123456789abcdef0123456789abcdef", false},   // in the path, not the query
+    };
+    for (const TokenCase& c : cases) EXPECT_EQ(TokenMatches(c.target, token), c.matches) << c.target;
+    EXPECT_FALSE(TokenMatches("/?token=", "")) << "no token makes nothing match";
+}
+
+TEST(ViewRules, TokensAreRandomHex) {
+    const std::string a = RandomToken(), b = RandomToken();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_NE(a, b);
+}
+
+Value Integer(int32_t n) {
+    Value v;
+    v.type = LONG_PAR;
+    v.integer = n;
+    return v;
+}
+
+Value Word(const char* text) {
+    Value v;
+    v.type = STRING_PAR;
+    v.text = text;
+    return v;
+}
+
+TEST(ViewRules, SettingsComeInAnOrderThatApplies) {
+    const std::vector<std::string> names = {"shutter", "exposure_mode", "rotate", "resolution", "offsetX",
+                                            "width", "height", "trigger_mode", "gain", "color_space"};
+    // As a user might have made them: the offset first, the trigger mode early.
+    const std::vector<CodeSetting> made = {{"offsetX", Integer(100)}, {"trigger_mode", Integer(1)},
+                                           {"shutter", Integer(2000)}, {"width", Integer(640)},
+                                           {"rotate", Word("90")},     {"exposure_mode", Integer(0)},
+                                           {"resolution", Integer(255)}, {"color_space", Word("BGR24")}};
+    std::vector<std::string> order;
+    for (const CodeSetting& s : OrderSettings(made, names)) order.push_back(s.name);
+    const std::vector<std::string> expected = {"color_space", "resolution", "width", "offsetX",
+                                               "exposure_mode", "shutter", "rotate", "trigger_mode"};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(ViewRules, CodeQuotesWhatComesFromTheCamera) {
+    CodeSession session;
+    session.iface = "Korbelanti";
+    session.device = "it's\\odd\nname";
+    session.colorSpace = "Gray";
+    session.bits = 16;
+    session.settings = {{"rotate", Word("180")}, {"gain", Value{DOUBLE_PAR, 0, 2.0, ""}}};
+    const std::string hdev = HdevelopCode(session);
+    EXPECT_EQ(hdev,
+              "open_framegrabber ('Korbelanti', -1, -1, -1, -1, -1, -1, 'default', 8, 'Gray', -1, 'default', "
+              "'default', 'it\\'s\\\\odd\\nname', -1, -1, AcqHandle)\n"
+              "set_framegrabber_param (AcqHandle, 'bits_per_channel', 16)\n"
+              "set_framegrabber_param (AcqHandle, 'rotate', '180')\n"
+              "set_framegrabber_param (AcqHandle, 'gain', 2.0)\n"
+              "grab_image (Image, AcqHandle)\n");
+    const std::string cpp = CppCode(session);
+    EXPECT_NE(cpp.find("HFramegrabber acq(\"Korbelanti\", -1, -1, -1, -1, -1, -1, \"default\", 8, \"Gray\", -1, "
+                       "\"default\", \"default\", \"it's\\\\odd\\nname\", -1, -1);"),
+              std::string::npos)
+        << cpp;
+    EXPECT_NE(cpp.find("  acq.SetFramegrabberParam(\"bits_per_channel\", 16);\n"
+                       "  acq.SetFramegrabberParam(\"rotate\", \"180\");\n"
+                       "  acq.SetFramegrabberParam(\"gain\", 2.0);\n"
+                       "  HImage image = acq.GrabImage();\n"),
+              std::string::npos)
+        << cpp;
+}
+
+}  // namespace
+}  // namespace kbacq::view

@@ -1,0 +1,354 @@
+// The live view's camera thread: grabs, publishes the newest frame, runs the pages' commands
+// between grabs, and reads the parameters back for the pages.
+#include <chrono>
+
+#include "Protocol.h"
+#include "View.h"
+
+namespace kbacq::view {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kMaxDelayUnused = -1.0;
+constexpr const char* kAbortGrabParam = "do_abort_grab";
+constexpr const char* kTriggerModeParam = "trigger_mode";
+constexpr const char* kSoftwareTrigParam = "software_trig";
+constexpr const char* kPlayParam = "camera_play";
+// A grab that began just after an abort is not ended by it: the abort is repeated this often
+// while a command or the end waits.
+constexpr std::chrono::milliseconds kAbortRepeat{20};
+constexpr std::chrono::milliseconds kReadInterval{500};
+constexpr std::chrono::milliseconds kIdleWait{200};
+// After a failure other than a time-out the loop rests before it tries again.
+constexpr std::chrono::milliseconds kFailureRest{100};
+constexpr double kRateWindowSeconds = 1.0;
+
+const char* ModeWord(int mode) {
+    switch (mode) {
+    case 1: return "software";
+    case 2: return "hardware";
+    default: return "continuous";
+    }
+}
+
+}  // namespace
+
+CameraSession::CameraSession(int32_t handle, CameraSetup setup, std::vector<ParamInfo> params,
+                             std::vector<std::vector<Value>> openValues, FrameSink onFrame,
+                             JsonSink onBroadcast)
+    : handle_(handle), setup_(std::move(setup)), params_(std::move(params)),
+      openValues_(std::move(openValues)), onFrame_(std::move(onFrame)),
+      onBroadcast_(std::move(onBroadcast)) {
+    values_ = openValues_;
+    values_.resize(params_.size());
+}
+
+CameraSession::~CameraSession() { Stop(); }
+
+void CameraSession::Start() {
+    ReadValues(false);
+    ReadMode();
+    BroadcastCode();
+    thread_ = std::thread([this] { Loop(); });
+    abortThread_ = std::thread([this] { AbortLoop(); });
+}
+
+void CameraSession::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    if (abortThread_.joinable()) abortThread_.join();
+}
+
+bool CameraSession::Submit(Command command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || commands_.size() >= kMaxPendingCommands) return false;
+    commands_.push_back(std::move(command));
+    wake_.notify_all();
+    return true;
+}
+
+// Ends the grab that waits while a command or the end waits: do_abort_grab is the one call that
+// may reach the handle beside a pending grab.
+void CameraSession::AbortLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return ended_ || (grabbing_ && (stopping_ || !commands_.empty())); });
+        if (ended_) return;
+        lock.unlock();
+        Hcpar any{};
+        any.type = LONG_PAR;
+        any.par.l = 1;
+        set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
+        lock.lock();
+        wake_.wait_for(lock, kAbortRepeat, [this] { return ended_ || !grabbing_; });
+    }
+}
+
+bool CameraSession::WaitForWork(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, limit, [this] { return stopping_ || !commands_.empty(); });
+}
+
+void CameraSession::Loop() {
+    Clock::time_point lastRead = Clock::now();
+    Clock::time_point rateStart = Clock::now();
+    uint32_t rateFrames = frames_;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) break;
+        }
+        RunCommands();
+        const Clock::time_point now = Clock::now();
+        if (now - lastRead >= kReadInterval) {
+            ReadValues(true);
+            ReadMode();
+            const double seconds = std::chrono::duration<double>(now - rateStart).count();
+            if (seconds >= kRateWindowSeconds) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                cameraFps_ = (frames_ - rateFrames) / seconds;
+                rateFrames = frames_;
+                rateStart = now;
+            }
+            BroadcastStatus();
+            lastRead = now;
+        }
+        Mode mode;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            mode = mode_;
+        }
+        if (mode == Mode::kSoftware || paused_) {
+            // Frames come only when asked for (software trigger) or after camera_play.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                state_ = paused_ ? "paused" : "waiting-trigger";
+            }
+            WaitForWork(kIdleWait);
+            continue;
+        }
+        if (!started_) {
+            const Herror status = grab_image_start(handle_, kMaxDelayUnused);
+            started_ = status == H_MSG_OK;
+            if (!started_) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                error_ = "grab_image_start: " + DescribeStatus(status);
+                state_ = "failing";
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = mode == Mode::kHardware ? "waiting-hardware" : "grabbing";
+        }
+        const Herror status = Grab(false, true);
+        if (status == kStatusNotStarted) {
+            paused_ = true;
+            BroadcastStatus();
+        } else if (status != H_MSG_OK && status != kStatusTimeout && status != kStatusAborted) {
+            WaitForWork(kFailureRest);
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = "ended";
+    ended_ = true;
+    wake_.notify_all();
+}
+
+Herror CameraSession::Grab(bool synchronous, bool publish) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        grabbing_ = true;
+        wake_.notify_all();
+    }
+    const Himage* images = nullptr;
+    int32_t count = 0;
+    const Herror status = synchronous ? grab_image(handle_, &images, &count)
+                                      : grab_image_async(handle_, kMaxDelayUnused, &images, &count);
+    const double grabbedAt = WallClockMs();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        grabbing_ = false;
+        wake_.notify_all();
+    }
+    if (!synchronous) asyncFlag_ = true;
+    if (status == H_MSG_OK) {
+        if (synchronous) asyncFlag_ = false;
+        if (publish) {
+            auto frame = MakeFrame(frames_ + 1, images, count, grabbedAt);
+            if (frame) {
+                ++frames_;
+                onFrame_(std::move(frame));
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_.clear();
+    } else if (status == kStatusTimeout) {
+        if (publish) ++timeouts_;
+    } else if (status == kStatusAborted) {
+        ++aborts_;
+    } else if (status != kStatusNotStarted) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::string(synchronous ? "grab_image" : "grab_image_async") + ": " + DescribeStatus(status);
+        state_ = "failing";
+    }
+    return status;
+}
+
+// The interface treats the first synchronous grab after asynchronous ones as asynchronous: it
+// would put a software-triggered camera back into continuous mode and fire no trigger. One grab
+// taken that way (its frame dropped) and the mode set again leave the camera as the user chose.
+void CameraSession::ClearAsyncFlag() {
+    if (!asyncFlag_) return;
+    Grab(true, false);
+    Hcpar mode{};
+    mode.type = LONG_PAR;
+    mode.par.l = static_cast<int32_t>(Mode::kSoftware);
+    set_framegrabber_param(handle_, kTriggerModeParam, &mode, 1);
+}
+
+void CameraSession::RunCommands() {
+    for (;;) {
+        Command command;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (commands_.empty() || stopping_) return;
+            command = std::move(commands_.front());
+            commands_.pop_front();
+        }
+        RunCommand(command);
+    }
+}
+
+void CameraSession::RunCommand(Command& command) {
+    Json result = {{"kind", "result"}, {"id", command.id}, {"name", command.name}};
+    Herror status = H_MSG_OK;
+    Mode mode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode = mode_;
+    }
+    const bool trigger = command.type == CommandType::kTrigger ||
+                         (command.type == CommandType::kAction && command.name == kSoftwareTrigParam &&
+                          mode == Mode::kSoftware);
+    if (trigger) {
+        // One grab_image fires one software trigger and takes its frame.
+        if (mode != Mode::kSoftware) {
+            status = kStatusValueRefused;
+            result["words"] = "the camera is not in software-trigger mode (trigger_mode 1)";
+        } else {
+            ClearAsyncFlag();
+            status = Grab(true, true);
+        }
+    } else {
+        Value value = command.value;
+        if (command.type == CommandType::kAction) {
+            value = Value{};
+            value.type = LONG_PAR;
+            value.integer = 1;
+        }
+        const Hcpar record = RecordOf(value);
+        status = set_framegrabber_param(handle_, command.name.c_str(), &record, 1);
+        if (command.name == kPlayParam && status == H_MSG_OK) paused_ = false;
+    }
+    result["status"] = status;
+    if (!result.contains("words")) result["words"] = DescribeStatus(status);
+    ReadValues(true);
+    ReadMode();
+    const std::vector<Value>& now = CurrentValue(command.name);
+    result["value"] = now.empty() ? Json(nullptr) : now.size() == 1 ? ValueJson(now[0]) : Json(nullptr);
+    if (command.reply) command.reply(std::move(result));
+    BroadcastCode();
+    BroadcastStatus();
+}
+
+const std::vector<Value>& CameraSession::CurrentValue(const std::string& name) const {
+    static const std::vector<Value> kNone;
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (params_[i].name == name) return values_[i];
+    return kNone;
+}
+
+void CameraSession::ReadValues(bool broadcast) {
+    Json changed = Json::object();
+    for (size_t i = 0; i < params_.size(); ++i) {
+        if (!params_[i].readable) continue;
+        std::vector<Value> answer;
+        if (GetParam(handle_, params_[i].name, &answer) != H_MSG_OK) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (SameValues(answer, values_[i])) continue;
+        values_[i] = answer;
+        changed[params_[i].name] = answer.size() == 1 ? ValueJson(answer[0]) : Json(nullptr);
+    }
+    if (broadcast && !changed.empty()) onBroadcast_({{"kind", "values"}, {"values", changed}});
+}
+
+void CameraSession::ReadMode() {
+    const std::vector<Value>& value = CurrentValue(kTriggerModeParam);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.size() == 1 && value[0].type == LONG_PAR && value[0].integer >= 0 && value[0].integer <= 2)
+        mode_ = static_cast<Mode>(value[0].integer);
+}
+
+Json CameraSession::Hello(const std::string& listen) const {
+    return {{"kind", "hello"}, {"interface", setup_.iface}, {"device", setup_.device},
+            {"colorSpace", setup_.colorSpace}, {"bits", setup_.bits}, {"listen", listen}};
+}
+
+Json CameraSession::Catalogue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {{"kind", "params"}, {"params", CatalogueJson(params_, values_)}};
+}
+
+Json CameraSession::Status() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {{"kind", "status"},
+            {"frames", frames_.load()},
+            {"timeouts", timeouts_.load()},
+            {"aborts", aborts_.load()},
+            {"cameraFps", cameraFps_},
+            {"mode", ModeWord(static_cast<int>(mode_))},
+            {"state", state_},
+            {"error", error_}};
+}
+
+Json CameraSession::Code() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return code_;
+}
+
+void CameraSession::BroadcastStatus() { onBroadcast_(Status()); }
+
+void CameraSession::BroadcastCode() {
+    CodeSession session;
+    session.iface = setup_.iface;
+    session.device = setup_.device;
+    session.colorSpace = setup_.colorSpace;
+    session.bits = setup_.bits;
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < params_.size(); ++i) {
+            names.push_back(params_[i].name);
+            // Only what can be set and read back again differs from the open.
+            if (!params_[i].readable || !params_[i].writable || values_[i].size() != 1) continue;
+            if (i < openValues_.size() && SameValues(values_[i], openValues_[i])) continue;
+            session.settings.push_back({params_[i].name, values_[i][0]});
+        }
+    }
+    session.settings = OrderSettings(std::move(session.settings), names);
+    Json code = {{"kind", "code"}, {"hdevelop", HdevelopCode(session)}, {"cpp", CppCode(session)}};
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed = code != code_;
+        code_ = code;
+    }
+    if (changed) onBroadcast_(std::move(code));
+}
+
+}  // namespace kbacq::view

@@ -1,0 +1,77 @@
+// The messages between the live view's page and kbacq, listed once; view.js follows this list.
+//
+// Text messages are JSON objects with a "kind"; binary messages start with a four-byte mark.
+//
+// | kind       | direction   | fields                                                            |
+// |------------|-------------|-------------------------------------------------------------------|
+// | "hello"    | tool → page | interface, device, colorSpace, bits, listen: what was opened      |
+// | "params"   | tool → page | params: [{name, access "rw"/"r"/"w", type "integer"/"real"/       |
+// |            |             |   "string"/null, value, range {min, max, step, default}/null,     |
+// |            |             |   values [...]/null, description}] in the interface's order       |
+// | "values"   | tool → page | values: {name: value}: readable parameters that changed           |
+// | "status"   | tool → page | frames, timeouts, aborts, cameraFps, mode "continuous"/"software"/|
+// |            |             |   "hardware", state "grabbing"/"waiting-trigger"/"waiting-        |
+// |            |             |   hardware"/"paused"/"failing", error (words of the last failure) |
+// | "result"   | tool → page | id, name, status, words, value (what the camera holds after it)   |
+// | "code"     | tool → page | hdevelop, cpp: the HALCON lines that reproduce the session        |
+// | "refused"  | tool → page | id, text: a message the tool does not take (form, name, busy)     |
+// | "next"     | page → tool | (none): ready for the newest frame; one frame answers it          |
+// | "set"      | page → tool | id, name, value (number or text)                                  |
+// | "action"   | page → tool | id, name: a write-only parameter (its value is 1)                 |
+// | "trigger"  | page → tool | id: one software-triggered frame (grab_image)                     |
+// | "snapshot" | page → tool | id, frame: the frame number shown, as a PNG file                  |
+//
+// Binary, tool → page, little-endian:
+//   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
+//            (1 or 2), significant bits; f64 time the grab returned (ms since 1970); 24 bytes
+//            reserved; then the planes (red, green, blue for colour), rows top to bottom.
+//   snapshot "KBVS", then u32 id, frame number, name length; the file name; the PNG file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kbacq::view {
+
+constexpr char kFrameMark[4] = {'K', 'B', 'V', 'F'};
+constexpr char kSnapshotMark[4] = {'K', 'B', 'V', 'S'};
+constexpr size_t kFrameHeaderBytes = 64;
+constexpr size_t kSnapshotHeaderBytes = 16;
+
+// Field offsets of the frame header.
+constexpr size_t kFrameNumberAt = 4;
+constexpr size_t kFrameWidthAt = 8;
+constexpr size_t kFrameHeightAt = 12;
+constexpr size_t kFrameChannelsAt = 16;
+constexpr size_t kFrameSampleBytesAt = 20;
+constexpr size_t kFrameBitsAt = 24;
+constexpr size_t kFrameGrabbedAt = 28;
+
+// Bounds on what a page may send: a message, an HTTP request head, pending answers.
+constexpr size_t kMaxPageMessageBytes = 4096;
+constexpr size_t kMaxRequestHeadBytes = 8192;
+constexpr size_t kMaxQueuedTexts = 256;
+constexpr size_t kMaxClients = 16;
+constexpr size_t kMaxPendingCommands = 32;
+constexpr size_t kMaxPendingSnapshots = 2;
+// Frames a page may have asked for and not yet been sent. One: with a second on its way while
+// one paints, Chromium's rate rose by a tenth and its latency by half (bench/view_bench.mjs).
+constexpr uint32_t kMaxFramesAsked = 1;
+
+// Message kinds, as they travel.
+namespace kind {
+constexpr const char* kHello = "hello";
+constexpr const char* kParams = "params";
+constexpr const char* kValues = "values";
+constexpr const char* kStatus = "status";
+constexpr const char* kResult = "result";
+constexpr const char* kCode = "code";
+constexpr const char* kRefused = "refused";
+constexpr const char* kNext = "next";
+constexpr const char* kSet = "set";
+constexpr const char* kAction = "action";
+constexpr const char* kTrigger = "trigger";
+constexpr const char* kSnapshot = "snapshot";
+}  // namespace kind
+
+}  // namespace kbacq::view

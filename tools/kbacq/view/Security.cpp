@@ -1,0 +1,79 @@
+// What the live view's server accepts: the Host and Origin of its own page only (against DNS
+// rebinding), and the token of the printed URL, compared in constant time.
+#include <boost/asio/ip/address.hpp>
+
+#include "View.h"
+
+namespace kbacq::view {
+namespace {
+
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kTokenKey = "token=";
+
+bool IsWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
+
+// The host part of "host:port" or "[v6]:port", when the port is ours.
+bool SplitHost(std::string_view text, uint16_t port, std::string* host) {
+    std::string suffix(1, ':');
+    suffix += std::to_string(port);
+    if (text.size() <= suffix.size() || text.substr(text.size() - suffix.size()) != suffix) return false;
+    std::string_view name = text.substr(0, text.size() - suffix.size());
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    *host = std::string(name);
+    return !host->empty();
+}
+
+bool NameAllowed(const std::string& host, const std::string& listen) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(host, error);
+    // Names other than localhost are what a rebinding attack uses: only address literals pass.
+    if (error) return host == "localhost" && (IsLoopback(listen) || IsWildcard(listen));
+    if (address.is_loopback()) return IsLoopback(listen) || IsWildcard(listen);
+    if (IsWildcard(listen)) return true;
+    const auto listening = boost::asio::ip::make_address(listen, error);
+    return !error && listening == address;
+}
+
+}  // namespace
+
+bool IsLoopback(const std::string& address) {
+    boost::system::error_code error;
+    const auto parsed = boost::asio::ip::make_address(address, error);
+    return !error && parsed.is_loopback();
+}
+
+bool HostAllowed(std::string_view host, const std::string& listen, uint16_t port) {
+    std::string name;
+    return SplitHost(host, port, &name) && NameAllowed(name, listen);
+}
+
+bool OriginAllowed(std::string_view origin, const std::string& listen, uint16_t port) {
+    if (origin.substr(0, kHttp.size()) != kHttp) return false;
+    return HostAllowed(origin.substr(kHttp.size()), listen, port);
+}
+
+bool TokenMatches(std::string_view target, const std::string& token) {
+    if (token.empty()) return false;
+    const size_t query = target.find('?');
+    if (query == std::string_view::npos) return false;
+    std::string_view rest = target.substr(query + 1);
+    bool match = false;
+    while (!rest.empty()) {
+        const size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        if (pair.substr(0, kTokenKey.size()) == kTokenKey) {
+            const std::string_view given = pair.substr(kTokenKey.size());
+            // Every byte is looked at, so that the time taken tells nothing of the token.
+            unsigned difference = given.size() == token.size() ? 0u : 1u;
+            for (size_t i = 0; i < token.size(); ++i)
+                difference |= static_cast<unsigned char>(token[i]) ^
+                              static_cast<unsigned char>(i < given.size() ? given[i] : 0);
+            match = difference == 0;
+        }
+        if (amp == std::string_view::npos) break;
+        rest = rest.substr(amp + 1);
+    }
+    return match;
+}
+
+}  // namespace kbacq::view

@@ -1,0 +1,598 @@
+// The live view's web server over Boost.Beast: every request checked (Host, Origin, token)
+// before anything is served, the page's files from the program itself, and one WebSocket a page
+// that takes the newest frame whenever the page asks for one.
+#include "Server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+#include "Protocol.h"
+
+namespace kbacq::view {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr const char* kWebSocketPath = "/ws";
+constexpr int kFrameNumberDigits = 6;
+constexpr const char* kTokenMark = "{{token}}";
+
+// A page's files may do nothing beyond this server; the token never leaves in a Referer.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+std::string_view PathOf(std::string_view target) {
+    const size_t query = target.find('?');
+    return query == std::string_view::npos ? target : target.substr(0, query);
+}
+
+// File names keep letters, digits and a few marks of the device name, as `kbacq grab` names them.
+std::string SafeFileName(const std::string& text) {
+    std::string safe;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '@';
+        safe += plain ? c : '_';
+    }
+    if (safe.empty() || safe[0] == '.') safe.insert(0, "camera");
+    return safe;
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+std::string Dump(const Json& message) {
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+class WsSession;
+
+}  // namespace
+
+struct ViewServer::Impl {
+    explicit Impl(ServerOptions o) : options(std::move(o)), acceptor(io) {}
+
+    ServerOptions options;
+    std::filesystem::path snapshotDirectory;
+    std::string filePrefix;
+    asio::io_context io;
+    tcp::acceptor acceptor;
+    uint16_t port = 0;
+    CameraSession* camera = nullptr;
+    // The io thread's own state.
+    std::set<std::shared_ptr<WsSession>> sessions;
+    std::shared_ptr<const Frame> latest;
+    bool stopped = false;
+
+    // Snapshots are written on a thread of their own, so that no page waits for another's file.
+    struct SnapshotJob {
+        std::shared_ptr<const Frame> frame;
+        int64_t id = 0;
+        std::weak_ptr<WsSession> session;
+    };
+    std::mutex snapshotMutex;
+    std::condition_variable snapshotWake;
+    std::deque<SnapshotJob> snapshotJobs;
+    bool snapshotQuit = false;
+    std::thread snapshotThread;
+    uint64_t snapshotCount = 0;
+
+    void Accept();
+    void OnUpgrade(tcp::socket socket, http::request<http::empty_body> request);
+    bool QueueSnapshot(SnapshotJob job);
+    void SnapshotLoop();
+};
+
+namespace {
+
+using Impl = ViewServer::Impl;
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+public:
+    WsSession(tcp::socket socket, Impl& server) : ws_(std::move(socket)), server_(server) {}
+
+    void Start(http::request<http::empty_body> request) {
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.read_message_max(kMaxPageMessageBytes);
+        // A frame goes as one WebSocket frame: cut into the default 4 KiB pieces it would cost
+        // the page a third of its rate.
+        ws_.auto_fragment(false);
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+        ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+            self->OnAccept(error);
+        });
+    }
+
+    // The newest frame, sent when this page has asked for one; an older one not yet sent is
+    // replaced, so nothing piles up for a slow page.
+    void Offer(const std::shared_ptr<const Frame>& frame) {
+        if (wanted_ == 0 || !frame || frame->number <= lastOffered_) return;
+        --wanted_;
+        lastOffered_ = frame->number;
+        pendingFrame_ = frame;
+        Flush();
+    }
+
+    void SendText(std::string text) {
+        if (closed_) return;
+        if (texts_.size() >= kMaxQueuedTexts) {
+            // A page that reads nothing is let go rather than queued for.
+            Close();
+            return;
+        }
+        texts_.push_back(std::move(text));
+        Flush();
+    }
+
+    void SendSnapshot(std::shared_ptr<std::vector<uint8_t>> message) {
+        if (closed_) return;
+        snapshots_.push_back(std::move(message));
+        Flush();
+    }
+
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        server_.sessions.erase(shared_from_this());
+    }
+
+private:
+    void OnAccept(beast::error_code error) {
+        if (error || server_.stopped) {
+            Close();
+            return;
+        }
+        CameraSession& camera = *server_.camera;
+        SendText(Dump(camera.Hello(server_.options.listen)));
+        SendText(Dump(camera.Catalogue()));
+        SendText(Dump(camera.Status()));
+        SendText(Dump(camera.Code()));
+        Read();
+    }
+
+    void Read() {
+        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
+            self->OnRead(error);
+        });
+    }
+
+    void OnRead(beast::error_code error) {
+        if (error) {
+            Close();
+            return;
+        }
+        if (!ws_.got_text()) {
+            Close();
+            return;
+        }
+        const std::string text = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        Handle(text);
+        if (!closed_) Read();
+    }
+
+    void Refuse(const Json& id, const std::string& text) {
+        SendText(Dump({{"kind", kind::kRefused}, {"id", id}, {"text", text}}));
+    }
+
+    void Handle(const std::string& text) {
+        const Json message = Json::parse(text, nullptr, false);
+        if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
+            Refuse(nullptr, "not a message of the view");
+            return;
+        }
+        const std::string kindWord = message["kind"].get<std::string>();
+        const Json id = message.contains("id") && message["id"].is_number_integer() ? message["id"] : Json(0);
+        if (kindWord == kind::kNext) {
+            wanted_ = std::min(wanted_ + 1, kMaxFramesAsked);
+            Offer(server_.latest);
+            return;
+        }
+        if (kindWord == kind::kSnapshot) {
+            HandleSnapshot(message, id);
+            return;
+        }
+        Command command;
+        command.id = id.get<int64_t>();
+        if (kindWord == kind::kTrigger) {
+            command.type = CommandType::kTrigger;
+            command.name = "software_trig";
+        } else if (kindWord == kind::kSet || kindWord == kind::kAction) {
+            if (!message.contains("name") || !message["name"].is_string()) {
+                Refuse(id, "no parameter name");
+                return;
+            }
+            command.name = message["name"].get<std::string>();
+            const ParamInfo* param = FindParam(server_.camera->Params(), command.name);
+            if (param == nullptr) {
+                Refuse(id, "\"" + command.name.substr(0, 64) + "\" is not a parameter of the interface");
+                return;
+            }
+            if (!param->writable) {
+                Refuse(id, command.name + " is read-only");
+                return;
+            }
+            if (kindWord == kind::kAction) {
+                if (param->readable) {
+                    Refuse(id, command.name + " is no action");
+                    return;
+                }
+                command.type = CommandType::kAction;
+            } else {
+                command.type = CommandType::kSet;
+                if (!message.contains("value") || !ValueForParam(*param, message["value"], &command.value)) {
+                    Refuse(id, "the value of " + command.name + " is neither a number nor a text");
+                    return;
+                }
+            }
+        } else {
+            Refuse(id, "unknown kind \"" + kindWord.substr(0, 32) + "\"");
+            return;
+        }
+        std::weak_ptr<WsSession> weak = shared_from_this();
+        asio::io_context& io = server_.io;
+        command.reply = [weak, &io](Json result) {
+            asio::post(io, [weak, text = Dump(result)]() mutable {
+                if (auto session = weak.lock()) session->SendText(std::move(text));
+            });
+        };
+        if (!server_.camera->Submit(std::move(command))) Refuse(id, "busy: too many changes wait");
+    }
+
+    void HandleSnapshot(const Json& message, const Json& id) {
+        if (!message.contains("frame") || !message["frame"].is_number_unsigned()) {
+            Refuse(id, "no frame number");
+            return;
+        }
+        const uint64_t number = message["frame"].get<uint64_t>();
+        std::shared_ptr<const Frame> frame;
+        for (const auto& shown : shown_)
+            if (shown && shown->number == number) frame = shown;
+        if (!frame) {
+            Refuse(id, "frame " + std::to_string(number) + " is not the one shown");
+            return;
+        }
+        Impl::SnapshotJob job;
+        job.frame = std::move(frame);
+        job.id = id.get<int64_t>();
+        job.session = shared_from_this();
+        if (!server_.QueueSnapshot(std::move(job))) Refuse(id, "busy: snapshots are being written");
+    }
+
+    void Flush() {
+        if (writing_ || closed_) return;
+        if (!texts_.empty()) {
+            ws_.text(true);
+            Write(asio::buffer(texts_.front()), Sent::kText);
+        } else if (!snapshots_.empty()) {
+            ws_.binary(true);
+            Write(asio::buffer(*snapshots_.front()), Sent::kSnapshot);
+        } else if (pendingFrame_) {
+            sending_ = std::move(pendingFrame_);
+            // The page shows one of the frames it was sent last; a snapshot may name any of them.
+            for (size_t i = 0; i + 1 < std::size(shown_); ++i) shown_[i] = shown_[i + 1];
+            shown_[std::size(shown_) - 1] = sending_;
+            ws_.binary(true);
+            Write(asio::buffer(sending_->message), Sent::kFrame);
+        }
+    }
+
+    enum class Sent { kText, kSnapshot, kFrame };
+
+    void Write(asio::const_buffer buffer, Sent sent) {
+        writing_ = true;
+        ws_.async_write(buffer, [self = shared_from_this(), sent](beast::error_code error, size_t) {
+            self->writing_ = false;
+            if (error) {
+                self->Close();
+                return;
+            }
+            if (sent == Sent::kText) self->texts_.pop_front();
+            if (sent == Sent::kSnapshot) self->snapshots_.pop_front();
+            if (sent == Sent::kFrame) self->sending_.reset();
+            self->Flush();
+        });
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    Impl& server_;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> texts_;
+    std::deque<std::shared_ptr<std::vector<uint8_t>>> snapshots_;
+    std::shared_ptr<const Frame> pendingFrame_, sending_;
+    std::shared_ptr<const Frame> shown_[kMaxFramesAsked + 1];
+    uint32_t lastOffered_ = 0;
+    uint32_t wanted_ = 0;  // frames the page has asked for and not yet been offered
+    bool writing_ = false;
+    bool closed_ = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(tcp::socket socket, Impl& server) : stream_(std::move(socket)), server_(server) {}
+
+    void Start() { Read(); }
+
+private:
+    void Read() {
+        parser_.emplace();
+        parser_->header_limit(kMaxRequestHeadBytes);
+        // The page sends no bodies.
+        parser_->body_limit(0);
+        stream_.expires_after(kRequestTimeout);
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
+            self->OnRead(error);
+        });
+    }
+
+    void OnRead(beast::error_code error) {
+        if (error) {
+            // A head or body over the bounds, a time-out or a closed connection: nothing to answer.
+            beast::error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            return;
+        }
+        http::request<http::empty_body> request = parser_->release();
+        const std::string_view target(request.target().data(), request.target().size());
+        const auto host = request.find(http::field::host);
+        const auto origin = request.find(http::field::origin);
+        const ServerOptions& options = server_.options;
+        if (host == request.end() ||
+            !HostAllowed(std::string_view(host->value().data(), host->value().size()), options.listen, server_.port)) {
+            Respond(request, http::status::forbidden, "text/plain", "forbidden: unknown Host\n");
+            return;
+        }
+        if (origin != request.end() &&
+            !OriginAllowed(std::string_view(origin->value().data(), origin->value().size()), options.listen,
+                           server_.port)) {
+            Respond(request, http::status::forbidden, "text/plain", "forbidden: foreign Origin\n");
+            return;
+        }
+        if (!TokenMatches(target, options.token)) {
+            Respond(request, http::status::forbidden, "text/plain",
+                    "forbidden: open the URL that kbacq view printed, with its token\n");
+            return;
+        }
+        const std::string_view path = PathOf(target);
+        if (websocket::is_upgrade(request)) {
+            // Browsers always send the Origin of a WebSocket; a request without one is no page's.
+            if (path != kWebSocketPath || origin == request.end()) {
+                Respond(request, http::status::forbidden, "text/plain", "forbidden\n");
+                return;
+            }
+            if (server_.sessions.size() >= kMaxClients) {
+                Respond(request, http::status::service_unavailable, "text/plain", "too many pages\n");
+                return;
+            }
+            stream_.expires_never();
+            server_.OnUpgrade(stream_.release_socket(), std::move(request));
+            return;
+        }
+        if (request.method() != http::verb::get && request.method() != http::verb::head) {
+            Respond(request, http::status::method_not_allowed, "text/plain", "method not allowed\n");
+            return;
+        }
+        for (const Asset& asset : Assets()) {
+            if (path == asset.path) {
+                std::string body(asset.body);
+                // The page's own links carry the token (hexadecimal digits only) too.
+                for (size_t at = body.find(kTokenMark); at != std::string::npos; at = body.find(kTokenMark, at))
+                    body.replace(at, std::strlen(kTokenMark), options.token);
+                Respond(request, http::status::ok, asset.contentType, std::move(body));
+                return;
+            }
+        }
+        Respond(request, http::status::not_found, "text/plain", "not found\n");
+    }
+
+    void Respond(const http::request<http::empty_body>& request, http::status status, const char* type,
+                 std::string body) {
+        auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+        response->set(http::field::server, "kbacq view");
+        response->set(http::field::content_type, type);
+        response->set(http::field::cache_control, "no-store");
+        response->set("Content-Security-Policy", kContentSecurityPolicy);
+        response->set("X-Content-Type-Options", "nosniff");
+        response->set("Referrer-Policy", "no-referrer");
+        response->set("X-Frame-Options", "DENY");
+        const bool head = request.method() == http::verb::head;
+        response->body() = std::move(body);
+        response->prepare_payload();
+        if (head) response->body().clear();
+        const bool keepAlive = status == http::status::ok && request.keep_alive();
+        response->keep_alive(keepAlive);
+        http::async_write(stream_, *response, [self = shared_from_this(), response, keepAlive](beast::error_code error, size_t) {
+            if (!error && keepAlive) {
+                self->Read();
+                return;
+            }
+            beast::error_code ignored;
+            self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        });
+    }
+
+    beast::tcp_stream stream_;
+    Impl& server_;
+    beast::flat_buffer buffer_{kMaxRequestHeadBytes};
+    std::optional<http::request_parser<http::empty_body>> parser_;
+};
+
+}  // namespace
+
+void Impl::Accept() {
+    acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
+        if (stopped) return;
+        if (!error) std::make_shared<HttpSession>(std::move(socket), *this)->Start();
+        Accept();
+    });
+}
+
+void Impl::OnUpgrade(tcp::socket socket, http::request<http::empty_body> request) {
+    auto session = std::make_shared<WsSession>(std::move(socket), *this);
+    sessions.insert(session);
+    session->Start(std::move(request));
+}
+
+bool Impl::QueueSnapshot(SnapshotJob job) {
+    std::lock_guard<std::mutex> lock(snapshotMutex);
+    if (snapshotJobs.size() >= kMaxPendingSnapshots) return false;
+    snapshotJobs.push_back(std::move(job));
+    snapshotWake.notify_all();
+    return true;
+}
+
+// Writes each snapshot with kbacq's own PNG writer, so that its bytes are those `grab` writes,
+// into the view's directory under a name of its own, and hands the bytes to the page.
+void Impl::SnapshotLoop() {
+    std::unique_lock<std::mutex> lock(snapshotMutex);
+    for (;;) {
+        snapshotWake.wait(lock, [this] { return snapshotQuit || !snapshotJobs.empty(); });
+        if (snapshotQuit) return;
+        SnapshotJob job = std::move(snapshotJobs.front());
+        snapshotJobs.pop_front();
+        const uint64_t count = ++snapshotCount;
+        lock.unlock();
+        const std::filesystem::path file = snapshotDirectory / ("snapshot-" + std::to_string(count) + ".png");
+        const std::vector<Himage> images = ImagesOf(*job.frame);
+        std::string error;
+        std::vector<uint8_t> png;
+        const bool written = WritePng(file.string(), images.data(), static_cast<int32_t>(images.size()), &error) &&
+                             ReadFile(file, &png);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        char number[32];
+        std::snprintf(number, sizeof number, "_%0*u.png", kFrameNumberDigits, job.frame->number);
+        const std::string name = filePrefix + number;
+        if (written) {
+            auto message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes + name.size() + png.size());
+            std::memcpy(message->data(), kSnapshotMark, sizeof kSnapshotMark);
+            PutU32(*message, 4, static_cast<uint32_t>(job.id));
+            PutU32(*message, 8, job.frame->number);
+            PutU32(*message, 12, static_cast<uint32_t>(name.size()));
+            std::memcpy(message->data() + kSnapshotHeaderBytes, name.data(), name.size());
+            std::memcpy(message->data() + kSnapshotHeaderBytes + name.size(), png.data(), png.size());
+            asio::post(io, [session = job.session, message] {
+                if (auto s = session.lock()) s->SendSnapshot(message);
+            });
+        } else {
+            const std::string text = Dump({{"kind", kind::kRefused}, {"id", job.id},
+                                           {"text", "the snapshot could not be written: " + error}});
+            asio::post(io, [session = job.session, text] {
+                if (auto s = session.lock()) s->SendText(text);
+            });
+        }
+        lock.lock();
+    }
+}
+
+ViewServer::ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory, std::string filePrefix)
+    : impl_(std::make_unique<Impl>(std::move(options))) {
+    impl_->snapshotDirectory = std::move(snapshotDirectory);
+    impl_->filePrefix = SafeFileName(filePrefix);
+    impl_->snapshotThread = std::thread([this] { impl_->SnapshotLoop(); });
+}
+
+ViewServer::~ViewServer() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->snapshotMutex);
+        impl_->snapshotQuit = true;
+        impl_->snapshotWake.notify_all();
+    }
+    impl_->snapshotThread.join();
+}
+
+bool ViewServer::Listen(std::string* error) {
+    beast::error_code code;
+    const asio::ip::address address = asio::ip::make_address(impl_->options.listen, code);
+    if (code) {
+        *error = "\"" + impl_->options.listen + "\" is no IP address";
+        return false;
+    }
+    const tcp::endpoint endpoint(address, impl_->options.port);
+    impl_->acceptor.open(endpoint.protocol(), code);
+    if (!code) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), code);
+    if (!code) impl_->acceptor.bind(endpoint, code);
+    if (!code) impl_->acceptor.listen(asio::socket_base::max_listen_connections, code);
+    if (code) {
+        *error = "cannot listen on " + impl_->options.listen + " port " + std::to_string(impl_->options.port) +
+                 ": " + code.message();
+        return false;
+    }
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    return true;
+}
+
+uint16_t ViewServer::Port() const { return impl_->port; }
+
+std::string ViewServer::Url() const {
+    const std::string& listen = impl_->options.listen;
+    const bool v6 = listen.find(':') != std::string::npos;
+    // A wildcard address is no place to browse to; its loopback is.
+    std::string host = listen == "0.0.0.0" ? "127.0.0.1" : listen == "::" ? "[::1]" : v6 ? "[" + listen + "]" : listen;
+    return "http://" + host + ":" + std::to_string(impl_->port) + "/?token=" + impl_->options.token;
+}
+
+void ViewServer::SetCamera(CameraSession* camera) { impl_->camera = camera; }
+
+void ViewServer::Run() {
+    impl_->Accept();
+    impl_->io.run();
+}
+
+void ViewServer::Stop() {
+    asio::post(impl_->io, [impl = impl_.get()] {
+        impl->stopped = true;
+        beast::error_code ignored;
+        impl->acceptor.close(ignored);
+        const auto sessions = impl->sessions;
+        for (const auto& session : sessions) session->Close();
+        impl->io.stop();
+    });
+}
+
+void ViewServer::PublishFrame(std::shared_ptr<const Frame> frame) {
+    asio::post(impl_->io, [impl = impl_.get(), frame = std::move(frame)] {
+        impl->latest = frame;
+        for (const auto& session : impl->sessions) session->Offer(frame);
+    });
+}
+
+void ViewServer::Broadcast(Json message) {
+    asio::post(impl_->io, [impl = impl_.get(), text = Dump(message)] {
+        // A page that falls too far behind is closed, and so leaves the set.
+        const auto sessions = impl->sessions;
+        for (const auto& session : sessions) session->SendText(text);
+    });
+}
+
+}  // namespace kbacq::view

@@ -1,0 +1,40 @@
+// The live view's web server: the page's files and one WebSocket a page, over Boost.Beast.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "View.h"
+
+namespace kbacq::view {
+
+class ViewServer {
+public:
+    // Snapshots are written into `snapshotDirectory`, a directory of the view's own; their
+    // download names start with `filePrefix`.
+    ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory, std::string filePrefix);
+    ~ViewServer();
+    ViewServer(const ViewServer&) = delete;
+    ViewServer& operator=(const ViewServer&) = delete;
+
+    // Binds and listens; false with `error` set when the address cannot be had.
+    bool Listen(std::string* error);
+    uint16_t Port() const;
+    std::string Url() const;
+
+    void SetCamera(CameraSession* camera);
+    // Serves on the calling thread until Stop.
+    void Run();
+    // From any thread.
+    void Stop();
+    void PublishFrame(std::shared_ptr<const Frame> frame);
+    void Broadcast(Json message);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kbacq::view

@@ -1,0 +1,155 @@
+// kbacq view: the camera live in the browser. Opens the camera as `grab` does, serves the page
+// on the loopback address and grabs until Ctrl-C.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <strings.h>
+
+#include "Server.h"
+#include "View.h"
+
+namespace kbacq {
+namespace {
+
+// open_framegrabber accepts 8 bits in every colour space; deeper gray is set after open.
+constexpr int32_t kOpenBits = 8;
+constexpr int kLabelWidth = 12;
+
+int SetBits(int32_t handle, int32_t bits) {
+    Hcpar record{};
+    record.type = LONG_PAR;
+    record.par.l = bits;
+    const Herror status = set_framegrabber_param(handle, "bits_per_channel", &record, 1);
+    if (status == H_MSG_OK) return kExitOk;
+    ReportStatus("set bits_per_channel=" + std::to_string(bits), status);
+    return kExitStatus;
+}
+
+// A directory of the view's own for the snapshots it writes, readable by the user alone.
+bool MakeSnapshotDirectory(const std::string& token, std::filesystem::path* directory) {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return false;
+    *directory = base / ("kbacq-view-" + token.substr(0, 16));
+    if (!std::filesystem::create_directory(*directory, error) || error) return false;
+    std::filesystem::permissions(*directory, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    return true;
+}
+
+struct OpenedCamera {
+    int32_t handle = 0;
+    std::vector<view::ParamInfo> params;
+    std::vector<std::vector<Value>> openValues;
+};
+
+// Opens, notes what every parameter holds at open, then applies the depth and the settings.
+int OpenAndConfigure(const std::string& iface, const ViewOptions& options, OpenedCamera* camera) {
+    OpenRequest request;
+    request.iface = iface;
+    request.device = options.device;
+    request.colorSpace = options.colorSpace;
+    request.bitsPerChannel = kOpenBits;
+    Herror status = OpenCamera(request, &camera->handle);
+    if (status != H_MSG_OK) {
+        ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
+        HintCheck(iface, status);
+        return kExitStatus;
+    }
+    status = view::ReadCatalogue(iface, camera->handle, &camera->params);
+    if (status != H_MSG_OK) {
+        ReportStatus("info_framegrabber", status);
+        return CloseCamera(camera->handle, kExitStatus);
+    }
+    for (const view::ParamInfo& param : camera->params) {
+        std::vector<Value> values;
+        if (param.readable) GetParam(camera->handle, param.name, &values);
+        camera->openValues.push_back(std::move(values));
+    }
+    int result = options.bits != kOpenBits ? SetBits(camera->handle, options.bits) : kExitOk;
+    for (const std::string& assignment : options.settings) {
+        if (result != kExitOk) break;
+        std::string name;
+        result = ApplySetting(camera->handle, assignment, &name);
+    }
+    if (result != kExitOk) return CloseCamera(camera->handle, result);
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunView(const std::string& iface, const ViewOptions& options) {
+    if (strcasecmp(options.colorSpace.c_str(), "BGR24") == 0 && options.bits != kOpenBits) {
+        ReportError("BGR24 delivers 8 bits per channel only");
+        return kExitUsage;
+    }
+    view::ServerOptions serverOptions;
+    serverOptions.listen = options.listen;
+    serverOptions.port = options.port;
+    serverOptions.token = view::RandomToken();
+    if (serverOptions.token.empty()) {
+        ReportError("the system gives no random numbers for the page's token");
+        return kExitListen;
+    }
+    std::filesystem::path snapshots;
+    if (!MakeSnapshotDirectory(serverOptions.token, &snapshots)) {
+        ReportError("cannot make a directory for snapshots in the temporary directory");
+        return kExitFile;
+    }
+    const std::string device = ResolveDeviceName(iface, options.device);
+    int exitCode = kExitOk;
+    {
+        view::ViewServer server(serverOptions, snapshots, device);
+        std::string error;
+        if (!server.Listen(&error)) {
+            ReportError(error);
+            exitCode = kExitListen;
+        }
+        OpenedCamera opened;
+        if (exitCode == kExitOk) exitCode = OpenAndConfigure(iface, options, &opened);
+        if (exitCode == kExitOk) {
+            view::CameraSetup setup;
+            setup.iface = iface;
+            setup.device = device;
+            setup.colorSpace = options.colorSpace;
+            setup.bits = options.bits;
+            std::atomic<bool> interrupted{false};
+            uint32_t frames = 0, timeouts = 0;
+            {
+                view::CameraSession camera(
+                    opened.handle, setup, opened.params, opened.openValues,
+                    [&server](std::shared_ptr<const view::Frame> frame) { server.PublishFrame(std::move(frame)); },
+                    [&server](view::Json message) { server.Broadcast(std::move(message)); });
+                server.SetCamera(&camera);
+                camera.Start();
+                std::printf("kbacq view: %s live at %s\n", device.c_str(), server.Url().c_str());
+                if (!view::IsLoopback(options.listen))
+                    std::printf("kbacq view: listening on %s, not the loopback address: other machines reach "
+                                "the page, and whoever has the URL's token controls the camera\n",
+                                options.listen.c_str());
+                std::printf("kbacq view: Ctrl-C ends the view\n");
+                std::fflush(stdout);
+                {
+                    InterruptWatch watch([&server, &interrupted] {
+                        interrupted = true;
+                        server.Stop();
+                    });
+                    server.Run();
+                }
+                camera.Stop();
+                frames = camera.Frames();
+                timeouts = camera.Timeouts();
+            }
+            std::printf("%-*s %u\n", kLabelWidth, "frames", frames);
+            std::printf("%-*s %u\n", kLabelWidth, "time-outs", timeouts);
+            if (interrupted) std::printf("%-*s by Ctrl-C\n", kLabelWidth, "interrupted");
+            exitCode = CloseCamera(opened.handle, interrupted ? kExitInterrupted : kExitOk);
+            if (exitCode == kExitInterrupted || exitCode == kExitOk) std::printf("%-*s closed\n", kLabelWidth, "camera");
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(snapshots, ignored);
+    return exitCode;
+}
+
+}  // namespace kbacq
