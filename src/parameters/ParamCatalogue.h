@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "AcqInterface.h"
+#include "shared/Text.h"
 
 // ---- Rows ------------------------------------------------------------------------------------
 
@@ -333,9 +334,6 @@ constexpr const ParamRow& RowOf(ParamId id) { return kParamTable[static_cast<siz
 
 inline bool IsReadable(const ParamRow& row) { return row.access != ParamAccess::Write; }
 inline bool IsWritable(const ParamRow& row) { return row.access != ParamAccess::Read; }
-
-// ASCII letters compared without regard to case; null equals nothing.
-bool EqualsIgnoreCase(const char* left, const char* right);
 
 // The row whose name equals `name` without regard to case, or null.
 const ParamRow* FindParam(const char* name);
