@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "AcqInterface.h"
+#include "parameters/MetadataSuffixes.h"
 #include "shared/Text.h"
 
 // ---- Rows ------------------------------------------------------------------------------------
@@ -345,10 +346,6 @@ const ParamWord* FindCode(const ValueList& list, int32_t code);
 
 // True when `name` ends in `suffix`, compared byte for byte.
 bool HasSuffix(const char* name, const char* suffix);
-
-inline constexpr const char kRangeSuffix[] = "_range";
-inline constexpr const char kValuesSuffix[] = "_values";
-inline constexpr const char kDescriptionSuffix[] = "_description";
 
 // Metadata look-ups by the whole query name ("shutter_range"); 5321 and nothing written for a
 // query they do not know. A range writes four records and the count 4; a value list writes its
