@@ -145,6 +145,25 @@ grab_and_check() {
     "$native/bin/kb_frame_check" "$dir" "$camera" "$format" "$count" "$prefix"
 }
 
+# Settings that kbacq.exe saves and loads, each step a new process on a fresh camera: every
+# value comes back, and each file equals the Linux kbacq's but for the date it was saved.
+settings_round_trip() {
+  local dir="$build/kbacq-settings" device fixture name
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  for name in colour:KB-U3-130C mono:KB-GE-500M@ETH192.0.2.10; do
+    device=${name#*:}; name=${name%%:*}; fixture="$root/tests/fixtures/settings-$name.json"
+    wine_kbacq save "$(windows_path "$dir/$name-first.json")" --device "$device" \
+        --settings "$(windows_path "$fixture")" &&
+      expect_exit 0 wine_kbacq load "$(windows_path "$dir/$name-first.json")" --device "$device" &&
+      wine_kbacq save "$(windows_path "$dir/$name-second.json")" --device "$device" \
+        --settings "$(windows_path "$dir/$name-first.json")" &&
+      linux_kbacq save "$dir/$name-linux.json" --device "$device" --settings "$fixture" >/dev/null &&
+      diff <(grep -v '"saved"' "$dir/$name-first.json") <(grep -v '"saved"' "$dir/$name-second.json") &&
+      diff <(grep -v '"saved"' "$dir/$name-linux.json") <(grep -v '"saved"' "$dir/$name-first.json") ||
+      { echo "settings of $device: no round trip through kbacq.exe" >&2; return 1; }
+  done
+}
+
 run_kbacq() {
   local frames="$build/kbacq-frames"
   # The tests rewrite the registry; kbacq.exe reads the one a deployment would have.
@@ -158,7 +177,8 @@ run_kbacq() {
     grab_and_check "$frames/gray8" 0 gray8 3 KB-U3-130C wine_kbacq grab &&
     grab_and_check "$frames/gray16" 1 gray16 2 KB-GE-500M@ETH192.0.2.10 \
       wine_kbacq grab --device KB-GE-500M@ETH192.0.2.10 --bits 16 --async &&
-    grab_and_check "$frames/bgr24" 0 bgr24 3 KB-U3-130C wine_kbacq grab --color-space BGR24
+    grab_and_check "$frames/bgr24" 0 bgr24 3 KB-U3-130C wine_kbacq grab --color-space BGR24 &&
+    settings_round_trip
 }
 
 # Ctrl-C: Wine hands a SIGINT to a console program as its console's Ctrl-C event. The run must

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Kbacq.h"
 
 namespace {
@@ -48,7 +50,10 @@ TEST(CodePageTest, RefusesTextOutsideTheCodePage) {
 }
 
 TEST(CodePageTest, JsonOfAGb2312TextIsUtf8) {
-    EXPECT_EQ(kbacq::JsonString("\xA3\xAC\"x\""), "\"\xEF\xBC\x8C\\\"x\\\"\"");
+    kbacq::Value text;
+    text.type = STRING_PAR;
+    text.text = "\xA3\xAC\"x\"";
+    EXPECT_EQ(kbacq::JsonInline(kbacq::JsonOf(text)), "\"\xEF\xBC\x8C\\\"x\\\"\"");
 }
 
 // Both commands' words for a frame come from one description of it.

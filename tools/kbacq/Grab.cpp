@@ -286,7 +286,17 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
 
 }  // namespace
 
-int RunGrab(const std::string& iface, const GrabOptions& options) {
+int RunGrab(const std::string& iface, const GrabOptions& given) {
+    // A settings file is read whole first; it names the device, colour space and bits to open.
+    GrabOptions options = given;
+    PendingSettings pending;
+    if (!options.settingsFile.empty()) {
+        if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
+        const SettingsOrigin& origin = pending.origin;
+        if (!options.deviceGiven && !origin.device.empty()) options.device = origin.device;
+        if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
+        if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
+    }
     if (strcasecmp(options.colorSpace.c_str(), "BGR24") == 0 && options.bits != kOpenBits) {
         ReportError("BGR24 delivers 8 bits per channel only");
         return kExitUsage;
@@ -318,10 +328,18 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     bool grabbed = false;
     bool interrupted = false;
     int exitCode = kExitOk;
+    int settingsCode = kExitOk;
     {
         // From here on Ctrl-C ends the run through the camera's close, not the process at once.
         GrabInterrupt interrupt(handle);
-        exitCode = Configure(iface, handle, options);
+        if (!options.settingsFile.empty()) {
+            // The command line has the last word on the colour space it opened in.
+            const std::vector<std::string> skip =
+                given.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
+            settingsCode = ApplySettingsFile(iface, handle, pending, skip);
+            if (settingsCode == kExitBadSettings) exitCode = settingsCode;
+        }
+        if (exitCode == kExitOk) exitCode = Configure(iface, handle, options);
         if (exitCode == kExitOk && options.async) {
             status = grab_image_start(handle, kMaxDelayUnused);
             if (status != H_MSG_OK) {
@@ -343,6 +361,8 @@ int RunGrab(const std::string& iface, const GrabOptions& options) {
     PrintSummary(run.tally, options.count, interrupted, directory, run.firstFile, run.lastFile);
     if (exitCode == kExitOk && interrupted) exitCode = kExitInterrupted;
     if (exitCode == kExitOk && run.tally.timeouts > 0) exitCode = kExitTimeouts;
+    // Frames came with what the camera took of the file.
+    if (exitCode == kExitOk) exitCode = settingsCode;
     return CloseCamera(handle, exitCode);
 }
 

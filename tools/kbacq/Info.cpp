@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "Kbacq.h"
 
 namespace kbacq {
@@ -142,19 +144,24 @@ void PrintCamera(const CameraFacts& facts) {
     std::printf("%*s presets %s\n", kDetailIndent, "", presets.empty() ? "none" : presets.c_str());
 }
 
-std::string JsonCamera(const CameraFacts& facts) {
-    std::string json = "{\"name\": " + JsonString(facts.name);
-    if (facts.status != H_MSG_OK) return json + ", \"status\": " + std::to_string(facts.status) + "}";
-    json += ", \"sensor\": {\"width\": " + std::to_string(facts.sensorWidth) + ", \"height\": " +
-            std::to_string(facts.sensorHeight) + "}, \"colour\": " + (facts.colour ? "true" : "false") +
-            ", \"bits_per_channel\": [" + JoinDepths(facts.depths) + "], \"presets\": [";
-    for (size_t i = 0; i < facts.presets.size(); ++i) {
-        const Preset& preset = facts.presets[i];
-        json += std::string(i > 0 ? ", " : "") + "{\"index\": " + std::to_string(preset.index) +
-                ", \"width\": " + std::to_string(preset.width) + ", \"height\": " +
-                std::to_string(preset.height) + ", \"binning\": " + JsonString(preset.binning) + "}";
+Json JsonCamera(const CameraFacts& facts) {
+    Json json;
+    json["name"] = ToUtf8(facts.name);
+    if (facts.status != H_MSG_OK) {
+        json["status"] = facts.status;
+        return json;
     }
-    return json + "]}";
+    json["sensor"] = {{"width", facts.sensorWidth}, {"height", facts.sensorHeight}};
+    json["colour"] = facts.colour;
+    json["bits_per_channel"] = facts.depths;
+    json["presets"] = Json::array();
+    for (const Preset& preset : facts.presets) {
+        json["presets"].push_back({{"index", preset.index},
+                                   {"width", preset.width},
+                                   {"height", preset.height},
+                                   {"binning", ToUtf8(preset.binning)}});
+    }
+    return json;
 }
 
 void PrintLabelled(const char* label, const std::string& text) {
@@ -208,17 +215,15 @@ int RunInfo(const std::string& iface, bool json) {
     for (const std::string& name : cameraNames) facts.push_back(LearnCamera(iface, name));
 
     if (json) {
-        std::printf("{\n  \"interface\": %s,\n  \"description\": %s,\n  \"revision\": %s,\n"
-                    "  \"cameras\": %s",
-                    JsonString(iface).c_str(), JsonString(description.text).c_str(),
-                    JsonString(revisionText).c_str(), JsonStrings(cameraNames).c_str());
-        std::printf(",\n  \"camera_details\": [");
-        for (size_t i = 0; i < facts.size(); ++i)
-            std::printf("%s\n    %s", i > 0 ? "," : "", JsonCamera(facts[i]).c_str());
-        std::printf("%s]", facts.empty() ? "" : "\n  ");
-        for (const NameList& list : lists)
-            std::printf(",\n  \"%s\": %s", list.jsonKey, JsonStrings(list.names).c_str());
-        std::printf("\n}\n");
+        Json answer;
+        answer["interface"] = ToUtf8(iface);
+        answer["description"] = ToUtf8(description.text);
+        answer["revision"] = ToUtf8(revisionText);
+        answer["cameras"] = cameraNames;
+        answer["camera_details"] = Json::array();
+        for (const CameraFacts& camera : facts) answer["camera_details"].push_back(JsonCamera(camera));
+        for (const NameList& list : lists) answer[list.jsonKey] = list.names;
+        std::printf("%s\n", JsonLines(answer, {"camera_details"}).c_str());
         return kExitOk;
     }
     PrintLabelled("interface", iface);

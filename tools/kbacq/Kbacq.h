@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "halcon/standin.h"
 
 namespace kbacq {
+
+using Json = nlohmann::ordered_json;
 
 // What scripts can test; listed in --help and the README.
 enum ExitCode : int {
@@ -19,14 +23,18 @@ enum ExitCode : int {
     kExitStatus = 2,    // the interface or HALCON answered a failure
     kExitTimeouts = 3,  // a grab ran, but some grabs timed out
     kExitFile = 4,      // a file or directory could not be written
+    kExitSomeRefused = 5,  // settings: some values refused or not taken; the rest are applied
     kExitListen = 6,    // view: the address and port cannot be listened on
+    kExitNoneApplied = 7,  // settings: not one value was applied
+    kExitBadSettings = 8,  // settings: the file cannot be read or is malformed; nothing applied
     // grab: ended by Ctrl-C; the frames written are whole (128 + SIGINT, as shells report it)
     kExitInterrupted = 130,
 };
 
-// The exit codes a command's --help lists: those every command shares, plus grab's or view's
-// own; the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
-enum class ExitCodesOf { kEvery, kGrab, kView, kOtherCommand };
+// The exit codes a command's --help lists: those every command shares, plus grab's, view's or
+// those of settings files (save and load; grab takes a settings file too, so it lists them as
+// well); the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
+enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kOtherCommand };
 std::string ExitCodesHelp(ExitCodesOf command);
 
 // The interface's information query codes.
@@ -68,9 +76,16 @@ const char* TypeName(int32_t type);
 // Integers in decimal, reals in their shortest exact form with a decimal point, texts as UTF-8.
 std::string FormatValue(const Value& value);
 std::string FormatValues(const std::vector<Value>& values, const char* separator);
-std::string JsonValue(const Value& value);
-std::string JsonString(const std::string& text);
-std::string JsonStrings(const std::vector<std::string>& texts);
+// JSON through nlohmann-json, members in the order they are added. An integer, a real (null
+// when it is not finite), a text as UTF-8; null for a value of another type.
+Json JsonOf(const Value& value);
+Json JsonOf(const std::vector<Value>& values);
+// One line: {"name": "shutter", "values": [1, 2]}.
+std::string JsonInline(const Json& json);
+// kbacq's printed form: each member (or element) on a line of its own, indented by two blanks,
+// written inline, except that the members named in `expanded` list their elements on lines of
+// their own, indented by four; no line end after the closing bracket.
+std::string JsonLines(const Json& json, const std::vector<std::string>& expanded = {});
 
 // Parses `text` as a value of `type` (LONG_PAR, DOUBLE_PAR, STRING_PAR), or, with type 0, by its
 // form: an integer literal, a decimal literal, else a word. False when the text does not fit
@@ -91,6 +106,66 @@ size_t DisplayWidth(const std::string& text);
 // channel of 8 bits") or in grab's ("1280x1024 gray 8-bit"); "no image" without one.
 enum class FrameWords { Counted, Named };
 std::string DescribeFrame(const Himage* images, int32_t count, FrameWords words);
+
+// ---- Settings files ----------------------------------------------------------------------
+
+// The version a settings file names as "kbacq_settings"; other versions are refused.
+constexpr int32_t kSettingsVersion = 1;
+// Larger files are refused unread.
+constexpr size_t kMaxSettingsBytes = 1 << 20;
+
+// What the open camera says about one of its read-write parameters; a file is checked by it.
+struct ParamSchema {
+    std::string name;
+    int32_t type = 0;  // by the range, else by the value list, else by what reading answers
+    bool hasRange = false;
+    Value minimum, maximum;
+};
+
+// What a file says of where it comes from; empty or 0 where it says nothing.
+struct SettingsOrigin {
+    std::string device;      // the device name as the camera query gives it
+    std::string model;       // the camera's name, without the network address
+    std::string colorSpace;  // as it was opened
+    int32_t bitsPerChannel = 0;
+    std::string iface, revision, saved;
+};
+
+struct Setting {
+    std::string name;  // as the camera spells it
+    Value value;
+    int line = 0;      // where the file names it; 0 for a value not read from a file
+};
+
+struct Settings {
+    SettingsOrigin origin;
+    std::vector<Setting> values;  // in the order they are applied
+};
+
+// "LINE:COLUMN: text" of a fault in a file.
+struct SettingsProblem {
+    int line = 0;
+    int column = 0;
+    std::string text;
+};
+
+// The order in which settings are applied (and saved): colour space, the region (preset, binning,
+// size, then offsets), the image, exposure mode before shutter and gain, lines and strobe, and
+// the trigger's own settings with trigger_mode last. Names the order does not know go before
+// the trigger's.
+void SortForApplying(std::vector<Setting>* settings);
+// The text of a settings file: what it comes from, then one parameter a line.
+std::string WriteSettings(const Settings& settings);
+// Reads the whole text and checks it against the camera's parameters: JSON syntax, known names,
+// each value's type and range. True with `settings` filled in applying order; otherwise false
+// with every problem found and `settings` untouched, so that nothing can be applied.
+// Without a schema only the JSON and what the file says of its origin are checked.
+bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schema,
+                  Settings* settings, std::vector<SettingsProblem>* problems);
+// Whether the camera reading `read` holds what was asked as `wanted`: words without regard to
+// case (as the interface takes them), reals within the last bits, an integer for a real as that
+// real.
+bool SameValue(const Value& wanted, const Value& read);
 
 // ---- The interface -----------------------------------------------------------------------
 
@@ -150,13 +225,49 @@ struct GrabOptions {
     bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     bool scale = false;                 // deeper gray stretched to 16 bits in the files
+    // A settings file applied right after open. The camera opens in its colour space and bits,
+    // and the file's device, unless the command line gives them.
+    std::string settingsFile;
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
 };
+
+struct SaveOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = "Gray";
+    int32_t bits = 8;
+    std::string settingsFile;  // applied before the camera's values are read
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
+};
+
+struct LoadOptions {
+    std::string device = kDefaultDevice;
+    bool deviceGiven = false;  // else the file's device, if it names one
+    bool dryRun = false;
+};
+
+// A settings file read whole before the camera opens; its parameters are checked against the
+// camera once it is open.
+struct PendingSettings {
+    std::string path;
+    std::string text;
+    SettingsOrigin origin;
+};
+// False, having reported why, when the file cannot be read or is no sound settings file.
+bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
+// Checks the file against the open camera, then applies it and reads every value back.
+// kExitOk, kExitSomeRefused, kExitNoneApplied or kExitBadSettings, each reported; a parameter
+// named in `skip` is left to the command line.
+int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
+                      const std::vector<std::string>& skip = {});
 
 struct ViewOptions {
     std::string device = kDefaultDevice;
     std::string colorSpace = "Gray";
     int32_t bits = 8;
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    // A settings file applied right after open, as grab applies it.
+    std::string settingsFile;
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
     std::string listen = "127.0.0.1";
     uint16_t port = 8765;
 };
@@ -169,6 +280,8 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options);
+int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options);
 // Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
 int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).

@@ -1,11 +1,11 @@
 // kbacq params, get and set: parameters of an open camera, with the interface's own metadata.
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "Kbacq.h"
 #include "parameters/MetadataSuffixes.h"
@@ -57,17 +57,6 @@ Answer Ask(int32_t handle, const std::string& name) {
     Answer answer;
     answer.status = GetParam(handle, name, &answer.values);
     return answer;
-}
-
-// Reals read back through a step or a factor of 100 may differ from the text in the last bits.
-constexpr double kRealTolerance = 1e-9;
-
-bool SameValue(const Value& a, const Value& b) {
-    if (a.type == STRING_PAR || b.type == STRING_PAR)
-        return a.type == b.type && strcasecmp(a.text.c_str(), b.text.c_str()) == 0;
-    const double x = a.type == DOUBLE_PAR ? a.real : a.integer;
-    const double y = b.type == DOUBLE_PAR ? b.real : b.integer;
-    return std::fabs(x - y) <= kRealTolerance * std::max(1.0, std::fabs(x));
 }
 
 // The line `set` prints: NAME=VALUE as the camera reports it when it holds what was asked,
@@ -189,38 +178,38 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::ve
     }
 }
 
-std::string JsonAnswer(const Answer& answer, bool single) {
-    if (!answer.Present()) return "null";
-    if (single && answer.values.size() == 1) return JsonValue(answer.values[0]);
-    std::string json = "[";
-    for (size_t i = 0; i < answer.values.size(); ++i)
-        json += (i > 0 ? ", " : "") + JsonValue(answer.values[i]);
-    return json + "]";
+Json JsonAnswer(const Answer& answer, bool single) {
+    if (!answer.Present()) return nullptr;
+    if (single && answer.values.size() == 1) return JsonOf(answer.values[0]);
+    return JsonOf(answer.values);
 }
 
-std::string JsonRange(const Answer& range) {
+Json JsonRange(const Answer& range) {
     if (!range.Present() || range.values.size() != kRangeCount) return JsonAnswer(range, false);
-    return "{\"min\": " + JsonValue(range.values[0]) + ", \"max\": " + JsonValue(range.values[1]) +
-           ", \"step\": " + JsonValue(range.values[2]) + ", \"default\": " +
-           JsonValue(range.values[3]) + "}";
+    Json json;
+    json["min"] = JsonOf(range.values[0]);
+    json["max"] = JsonOf(range.values[1]);
+    json["step"] = JsonOf(range.values[2]);
+    json["default"] = JsonOf(range.values[3]);
+    return json;
 }
 
 void PrintJson(const std::vector<ParamRow>& rows) {
-    std::printf("[\n");
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const ParamRow& row = rows[i];
-        std::string json = "  {\"name\": " + JsonString(row.name) + ", \"access\": \"" +
-                           row.access + "\", \"type\": ";
+    Json list = Json::array();
+    for (const ParamRow& row : rows) {
+        Json json;
+        json["name"] = ToUtf8(row.name);
+        json["access"] = row.access;
         const std::string type = TypeOf(row);
-        json += type == kNone ? "null" : "\"" + type + "\"";
-        json += ", \"value\": " + JsonAnswer(row.value, true);
-        if (row.value.Failed()) json += ", \"value_status\": " + std::to_string(row.value.status);
-        json += ", \"range\": " + JsonRange(row.range);
-        json += ", \"values\": " + JsonAnswer(row.list, false);
-        json += ", \"description\": " + JsonAnswer(row.description, true) + "}";
-        std::printf("%s%s\n", json.c_str(), i + 1 < rows.size() ? "," : "");
+        json["type"] = type == kNone ? Json() : Json(type);
+        json["value"] = JsonAnswer(row.value, true);
+        if (row.value.Failed()) json["value_status"] = row.value.status;
+        json["range"] = JsonRange(row.range);
+        json["values"] = JsonAnswer(row.list, false);
+        json["description"] = JsonAnswer(row.description, true);
+        list.push_back(std::move(json));
     }
-    std::printf("]\n");
+    std::printf("%s\n", JsonLines(list).c_str());
 }
 
 enum Column : size_t { kName, kAccess, kType, kValue, kRange, kValueList, kDescription };
@@ -312,7 +301,7 @@ int RunGet(const std::string& iface, const std::string& device,
     int32_t handle = 0;
     if (!OpenFor(iface, device, &handle)) return kExitStatus;
     int exitCode = kExitOk;
-    std::string jsonText;
+    Json answers = Json::object();
     for (const std::string& name : names) {
         Answer answer = Ask(handle, name);
         if (!answer.Present()) {
@@ -327,8 +316,7 @@ int RunGet(const std::string& iface, const std::string& device,
             continue;
         }
         if (json) {
-            jsonText += std::string(jsonText.empty() ? "" : ",\n") + "  " + JsonString(name) + ": " +
-                        JsonAnswer(answer, true);
+            answers[ToUtf8(name)] = JsonAnswer(answer, true);
         } else {
             std::string text = EndsWith(name, kRangeSuffix) ? LabelledRange(answer.values)
                                                             : FormatValues(answer.values, ",");
@@ -338,7 +326,7 @@ int RunGet(const std::string& iface, const std::string& device,
             std::printf("%s=%s\n", name.c_str(), text.c_str());
         }
     }
-    if (json) std::printf("{\n%s\n}\n", jsonText.c_str());
+    if (json) std::printf("%s\n", JsonLines(answers).c_str());
     return CloseCamera(handle, exitCode);
 }
 

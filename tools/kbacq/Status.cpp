@@ -36,6 +36,7 @@ constexpr StatusWords kStatusWords[] = {
     {H_STANDIN_ERR_UNKNOWN_BLOCK, "release of memory that was never handed out"},
 };
 
+// A row with neither flag is listed for every command.
 struct ExitCodeRow {
     int code;
     const char* meaning;
@@ -49,8 +50,17 @@ constexpr ExitCodeRow kExitCodeRows[] = {
      ExitCodesOf::kOtherCommand},
     {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written",
      ExitCodesOf::kGrab},
-    {kExitFile, "a file or directory could not be written", ExitCodesOf::kGrab},
+    // grab's frames, save's file
+    {kExitFile, "a file or directory could not be written", ExitCodesOf::kSettings},
+    {kExitSomeRefused,
+     "settings: some values were refused or not taken, each named; the rest are applied",
+     ExitCodesOf::kSettings},
     {kExitListen, "view: the address and port cannot be listened on", ExitCodesOf::kView},
+    {kExitNoneApplied, "settings: not one value of the file was applied", ExitCodesOf::kSettings},
+    {kExitBadSettings,
+     "settings: the file cannot be read or is malformed (each fault with its line and column); "
+     "nothing applied",
+     ExitCodesOf::kSettings},
     {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
      ExitCodesOf::kGrab},
     {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", ExitCodesOf::kView},
@@ -62,7 +72,8 @@ std::string ExitCodesHelp(ExitCodesOf command) {
     std::string help = "Exit codes:\n";
     for (const ExitCodeRow& row : kExitCodeRows) {
         bool listed = row.of == ExitCodesOf::kOtherCommand || command == ExitCodesOf::kEvery ||
-                      row.of == command;
+                      row.of == command ||
+                      (command == ExitCodesOf::kGrab && row.of == ExitCodesOf::kSettings);
         if (!listed) continue;
         char line[160];
         std::snprintf(line, sizeof line, "  %-3d  %s\n", row.code, row.meaning);

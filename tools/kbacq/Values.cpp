@@ -1,11 +1,14 @@
-// Control values: copying them out of HALCON's records, parsing and formatting them, and the
-// UTF-8 and JSON forms of texts.
+// Control values: copying them out of HALCON's records, parsing and formatting them, their JSON,
+// and the UTF-8 form of texts.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "Kbacq.h"
 
@@ -140,41 +143,59 @@ std::string FormatValues(const std::vector<Value>& values, const char* separator
     return text;
 }
 
-std::string JsonString(const std::string& text) {
-    const std::string utf8 = ToUtf8(text);
-    std::string json = "\"";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            json += escape;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
-std::string JsonValue(const Value& value) {
+Json JsonOf(const Value& value) {
     switch (value.type) {
-    case LONG_PAR: return std::to_string(value.integer);
-    case DOUBLE_PAR: return std::isfinite(value.real) ? FormatReal(value.real) : "null";
-    case STRING_PAR: return JsonString(value.text);
-    default: return "null";
+    case LONG_PAR: return value.integer;
+    // JSON has no form for NaN or infinities.
+    case DOUBLE_PAR: return std::isfinite(value.real) ? Json(value.real) : Json();
+    case STRING_PAR: return ToUtf8(value.text);
+    default: return Json();
     }
 }
 
-std::string JsonStrings(const std::vector<std::string>& texts) {
-    std::string json = "[";
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) json += ", ";
-        json += JsonString(texts[i]);
+Json JsonOf(const std::vector<Value>& values) {
+    Json array = Json::array();
+    for (const Value& value : values) array.push_back(JsonOf(value));
+    return array;
+}
+
+std::string JsonInline(const Json& json) {
+    std::string text;
+    if (json.is_object()) {
+        for (const auto& [key, member] : json.items())
+            text += (text.empty() ? "" : ", ") + Json(key).dump() + ": " + JsonInline(member);
+        return "{" + text + "}";
     }
-    return json + "]";
+    if (json.is_array()) {
+        for (const Json& element : json) text += (text.empty() ? "" : ", ") + JsonInline(element);
+        return "[" + text + "]";
+    }
+    // Texts are UTF-8 by the time they get here; a byte that is not still gives output.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string JsonLines(const Json& json, const std::vector<std::string>& expanded) {
+    if (!json.is_object() && !json.is_array()) return JsonInline(json);
+    const bool object = json.is_object();
+    std::string text = object ? "{" : "[";
+    bool first = true;
+    for (const auto& [key, member] : json.items()) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        if (object) text += Json(key).dump() + ": ";
+        const bool apart = object && member.is_array() && !member.empty() &&
+                           std::find(expanded.begin(), expanded.end(), key) != expanded.end();
+        if (!apart) {
+            text += JsonInline(member);
+            continue;
+        }
+        std::string elements;
+        for (const Json& element : member)
+            elements += (elements.empty() ? "\n    " : ",\n    ") + JsonInline(element);
+        text += "[" + elements + "\n  ]";
+    }
+    if (!first) text += "\n";
+    return text + (object ? "}" : "]");
 }
 
 bool ParseValue(const std::string& text, int32_t type, Value* value) {

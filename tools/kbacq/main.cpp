@@ -16,6 +16,8 @@ struct Commands {
     CLI::App* set = nullptr;
     CLI::App* grab = nullptr;
     CLI::App* check = nullptr;
+    CLI::App* save = nullptr;
+    CLI::App* load = nullptr;
     CLI::App* view = nullptr;
 };
 
@@ -110,7 +112,42 @@ int main(int argc, char** argv) {
                             "grab without writing files (the rate of the grab alone)");
     commands.grab->add_option("--set", grab.settings,
                               "NAME=VALUE set after the options above, before grabbing; repeatable");
+    commands.grab->add_option("--settings", grab.settingsFile,
+                              "settings file (kbacq save) applied right after open, before the "
+                              "options above; the camera opens in its device, colour space and "
+                              "bits unless --device, --color-space or --bits are given");
     commands.grab->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab));
+
+    std::string settingsFile;
+    kbacq::SaveOptions save;
+    commands.save = app.add_subcommand(
+        "save", "write every read-write parameter of the camera, as it reads now, to a settings "
+                "file (JSON, one parameter a line, in the order load applies them)");
+    commands.save->add_option("FILE", settingsFile, "settings file to write")->required();
+    AddDevice(commands.save, &save.device);
+    commands.save->add_option("--color-space", save.colorSpace, "open in Gray or BGR24")
+        ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
+        ->capture_default_str();
+    commands.save->add_option("--bits", save.bits, "open with 8, 10, 12 or 16 bits per channel")
+        ->check(CLI::IsMember({8, 10, 12, 16}))
+        ->capture_default_str();
+    commands.save->add_option("--settings", save.settingsFile,
+                              "settings file applied first (its device, colour space and bits "
+                              "unless given): a hand-written file saved whole");
+    commands.save->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings));
+
+    kbacq::LoadOptions load;
+    commands.load = app.add_subcommand(
+        "load", "check a settings file whole, then apply it: the region before offsets and size, "
+                "exposure mode before shutter and gain, trigger_mode last; each value is read "
+                "back and every one the camera refuses or does not take is named");
+    commands.load->add_option("FILE", settingsFile, "settings file to apply")->required();
+    commands.load->add_option("-d,--device", load.device,
+                              "camera device name as `kbacq info` lists it (default: the file's "
+                              "device, else the first camera)");
+    commands.load->add_flag("--dry-run", load.dryRun,
+                            "check the file and print what would change (name: now -> then)");
+    commands.load->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings));
 
     kbacq::ViewOptions view;
     commands.view = app.add_subcommand(
@@ -124,6 +161,10 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({8, 10, 12, 16}))
         ->capture_default_str();
     commands.view->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
+    commands.view->add_option("--settings", view.settingsFile,
+                              "settings file (kbacq save) applied right after open, before --set; "
+                              "the camera opens in its device, colour space and bits unless "
+                              "--device, --color-space or --bits are given");
     commands.view->add_option("--listen", view.listen,
                               "IP address to serve on; anything but the loopback address lets other "
                               "machines reach the page")
@@ -148,8 +189,28 @@ int main(int argc, char** argv) {
     if (commands.params->parsed()) return kbacq::RunParams(iface, device, json, wide);
     if (commands.get->parsed()) return kbacq::RunGet(iface, device, names, json);
     if (commands.set->parsed()) return kbacq::RunSet(iface, device, names);
-    if (commands.grab->parsed()) return kbacq::RunGrab(iface, grab);
+    if (commands.grab->parsed()) {
+        grab.deviceGiven = commands.grab->count("--device") > 0;
+        grab.colorSpaceGiven = commands.grab->count("--color-space") > 0;
+        grab.bitsGiven = commands.grab->count("--bits") > 0;
+        return kbacq::RunGrab(iface, grab);
+    }
+    if (commands.save->parsed()) {
+        save.deviceGiven = commands.save->count("--device") > 0;
+        save.colorSpaceGiven = commands.save->count("--color-space") > 0;
+        save.bitsGiven = commands.save->count("--bits") > 0;
+        return kbacq::RunSave(iface, settingsFile, save);
+    }
+    if (commands.load->parsed()) {
+        load.deviceGiven = commands.load->count("--device") > 0;
+        return kbacq::RunLoad(iface, settingsFile, load);
+    }
     if (commands.check->parsed()) return kbacq::RunCheck(iface);
-    if (commands.view->parsed()) return kbacq::RunView(iface, view);
+    if (commands.view->parsed()) {
+        view.deviceGiven = commands.view->count("--device") > 0;
+        view.colorSpaceGiven = commands.view->count("--color-space") > 0;
+        view.bitsGiven = commands.view->count("--bits") > 0;
+        return kbacq::RunView(iface, view);
+    }
     return kbacq::kExitUsage;
 }

@@ -44,7 +44,8 @@ struct OpenedCamera {
 };
 
 // Opens, notes what every parameter holds at open, then applies the depth and the settings.
-int OpenAndConfigure(const std::string& iface, const ViewOptions& options, OpenedCamera* camera) {
+int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
+                     const PendingSettings* pending, OpenedCamera* camera) {
     OpenRequest request;
     request.iface = iface;
     request.device = options.device;
@@ -67,6 +68,13 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options, Opene
         camera->openValues.push_back(std::move(values));
     }
     int result = options.bits != kOpenBits ? SetBits(camera->handle, options.bits) : kExitOk;
+    // Values of the file the camera does not take are named; the view still runs.
+    if (result == kExitOk && pending != nullptr) {
+        const std::vector<std::string> skip =
+            options.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
+        if (ApplySettingsFile(iface, camera->handle, *pending, skip) == kExitBadSettings)
+            result = kExitBadSettings;
+    }
     for (const std::string& assignment : options.settings) {
         if (result != kExitOk) break;
         std::string name;
@@ -78,7 +86,18 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options, Opene
 
 }  // namespace
 
-int RunView(const std::string& iface, const ViewOptions& options) {
+int RunView(const std::string& iface, const ViewOptions& given) {
+    // A settings file is read whole first; it names the device, colour space and bits to open.
+    ViewOptions options = given;
+    PendingSettings pending;
+    const bool withSettings = !options.settingsFile.empty();
+    if (withSettings) {
+        if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
+        const SettingsOrigin& origin = pending.origin;
+        if (!options.deviceGiven && !origin.device.empty()) options.device = origin.device;
+        if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
+        if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
+    }
     if (strcasecmp(options.colorSpace.c_str(), "BGR24") == 0 && options.bits != kOpenBits) {
         ReportError("BGR24 delivers 8 bits per channel only");
         return kExitUsage;
@@ -106,7 +125,7 @@ int RunView(const std::string& iface, const ViewOptions& options) {
             exitCode = kExitListen;
         }
         OpenedCamera opened;
-        if (exitCode == kExitOk) exitCode = OpenAndConfigure(iface, options, &opened);
+        if (exitCode == kExitOk) exitCode = OpenAndConfigure(iface, options, withSettings ? &pending : nullptr, &opened);
         if (exitCode == kExitOk) {
             view::CameraSetup setup;
             setup.iface = iface;

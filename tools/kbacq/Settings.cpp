@@ -1,0 +1,389 @@
+// kbacq save and load, and the settings file of grab: a camera's read-write parameters kept in
+// a file and applied again through set_framegrabber_param, in an order that works.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <strings.h>
+
+#include "Kbacq.h"
+#include "parameters/MetadataSuffixes.h"
+
+namespace kbacq {
+namespace {
+
+constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
+constexpr int32_t kOpenBits = 8;
+constexpr const char* kNetworkMark = "@ETH";  // a network camera's name, "@ETH", its address
+constexpr int kLabelWidth = 12;
+
+// A preset index other than this replaces the whole region with the camera's own.
+constexpr int32_t kCustomRegion = 255;
+// What a preset gives: set with it, these would turn it into a custom region.
+constexpr const char* kRegionFields[] = {"resolution_mod", "width", "height", "offsetX", "offsetY"};
+// Reading the size answers the binned image; setting it gives the sensor window that is binned.
+constexpr const char* kBinnedSizes[] = {"width", "height"};
+constexpr const char* kTwoByTwoModes[] = {"BINSUM2X", "BINAVR2X"};
+constexpr int32_t kTwoByTwo = 2;
+// The camera keeps these in hundredths and setting truncates value × 100: 1.14 × 100 lies just
+// below 114 in double precision. A value read back is sent as the middle of its hundredth.
+constexpr const char* kHundredths[] = {"red_gain", "green_gain", "blue_gain"};
+constexpr double kHundred = 100.0;
+constexpr double kWholeTolerance = 1e-6;
+
+template <size_t N>
+bool Among(const char* const (&names)[N], const std::string& name) {
+    for (const char* listed : names)
+        if (strcasecmp(listed, name.c_str()) == 0) return true;
+    return false;
+}
+
+// One read-write parameter of the open camera, with what it reads now.
+struct CameraParam {
+    ParamSchema schema;
+    Herror readStatus = kStatusUnknownParam;
+    Value now;
+};
+
+Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<CameraParam>* params) {
+    std::vector<std::string> all, readOnly, writeOnly;
+    for (auto [query, names] : {std::pair{kQueryParameters, &all}, std::pair{kQueryReadOnly, &readOnly},
+                                std::pair{kQueryWriteOnly, &writeOnly}}) {
+        Herror status = QueryNames(iface, query, names);
+        if (status != H_MSG_OK) {
+            ReportStatus("info_framegrabber " + std::to_string(query), status);
+            return status;
+        }
+    }
+    params->clear();
+    for (const std::string& name : all) {
+        if (std::find(readOnly.begin(), readOnly.end(), name) != readOnly.end() ||
+            std::find(writeOnly.begin(), writeOnly.end(), name) != writeOnly.end())
+            continue;
+        CameraParam param;
+        param.schema.name = name;
+        std::vector<Value> values;
+        param.readStatus = GetParam(handle, name, &values);
+        if (param.readStatus == H_MSG_OK && values.size() == 1) param.now = values[0];
+        else if (param.readStatus == H_MSG_OK) param.readStatus = H_STANDIN_ERR_BAD_ANSWER;
+        std::vector<Value> range, list;
+        if (GetParam(handle, name + kRangeSuffix, &range) == H_MSG_OK && range.size() == kRangeCount) {
+            param.schema.type = range[0].type;
+            param.schema.hasRange = true;
+            param.schema.minimum = range[0];
+            param.schema.maximum = range[1];
+        } else if (GetParam(handle, name + kValuesSuffix, &list) == H_MSG_OK && !list.empty()) {
+            param.schema.type = list[0].type;
+        } else {
+            param.schema.type = param.now.type;
+        }
+        params->push_back(std::move(param));
+    }
+    return H_MSG_OK;
+}
+
+std::vector<ParamSchema> SchemaOf(const std::vector<CameraParam>& params) {
+    std::vector<ParamSchema> schema;
+    for (const CameraParam& param : params) schema.push_back(param.schema);
+    return schema;
+}
+
+std::string ModelOf(const std::string& device) { return device.substr(0, device.find(kNetworkMark)); }
+
+std::string Assignment(const Setting& setting) {
+    return setting.name + "=" + FormatValue(setting.value);
+}
+
+// "2024-05-01T12:00:00Z".
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
+// What is sent for a setting, where setting and reading count differently.
+Value ValueToSend(const Setting& setting, int32_t binning) {
+    Value value = setting.value;
+    if (value.type == LONG_PAR && Among(kBinnedSizes, setting.name)) value.integer *= binning;
+    if (value.type == DOUBLE_PAR && Among(kHundredths, setting.name)) {
+        const double hundredths = value.real * kHundred;
+        const double whole = std::round(hundredths);
+        if (std::fabs(hundredths - whole) < kWholeTolerance) value.real = (whole + 0.5) / kHundred;
+    }
+    return value;
+}
+
+const Setting* Find(const Settings& settings, const char* name) {
+    for (const Setting& setting : settings.values)
+        if (strcasecmp(setting.name.c_str(), name) == 0) return &setting;
+    return nullptr;
+}
+
+bool Open(const OpenRequest& request, int32_t* handle) {
+    Herror status = OpenCamera(request, handle);
+    if (status == H_MSG_OK) return true;
+    ReportStatus("open_framegrabber " + request.iface + " device " + request.device, status);
+    HintCheck(request.iface, status);
+    return false;
+}
+
+// Deeper gray is set after open, as grab does it.
+bool SetBits(int32_t handle, int32_t bits) {
+    if (bits == kOpenBits) return true;
+    Hcpar record{};
+    record.type = LONG_PAR;
+    record.par.l = bits;
+    Herror status = set_framegrabber_param(handle, "bits_per_channel", &record, 1);
+    if (status == H_MSG_OK) return true;
+    ReportStatus("set bits_per_channel=" + std::to_string(bits), status);
+    return false;
+}
+
+// Checks `pending` against the open camera; false, reported with the file's places, when it
+// does not pass.
+bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam>& params,
+                   Settings* settings) {
+    std::vector<SettingsProblem> problems;
+    const std::vector<ParamSchema> schema = SchemaOf(params);
+    if (ReadSettings(pending.text, &schema, settings, &problems)) return true;
+    for (const SettingsProblem& problem : problems)
+        ReportError(pending.path + ":" + std::to_string(problem.line) + ":" +
+                    std::to_string(problem.column) + ": " + problem.text);
+    ReportError(pending.path + ": nothing applied");
+    return false;
+}
+
+// Writes beside the file and renames, so that a failed write leaves no cut file behind.
+bool WriteWhole(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(part, ignored);
+            ReportError(path + ": cannot be written");
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(part, path, error);
+    if (error) {
+        // Windows renames onto no existing file.
+        std::filesystem::remove(path, error);
+        std::filesystem::rename(part, path, error);
+    }
+    if (error) {
+        std::filesystem::remove(part, error);
+        ReportError(path + ": cannot be written");
+        return false;
+    }
+    return true;
+}
+
+OpenRequest RequestFor(const std::string& iface, std::string device, std::string colorSpace,
+                       const SettingsOrigin* origin, bool deviceGiven, bool colorSpaceGiven) {
+    OpenRequest request;
+    request.iface = iface;
+    request.device = !deviceGiven && origin != nullptr && !origin->device.empty() ? origin->device : device;
+    request.colorSpace = !colorSpaceGiven && origin != nullptr && !origin->colorSpace.empty()
+                             ? origin->colorSpace : colorSpace;
+    request.bitsPerChannel = kOpenBits;
+    return request;
+}
+
+}  // namespace
+
+bool ReadSettingsFile(const std::string& path, PendingSettings* pending) {
+    pending->path = path;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) {
+        ReportError(path + ": cannot be read: " + error.message());
+        return false;
+    }
+    if (size > kMaxSettingsBytes) {
+        ReportError(path + ": larger than " + std::to_string(kMaxSettingsBytes >> 20) +
+                    " MiB, no settings file");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    pending->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        ReportError(path + ": cannot be read");
+        return false;
+    }
+    Settings origin;
+    std::vector<SettingsProblem> problems;
+    if (!ReadSettings(pending->text, nullptr, &origin, &problems)) {
+        for (const SettingsProblem& problem : problems)
+            ReportError(path + ":" + std::to_string(problem.line) + ":" +
+                        std::to_string(problem.column) + ": " + problem.text);
+        ReportError(path + ": nothing applied");
+        return false;
+    }
+    pending->origin = origin.origin;
+    return true;
+}
+
+int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
+                      const std::vector<std::string>& skip) {
+    std::vector<CameraParam> params;
+    if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return kExitBadSettings;
+    Settings settings;
+    if (!CheckSettings(pending, params, &settings)) return kExitBadSettings;
+    std::erase_if(settings.values, [&](const Setting& setting) {
+        for (const std::string& name : skip)
+            if (strcasecmp(name.c_str(), setting.name.c_str()) == 0) return true;
+        return false;
+    });
+
+    // A preset gives the region; a custom one is built from the file's binning, size and offsets.
+    const Setting* resolution = Find(settings, "resolution");
+    const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
+    const Setting* binning = Find(settings, "resolution_mod");
+    int32_t factor = 1;
+    if (binning != nullptr)
+        for (const char* mode : kTwoByTwoModes)
+            if (strcasecmp(mode, binning->value.text.c_str()) == 0) factor = kTwoByTwo;
+
+    std::vector<bool> refused(settings.values.size(), false);
+    for (size_t i = 0; i < settings.values.size(); ++i) {
+        const Setting& setting = settings.values[i];
+        if (preset && Among(kRegionFields, setting.name)) continue;
+        const Value value = ValueToSend(setting, factor);
+        const Hcpar record = RecordOf(value);
+        Herror status = set_framegrabber_param(handle, setting.name.c_str(), &record, 1);
+        if (status != H_MSG_OK) {
+            refused[i] = true;
+            ReportStatus(pending.path + ":" + std::to_string(setting.line) + ": " + Assignment(setting),
+                         status);
+        }
+    }
+    // What the camera holds now: a value it adjusted, or one it lacks (the colour settings of a
+    // mono camera, a preset it does not have), reads back otherwise.
+    size_t applied = 0;
+    for (size_t i = 0; i < settings.values.size(); ++i) {
+        if (refused[i]) continue;
+        const Setting& setting = settings.values[i];
+        std::vector<Value> read;
+        Herror status = GetParam(handle, setting.name, &read);
+        if (status != H_MSG_OK || read.size() != 1) {
+            ReportStatus(pending.path + ":" + std::to_string(setting.line) + ": " +
+                             Assignment(setting) + " set, but reading it back",
+                         status);
+            continue;
+        }
+        if (!SameValue(setting.value, read[0])) {
+            ReportError(pending.path + ":" + std::to_string(setting.line) + ": " +
+                        Assignment(setting) + ": not taken by this camera, which reads " +
+                        FormatValue(read[0]));
+            continue;
+        }
+        ++applied;
+    }
+    std::printf("%-*s %zu of %zu applied from %s\n", kLabelWidth, "settings", applied,
+                settings.values.size(), pending.path.c_str());
+    std::fflush(stdout);
+    if (applied == settings.values.size()) return kExitOk;
+    return applied == 0 ? kExitNoneApplied : kExitSomeRefused;
+}
+
+int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options) {
+    PendingSettings pending;
+    const bool withSettings = !options.settingsFile.empty();
+    if (withSettings && !ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
+    const SettingsOrigin* origin = withSettings ? &pending.origin : nullptr;
+    const OpenRequest request = RequestFor(iface, options.device, options.colorSpace, origin,
+                                           options.deviceGiven, options.colorSpaceGiven);
+    int32_t bits = options.bits;
+    if (!options.bitsGiven && origin != nullptr && origin->bitsPerChannel > 0) bits = origin->bitsPerChannel;
+
+    int32_t handle = 0;
+    if (!Open(request, &handle)) return kExitStatus;
+    if (!SetBits(handle, bits)) return CloseCamera(handle, kExitStatus);
+    int exitCode = kExitOk;
+    if (withSettings) {
+        exitCode = ApplySettingsFile(iface, handle, pending);
+        if (exitCode == kExitBadSettings) return CloseCamera(handle, exitCode);
+    }
+
+    std::vector<CameraParam> params;
+    if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return CloseCamera(handle, kExitStatus);
+    Settings settings;
+    settings.origin.device = ResolveDeviceName(iface, request.device);
+    settings.origin.model = ModelOf(settings.origin.device);
+    std::vector<Value> space;
+    settings.origin.colorSpace = GetParam(handle, "color_space", &space) == H_MSG_OK && space.size() == 1
+                                     ? space[0].text : request.colorSpace;
+    settings.origin.bitsPerChannel = bits;
+    settings.origin.iface = iface;
+    InfoAnswer revision;
+    if (QueryInfo(iface, kQueryRevision, &revision) == H_MSG_OK && !revision.values.empty())
+        settings.origin.revision = FormatValue(revision.values[0]);
+    settings.origin.saved = UtcNow();
+    for (const CameraParam& param : params) {
+        if (param.readStatus != H_MSG_OK) {
+            // The rest is still kept.
+            ReportStatus("get " + param.schema.name + " (left out of " + file + ")", param.readStatus);
+            if (exitCode == kExitOk) exitCode = kExitStatus;
+            continue;
+        }
+        Setting setting;
+        setting.name = param.schema.name;
+        setting.value = param.now;
+        settings.values.push_back(std::move(setting));
+    }
+    if (!WriteWhole(file, WriteSettings(settings))) return CloseCamera(handle, kExitFile);
+    std::printf("%-*s %zu parameters of %s in %s\n", kLabelWidth, "saved", settings.values.size(),
+                settings.origin.device.c_str(), file.c_str());
+    return CloseCamera(handle, exitCode);
+}
+
+int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options) {
+    PendingSettings pending;
+    if (!ReadSettingsFile(file, &pending)) return kExitBadSettings;
+    // The colour space is a parameter of the file like any other; the camera opens as it would.
+    const OpenRequest request = RequestFor(iface, options.device, kDefaultWord, &pending.origin,
+                                           options.deviceGiven, true);
+    int32_t handle = 0;
+    if (!Open(request, &handle)) {
+        if (!options.deviceGiven && !pending.origin.device.empty())
+            ReportError(file + " names the device " + pending.origin.device +
+                        "; --device loads it on another camera");
+        return kExitStatus;
+    }
+    const std::string device = ResolveDeviceName(iface, request.device);
+    const std::string model = ModelOf(device);
+    if (!pending.origin.model.empty() && strcasecmp(pending.origin.model.c_str(), model.c_str()) != 0)
+        ReportError(file + " comes from a " + pending.origin.model + ", this camera is a " + model +
+                    ": what it does not take is named below");
+
+    if (!options.dryRun) return CloseCamera(handle, ApplySettingsFile(iface, handle, pending));
+
+    std::vector<CameraParam> params;
+    if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return CloseCamera(handle, kExitStatus);
+    Settings settings;
+    if (!CheckSettings(pending, params, &settings)) return CloseCamera(handle, kExitBadSettings);
+    size_t changes = 0;
+    for (const Setting& setting : settings.values) {
+        for (const CameraParam& param : params) {
+            if (param.schema.name != setting.name) continue;
+            if (param.readStatus == H_MSG_OK && SameValue(setting.value, param.now)) break;
+            const std::string now = param.readStatus == H_MSG_OK ? FormatValue(param.now) : "?";
+            std::printf("%s: %s -> %s\n", setting.name.c_str(), now.c_str(),
+                        FormatValue(setting.value).c_str());
+            ++changes;
+            break;
+        }
+    }
+    std::printf("%-*s %zu of %zu would change on %s; nothing applied (--dry-run)\n", kLabelWidth,
+                "settings", changes, settings.values.size(), device.c_str());
+    return CloseCamera(handle, kExitOk);
+}
+
+}  // namespace kbacq
