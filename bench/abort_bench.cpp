@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "AcqInterface.h"
 #include "BenchEnvironment.h"
 #include "halcon/standin.h"
 #include "kbcamsdk/kbcamsim.h"
@@ -61,7 +62,6 @@ constexpr const char* kBenchCameras =
 constexpr int32_t kTriggerHardware = 2;
 constexpr int32_t kWaitWithoutLimit = -1;
 constexpr uint32_t kSingleWaitMs = 1000;
-constexpr int32_t kMaxSliceMs = 10;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
 struct Camera {
@@ -168,7 +168,7 @@ void AbortLatency(benchmark::State& state, bool async) {
         Grabber grabber(handle, async);
         // The abort lands anywhere within a slice.
         std::mt19937 random(7);
-        std::uniform_int_distribution<int> phaseUs(0, kMaxSliceMs * 1000);
+        std::uniform_int_distribution<int> phaseUs(0, static_cast<int>(kWaitSliceMs) * 1000);
         for (auto _ : state) {
             KbSimJournalClear();
             grabber.Start();

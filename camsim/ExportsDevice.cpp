@@ -6,6 +6,7 @@
 
 #include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
+#include "shared/Text.h"
 
 using namespace camsim;
 
@@ -18,7 +19,7 @@ constexpr int kNetworkPackLenCount = 4;
 constexpr int kExposureLineMax = 100000;
 
 void CopyText(char* target, size_t size, const std::string& text) {
-    std::snprintf(target, size, "%s", text.c_str());
+    kbtext::CopyBounded(target, size, text.c_str(), text.size());
 }
 
 void FillDeviceRecord(const SimCamera& cam, DeviceInfoRecord& record) {

@@ -14,6 +14,7 @@
 
 #include "StandinInternal.h"
 #include "platform/Platform.h"
+#include "shared/Text.h"
 
 namespace {
 
@@ -338,21 +339,12 @@ int32_t NumberOrDefault(int32_t value, int32_t classDefault) {
 
 bool IsDefaultWord(const char* text) { return std::strcmp(text, kDefaultWord) == 0; }
 
-// False when the text (at most `sourceSize` bytes of it) does not fit `target`.
-template <size_t kTargetSize>
-bool CopyText(char (&target)[kTargetSize], const char* source, size_t sourceSize = SIZE_MAX) {
-    const size_t length = strnlen(source, sourceSize);
-    if (length >= kTargetSize) return false;
-    std::memcpy(target, source, length);
-    target[length] = '\0';
-    return true;
-}
-
+// False when the text does not fit `target`, which then stays as it was.
 template <size_t kTargetSize, size_t kClassSize>
 bool CopyTextOrDefault(char (&target)[kTargetSize], const char* text,
                        const char (&classDefault)[kClassSize]) {
-    if (IsDefaultWord(text)) return CopyText(target, classDefault, kClassSize);
-    return CopyText(target, text);
+    if (IsDefaultWord(text)) return kbtext::CopyWhole(target, classDefault, kClassSize);
+    return kbtext::CopyWhole(target, text);
 }
 
 bool TriggerOf(const char* word, uint8_t classDefault, uint8_t* value) {
@@ -429,7 +421,7 @@ Herror FillInstance(const FGClass& fgClass, const OpenArguments& args, Handle& h
     if (!CopyTextOrDefault(instance.camera_type, args.cameraType, fgClass.camera_type))
         return H_STANDIN_ERR_BAD_ARGUMENT;
     // The interface resolves its own "default" device.
-    if (!CopyText(instance.device, args.device)) return H_STANDIN_ERR_BAD_ARGUMENT;
+    if (!kbtext::CopyWhole(instance.device, args.device)) return H_STANDIN_ERR_BAD_ARGUMENT;
     instance.port = NumberOrDefault(args.port, fgClass.port);
     instance.line_in = NumberOrDefault(args.lineIn, fgClass.line_in);
     CopyGeneric(handle, args.generic, args.numGeneric);
@@ -493,14 +485,7 @@ Herror GrabImages(int32_t acqHandle, const Himage** images, int32_t* numImages, 
 }
 
 bool IsAbortGrabParam(const char* param) {
-    const size_t length = std::strlen(kAbortGrabParam);
-    if (std::strlen(param) != length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = param[i] >= 'A' && param[i] <= 'Z' ? static_cast<char>(param[i] - 'A' + 'a')
-                                                        : param[i];
-        if (c != kAbortGrabParam[i]) return false;
-    }
-    return true;
+    return kbtext::EqualsIgnoreCase(param, kAbortGrabParam);
 }
 
 Herror CallSetParam(Handle& handle, const char* param, const Hcpar* values, int32_t numValues) {

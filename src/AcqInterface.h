@@ -131,6 +131,11 @@ inline uint32_t OutputFormatFor(int32_t channelCount, int32_t bitsPerChannel) {
 
 // ---- Ending a waiting grab --------------------------------------------------------------
 
+// The longest single SDK wait of a grab. An abort ends the grab within about this long; a frame
+// that arrives during a slice ends it at once, so the slice costs no frame rate. The tests and
+// the benchmark take it from here.
+inline constexpr uint32_t kWaitSliceMs = 10;
+
 // do_abort_grab: ends the grab pending on the slot, if any; an abort while none is pending
 // changes nothing for later grabs. Lock-free, callable from any thread.
 void RequestGrabAbort(InstanceSlot* slot);

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The longest single SDK wait. An abort ends the grab within about this long; a frame that
-// arrives during a slice ends it at once, so the slice costs no frame rate.
-constexpr uint32_t kWaitSliceMs = 10;
 constexpr uint64_t kMicrosecondsPerMillisecond = 1000;
 
 // The slots themselves are never const, so the count may be read through a plain atomic_ref.

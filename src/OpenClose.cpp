@@ -7,6 +7,7 @@
 #include "messages/MessageTable.h"
 #include "platform/Platform.h"
 #include "sdk/SdkEntryPoints.h"
+#include "shared/Text.h"
 
 DeviceInfoRecord gCameraInfoList[kMaxCameras];
 int32_t giCameraCounts;
@@ -39,24 +40,11 @@ constexpr int32_t kPwmDutyDefault = 50;
 // A contract, like the mode words above: kept byte for byte.
 constexpr const char* kGenericNotString = "Generic parameter accepts only string values!";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using kbtext::CopyBounded;
 
 // Texts of at most `aSize` and `bSize` bytes, equal without regard to ASCII case.
 bool EqualNoCase(const char* a, size_t aSize, const char* b, size_t bSize) {
-    size_t aLength = strnlen(a, aSize);
-    if (aLength != strnlen(b, bSize)) return false;
-    for (size_t i = 0; i < aLength; ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
-// Copies at most `textSize` bytes of `text`, cut to fit `outSize`, always terminated.
-void CopyBounded(char* out, size_t outSize, const char* text, size_t textSize) {
-    if (outSize == 0) return;
-    size_t length = strnlen(text, textSize);
-    if (length > outSize - 1) length = outSize - 1;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
+    return kbtext::EqualsIgnoreCase(kbtext::FieldText(a, aSize), kbtext::FieldText(b, bSize));
 }
 
 void ShowOpenMessage(int row) { platform::ShowMessageBox(MessageText(row), "", MessageCodePage()); }

@@ -8,6 +8,7 @@
 #include "parameters/ParamCatalogue.h"
 #include "platform/Platform.h"
 #include "sdk/SdkEntryPoints.h"
+#include "shared/Text.h"
 
 namespace {
 
@@ -109,12 +110,6 @@ template <typename Apply>
 Herror WithAction(const Target& target, Apply apply) {
     if (target.handle != 0) apply();
     return kStatusOk;
-}
-
-void CopyText(char* out, size_t size, const char* text) {
-    size_t length = strnlen(text, size - 1);
-    std::memcpy(out, text, length);
-    out[length] = '\0';
 }
 
 // Frames the camera exposed before it waits for hardware triggers are dropped, so that a grab
@@ -227,7 +222,7 @@ void SetColorSpace(const Target& target, const ParamWord& word) {
     target.inst.num_channels = word.code;
     SDK_CALL(CameraSetIspOutFormat, target.handle,
              OutputFormatFor(word.code, target.inst.bits_per_channel));
-    CopyText(target.inst.color_space, sizeof(target.inst.color_space), word.text);
+    kbtext::CopyBounded(target.inst.color_space, sizeof(target.inst.color_space), word.text);
 }
 
 // Gray deeper than 8 bits is delivered as Mono16, so a new depth may need a new format.
@@ -260,7 +255,7 @@ Herror SetLineMode(const Target& target, const ParamRow& row, const Hcpar& value
             SDK_CALL(CameraSetInPutIOMode, target.handle, line, word.code);
         else
             SDK_CALL(CameraSetOutPutIOMode, target.handle, line, word.code);
-        CopyText(mode, kModeWordSize, value.par.s);
+        kbtext::CopyBounded(mode, kModeWordSize, value.par.s);
     });
 }
 

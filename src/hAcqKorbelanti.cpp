@@ -3,6 +3,7 @@
 
 #include "AcqInterface.h"
 #include "sdk/ModuleApp.h"
+#include "shared/Text.h"
 
 InstanceSlot gInstanceSlots[kMaxInstances];
 FGClass* fgClass = nullptr;
@@ -17,12 +18,6 @@ constexpr const char* kDefaultColorSpace = "Gray";
 constexpr const char* kDefaultCameraType = "auto";
 constexpr const char* kDefaultDevice = "0";
 
-template <size_t N>
-void CopyText(char (&target)[N], const char* text) {
-    std::strncpy(target, text, N - 1);
-    target[N - 1] = '\0';
-}
-
 void WriteDefaults(FGClass* fgclass) {
     fgclass->horizontal_resolution = 1;
     fgclass->vertical_resolution = 1;
@@ -32,11 +27,11 @@ void WriteDefaults(FGClass* fgclass) {
     fgclass->start_col = 0;
     fgclass->field = kDefaultField;
     fgclass->bits_per_channel = kDefaultBitsPerChannel;
-    CopyText(fgclass->color_space, kDefaultColorSpace);
+    kbtext::CopyBounded(fgclass->color_space, kDefaultColorSpace);
     fgclass->gain = 1.0f;
     fgclass->external_trigger = 0;
-    CopyText(fgclass->camera_type, kDefaultCameraType);
-    CopyText(fgclass->device, kDefaultDevice);
+    kbtext::CopyBounded(fgclass->camera_type, kDefaultCameraType);
+    kbtext::CopyBounded(fgclass->device, kDefaultDevice);
     fgclass->port = 0;
     fgclass->line_in = 0;
 }

@@ -3,9 +3,10 @@
 
 #include <cstring>
 
-namespace {
+using kbtext::EqualsIgnoreCase;
+using kbtext::LowerAscii;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace {
 
 // True when `query` is `name` directly followed by `suffix`, without regard to case.
 bool IsNameWithSuffix(const char* query, const char* name, const char* suffix) {
@@ -32,14 +33,6 @@ void WriteRangeRecord(Hcpar& record, ValueKind type, double number) {
 }
 
 }  // namespace
-
-bool EqualsIgnoreCase(const char* left, const char* right) {
-    if (left == nullptr || right == nullptr) return false;
-    for (;; ++left, ++right) {
-        if (LowerAscii(*left) != LowerAscii(*right)) return false;
-        if (*left == '\0') return true;
-    }
-}
 
 const ParamRow* FindParam(const char* name) {
     for (const ParamRow& row : kParamTable)

@@ -8,6 +8,8 @@
 
 #include "AcqInterface.h"
 #include "PixelFormats.h"
+#include "parameters/MetadataSuffixes.h"
+#include "shared/Text.h"
 
 // ---- Rows ------------------------------------------------------------------------------------
 
@@ -300,6 +302,20 @@ consteval bool RowsFollowIds() {
 }
 static_assert(RowsFollowIds(), "the rows of kParamTable follow the order of ParamId");
 
+constexpr bool IsListed(const ParamRow& row) { return row.listed; }
+constexpr bool IsListedReadOnly(const ParamRow& row) {
+    return row.listed && row.access == ParamAccess::Read;
+}
+
+// The lists are as long as the table makes them, so a new row touches no length.
+template <typename Keep>
+consteval size_t CountRows(Keep keep) {
+    size_t count = 0;
+    for (const ParamRow& row : kParamTable)
+        if (keep(row)) ++count;
+    return count;
+}
+
 template <size_t N, typename Keep>
 consteval std::array<const char*, N> CollectNames(Keep keep) {
     std::array<const char*, N> names{};
@@ -335,12 +351,13 @@ inline constexpr size_t kParamCount = std::size(kParamTable);
 
 // ---- The three name lists --------------------------------------------------------------------
 
-inline constexpr std::array<const char*, 55> g_ParamsList =
-    catalogue_detail::CollectNames<55>([](const ParamRow& row) { return row.listed; });
-inline constexpr std::array<const char*, 2> g_ReadOnlyParamsList =
-    catalogue_detail::CollectNames<2>(
-        [](const ParamRow& row) { return row.listed && row.access == ParamAccess::Read; });
-inline constexpr std::array<const char*, 5> g_WriteOnlyParamsList =
+inline constexpr auto g_ParamsList =
+    catalogue_detail::CollectNames<catalogue_detail::CountRows(catalogue_detail::IsListed)>(
+        catalogue_detail::IsListed);
+inline constexpr auto g_ReadOnlyParamsList =
+    catalogue_detail::CollectNames<catalogue_detail::CountRows(catalogue_detail::IsListedReadOnly)>(
+        catalogue_detail::IsListedReadOnly);
+inline constexpr auto g_WriteOnlyParamsList =
     catalogue_detail::NamesOf(catalogue_detail::kWriteOnlyOrder);
 
 // ---- Look-ups --------------------------------------------------------------------------------
@@ -349,9 +366,6 @@ constexpr const ParamRow& RowOf(ParamId id) { return kParamTable[static_cast<siz
 
 inline bool IsReadable(const ParamRow& row) { return row.access != ParamAccess::Write; }
 inline bool IsWritable(const ParamRow& row) { return row.access != ParamAccess::Read; }
-
-// ASCII letters compared without regard to case; null equals nothing.
-bool EqualsIgnoreCase(const char* left, const char* right);
 
 // The row whose name equals `name` without regard to case, or null.
 const ParamRow* FindParam(const char* name);
@@ -363,10 +377,6 @@ const ParamWord* FindCode(const ValueList& list, int32_t code);
 
 // True when `name` ends in `suffix`, compared byte for byte.
 bool HasSuffix(const char* name, const char* suffix);
-
-inline constexpr const char kRangeSuffix[] = "_range";
-inline constexpr const char kValuesSuffix[] = "_values";
-inline constexpr const char kDescriptionSuffix[] = "_description";
 
 // Metadata look-ups by the whole query name ("shutter_range"); 5321 and nothing written for a
 // query they do not know. A range writes four records and the count 4; a value list writes its

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "shared/Text.h"
 
 namespace platform {
 
@@ -34,11 +35,9 @@ void RememberLoadFailure() {
   std::snprintf(tLastErrorText, sizeof tLastErrorText, "%s", text != nullptr ? text : "");
 }
 
+// An empty path names no file.
 bool CopyText(const char* text, char* buffer, uint32_t bufferSize) {
-  size_t length = std::strlen(text);
-  if (length == 0 || length >= bufferSize) return false;
-  std::memcpy(buffer, text, length + 1);
-  return true;
+  return text[0] != '\0' && kbtext::CopyWhole(buffer, bufferSize, text);
 }
 
 // The file mapped at `address`, from the process's mapping list; the loader only knows the name

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "shared/Text.h"
 
 namespace platform {
 namespace {
@@ -41,10 +42,7 @@ void ErrorNumberText(uint32_t number, char* buffer, uint32_t bufferSize) {
 }
 
 void TextForDisplay(const char* text, CodePage, char* buffer, size_t bufferSize) {
-  if (buffer == nullptr || bufferSize == 0) return;
-  size_t length = text != nullptr ? strnlen(text, bufferSize - 1) : 0;
-  if (length > 0) std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
+  kbtext::CopyBounded(buffer, bufferSize, text);
 }
 
 // The texts are handed over in the process's ANSI code page, as the messages are written for it.

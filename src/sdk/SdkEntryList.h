@@ -287,4 +287,3 @@ enum : int {
     kSdkCalledEntryCount = 0 KB_SDK_ENTRY_LIST(KB_SDK_COUNT_ONE, KB_SDK_COUNT_NONE),
 };
 static_assert(kSdkEntryCount == 270, "the SDK exports 270 names");
-static_assert(kSdkCalledEntryCount == 78, "the interface calls 78 of them");

@@ -102,6 +102,14 @@ export function runCheck(args) {
   });
 }
 
+// The parameter names the interface lists (its information query 4), as `kbacq info` gives them.
+export function listedParameters() {
+  return new Promise((resolve, reject) => {
+    execFile(path.join(bin, 'kbacq'), ['info', '--json'], { env, maxBuffer: 1 << 20 }, (error, stdout) =>
+      (error ? reject(error) : resolve(JSON.parse(stdout).parameters)));
+  });
+}
+
 // The shades the canvas shows, one byte a pixel for gray and three for colour, with the frame
 // they belong to, read in one go so that no frame is painted in between. `snapshot` also asks
 // for that frame's snapshot in the same go.

@@ -399,8 +399,8 @@ TEST(Matching, NamesAndWordsIgnoreAsciiCaseOnly) {
     EXPECT_EQ(FindParam(""), nullptr);
     EXPECT_EQ(FindParam(nullptr), nullptr);
     // Bytes above ASCII are compared as they are.
-    EXPECT_FALSE(EqualsIgnoreCase("\xC4", "\xE4"));
-    EXPECT_FALSE(EqualsIgnoreCase("[", "{"));
+    EXPECT_FALSE(kbtext::EqualsIgnoreCase("\xC4", "\xE4"));
+    EXPECT_FALSE(kbtext::EqualsIgnoreCase("[", "{"));
 
     const ValueList& output1 = RowOf(ParamId::Out1Mod).accepted;
     ASSERT_NE(FindWord(output1, "strobeoutput"), nullptr);

@@ -36,8 +36,8 @@ constexpr int32_t kGrabTimeoutMs = 5000;
 // Bounds that only a wait that was not ended, or a frame that was not delivered, can exceed.
 constexpr int64_t kAbortReturnBoundMs = 400;
 constexpr int64_t kGrabBoundMs = 3000;
-// The interface's longest single wait in CameraGetImageBuffer.
-constexpr int kWaitSliceMs = 10;
+// The interface's longest single wait in CameraGetImageBuffer, as the journal shows it.
+constexpr int kSliceMs = static_cast<int>(kWaitSliceMs);
 // How long a test lets the grab wait before it acts, once the journal shows the grab began.
 constexpr milliseconds kInsideTheWait{30};
 
@@ -258,7 +258,8 @@ std::vector<int> SliceTimeouts(CameraHandle h) {
 }
 
 TEST_F(GrabAbortTest, SlicedWaitKeepsTheTimeoutAndAsksForNoMore) {
-    constexpr int32_t kTimeoutMs = 45;
+    // Four whole slices and half of one.
+    constexpr int32_t kTimeoutMs = 4 * kSliceMs + kSliceMs / 2;
     const int32_t handle = OpenSlow(false);
     const CameraHandle h = SlotOfHandle(handle)->cameraHandle;
     ASSERT_EQ(SetInt(handle, "trigger_mode", kTriggerHardware), H_MSG_OK);
@@ -271,14 +272,20 @@ TEST_F(GrabAbortTest, SlicedWaitKeepsTheTimeoutAndAsksForNoMore) {
     EXPECT_LT(MillisecondsBetween(start, result.returned), kGrabBoundMs);
     const std::vector<int> slices = SliceTimeouts(h);
     ASSERT_GE(slices.size(), 2u) << JournalText();
+    // Every wait but the last is one whole slice; the last asks for what is left. Since the SDK
+    // waits at least what it is asked, a shorter wait is always the last.
     int asked = 0;
-    for (int slice : slices) {
-        EXPECT_GE(slice, 0);
-        EXPECT_LE(slice, kWaitSliceMs);
-        asked += slice;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        if (i + 1 < slices.size()) {
+            EXPECT_EQ(slices[i], kSliceMs) << "wait " << i << "\n" << JournalText();
+        } else {
+            EXPECT_GE(slices[i], 0);
+            EXPECT_LE(slices[i], kSliceMs);
+        }
+        asked += slices[i];
     }
-    // Each slice asks for no more than is left, and the SDK waits at least what it is asked.
-    EXPECT_LE(asked, kTimeoutMs + kWaitSliceMs) << JournalText();
+    // Each slice asks for no more than is left.
+    EXPECT_LE(asked, kTimeoutMs + kSliceMs) << JournalText();
 }
 
 // The last slice of a timed wait asks for the whole milliseconds left, rounded up: a slice of
@@ -296,7 +303,7 @@ TEST_F(GrabAbortTest, TimedOutWaitAsksForNoEmptySliceAndForFewSlices) {
         ASSERT_FALSE(slices.empty());
         for (int slice : slices) EXPECT_GE(slice, 1) << JournalText();
         // Each slice waits what it asks for, so the wait needs about timeout / slice of them.
-        EXPECT_LE(slices.size(), size_t(timeoutMs / kWaitSliceMs + 3)) << JournalText();
+        EXPECT_LE(slices.size(), size_t(timeoutMs / kSliceMs + 3)) << JournalText();
         ASSERT_EQ(Close(handle), H_MSG_OK);
     }
 }

@@ -19,8 +19,6 @@ using kbtest::PrintTo;
 constexpr int32_t kImageVar = 64;
 constexpr double kImageVarBefore = 7.0;
 constexpr Herror kInjectedFailure = 6543;
-// The interface's longest single wait in CameraGetImageBuffer.
-constexpr int kWaitSliceMs = 10;
 constexpr const char* kSaveText =
     "HAccessGlVar(proc_id,64,GV_READ_INFO,&save,(double)0,(char *)NULL,(Hkey)NULL,0)";
 constexpr const char* kClearText =

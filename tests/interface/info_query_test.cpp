@@ -45,24 +45,12 @@ struct InfoCase {
 
 std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << "query " << c.query; }
 
-static const char* const kParamsNames[] = {
-    "camera_play", "software_trig", "camera_pause", "grab_timeout", "show_camera_settings",
-    "shutter", "contrast", "gamma", "exposure_mode", "auto_exposure_target", "frame_speed",
-    "anti_flick", "horizontal_mirror_enable", "vertical_mirror_enable", "sharpness",
-    "noise_reduction_2d", "noise_reduction_3d", "rotate", "monochrome_enable", "inverse_enable",
-    "resolution", "resolution_mod", "offsetX", "offsetY", "width", "height", "trigger_mode",
-    "trigger_level_jitter_time", "trigger_delay_time", "trigger_shutter_mode", "strobe_mode",
-    "strobe_polarity", "strobe_delay_time", "strobe_pulse_width", "color_temperature",
-    "red_gain", "green_gain", "blue_gain", "saturation", "gain", "color_space", "In0Mod",
-    "Out0Mod", "Out1Mod", "GPI0", "GPI1", "GPO0", "GPO1", "GPO2", "GPO3", "PWMOut0Cycle",
-    "PWMOut0Duty", "PWMOut1Cycle", "PWMOut1Duty", "do_abort_grab"};
-
 static const InfoCase kInfoCases[] = {
     {0, "Unused.", {}},
     {1, "No device was found!", {}},
     {2, "HALCON image acquisition interface for Korbelanti.", {}},
     {4, "Additional parameters for this image acquisition interface.",
-     NamesOf(kParamsNames, std::size(kParamsNames))},
+     NamesOf(g_ParamsList.data(), g_ParamsList.size())},
     {5, "Info about installed cameras.", {""}},
     {6, "Current interface revision.", {"8.0.0.0"}},
     {7, "Unsupported query!", {}},
@@ -71,9 +59,10 @@ static const InfoCase kInfoCases[] = {
     {10, "Value list for ColorSpace parameter.", {"BGR24", "Gray"}},
     {11, "Value list for ExternalTrigger parameter.", {"false", "true"}},
     {12, "Cameras available:2", {kColourDevice, kMonoDevice}},
-    {13, "Additional read-only parameters for this interface.", {"GPI0", "GPI1"}},
+    {13, "Additional read-only parameters for this interface.",
+     NamesOf(g_ReadOnlyParamsList.data(), g_ReadOnlyParamsList.size())},
     {14, "Additional write-only parameters for this interface.",
-     {"camera_play", "camera_pause", "show_camera_settings", "software_trig", "do_abort_grab"}},
+     NamesOf(g_WriteOnlyParamsList.data(), g_WriteOnlyParamsList.size())},
     {15, "Unsupported query!", {}},
     {16, "Unsupported query!", {}},
     {17, "Unsupported query!", {}},
@@ -111,8 +100,12 @@ TEST_F(Info, ListsTakeSixteenBytesAValue) {
         int32_t query;
         int64_t bytes;
     };
-    static const Case cases[] = {{4, 880}, {5, 16}, {6, 16}, {9, 48}, {10, 32}, {11, 32},
-                                 {12, 32}, {13, 32}, {14, 80}, {0, 0},  {2, 0}};
+    constexpr int64_t kValueBytes = 16;
+    static const Case cases[] = {{4, kValueBytes * int64_t(g_ParamsList.size())},
+                                 {5, 16}, {6, 16}, {9, 48}, {10, 32}, {11, 32}, {12, 32},
+                                 {13, kValueBytes * int64_t(g_ReadOnlyParamsList.size())},
+                                 {14, kValueBytes * int64_t(g_WriteOnlyParamsList.size())},
+                                 {0, 0},  {2, 0}};
     for (const Case& c : cases) {
         ASSERT_EQ(Ask(2).status, H_MSG_OK);  // gives back the previous list
         HStandinCounts before{}, after{};

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "kbacq/KbacqFixture.h"
+#include "sdk/SdkEntryList.h"
 
 namespace kbacq_test {
 namespace {
@@ -57,6 +58,17 @@ std::string ExpandString(const std::string& text) {
     return data;
 }
 constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-none.txt";
+
+// The partial SDK exports two entries, CameraSdkInit and CameraGetAeState, both called by the
+// interface; what check counts as missing follows from the entry list.
+constexpr int kPartialSdkExports = 2;
+const std::string kPartialSdkEntries =
+    "SDK entries   " + std::to_string(kPartialSdkExports) + " of " + std::to_string(kSdkEntryCount) +
+    " exported; " + std::to_string(kSdkEntryCount - kPartialSdkExports) + " missing, " +
+    std::to_string(kSdkCalledEntryCount - kPartialSdkExports) + " of them called by the interface";
+const std::string kPartialSdkProblem =
+    "lacks " + std::to_string(kSdkCalledEntryCount - kPartialSdkExports) +
+    " of the entries the interface calls (CameraInit, CameraUnInit, ";
 
 const SetupCase kSetupCases[] = {
     {"NoFile", nullptr, "", "", true, "", kCheckNoRegistry,
@@ -198,8 +210,7 @@ const SetupCase kSetupCases[] = {
      "registry file @WORK@/check-RegistryIsAFifo.reg (KB_REGISTRY_FILE): cannot be read: it is a FIFO",
      "registry file @WORK@/check-RegistryIsAFifo.reg (KB_REGISTRY_FILE): cannot be read: it is a FIFO"},
     {"SdkMissingExports", "setup-utf8-bom.reg.in", "", "@PARTIAL@", false, "", kCheckSdkIncomplete,
-     "SDK entries   2 of 270 exported; 268 missing, 76 of them called by the interface",
-     "lacks 76 of the entries the interface calls (CameraInit, CameraUnInit, ", ""},
+     kPartialSdkEntries.c_str(), kPartialSdkProblem.c_str(), ""},
     {"NoCameras", "setup-utf16le.reg.in", "", "@BIN@", false, kNoCameras, kCheckNoCamera,
      // The interface's own text, in the file's language: "没有可用的设备".
      "cameras       0 (\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84\xE8\xAE\xBE\xE5\xA4\x87)", "the SDK finds no camera", ""},

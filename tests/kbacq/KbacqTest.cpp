@@ -5,6 +5,7 @@
 
 #include "Kbacq.h"
 #include "kbacq/KbacqFixture.h"
+#include "parameters/ParamCatalogue.h"
 
 namespace kbacq_test {
 namespace {
@@ -271,6 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Kbacq, SetReport, testing::ValuesIn(kSetReports),
 
 // ---- The parameter table ----------------------------------------------------------------
 
+// The heading and one line for each parameter the interface lists.
+constexpr size_t kTableLines = 1 + g_ParamsList.size();
+
 // The JSON line of one parameter.
 std::string ParamLine(const std::vector<std::string>& lines, const std::string& name) {
     const std::string start = "  {\"name\": \"" + name + "\"";
@@ -285,7 +289,7 @@ TEST(ParamsTest, JsonListsEveryParameterWithItsMetadata) {
     const std::vector<std::string> lines = Lines(result.output);
     int rows = 0;
     for (const std::string& line : lines) rows += line.rfind("  {\"name\": ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(rows, 55);
+    EXPECT_EQ(rows, static_cast<int>(g_ParamsList.size()));
 
     struct Row {
         const char* name;
@@ -316,7 +320,7 @@ TEST(ParamsTest, TableAlignsItsColumns) {
     const RunResult result = RunKbacq("params");
     ASSERT_EQ(result.exitCode, kExitOk) << result.output;
     const std::vector<std::string> lines = Lines(result.output);
-    ASSERT_EQ(lines.size(), 56u);
+    ASSERT_EQ(lines.size(), kTableLines);
     const size_t valueColumn = lines[0].find("VALUE");
     const size_t valuesColumn = lines[0].find("VALUES");
     ASSERT_NE(valueColumn, std::string::npos);
@@ -348,7 +352,7 @@ TEST(ParamsTest, TableFitsTheWidthAskedFor) {
         const RunResult result = RunKbacq(c.arguments, c.prefix);
         ASSERT_EQ(result.exitCode, kExitOk) << result.output;
         const std::vector<std::string> lines = Lines(result.output);
-        ASSERT_EQ(lines.size(), 56u) << c.prefix << " " << c.arguments;
+        ASSERT_EQ(lines.size(), kTableLines) << c.prefix << " " << c.arguments;
         size_t widest = 0;
         for (const std::string& line : lines) widest = std::max(widest, kbacq::DisplayWidth(line));
         bool cut = result.output.find("\xE2\x80\xA6") != std::string::npos;

@@ -56,4 +56,32 @@ TEST(CodePageTest, JsonOfAGb2312TextIsUtf8) {
     EXPECT_EQ(kbacq::JsonInline(kbacq::JsonOf(text)), "\"\xEF\xBC\x8C\\\"x\\\"\"");
 }
 
+// Both commands' words for a frame come from one description of it.
+TEST(FrameText, DescribesSizeChannelsAndDepth) {
+    struct Case {
+        const char* label;
+        int32_t kind;
+        int32_t count;
+        const char* counted;
+        const char* named;
+    };
+    static const Case cases[] = {
+        {"Gray8", BYTE_IMAGE, 1, "640x480, 1 channel of 8 bits", "640x480 gray 8-bit"},
+        {"Gray16", UINT2_IMAGE, 1, "640x480, 1 channel of 16 bits", "640x480 gray 16-bit"},
+        {"Rgb8", BYTE_IMAGE, 3, "640x480, 3 channels of 8 bits", "640x480 rgb 8-bit"},
+        {"NoImage", BYTE_IMAGE, 0, "no image", "no image"},
+    };
+    for (const Case& c : cases) {
+        Himage images[3] = {};
+        for (Himage& image : images) {
+            image.kind = c.kind;
+            image.width = 640;
+            image.height = 480;
+        }
+        EXPECT_EQ(kbacq::DescribeFrame(images, c.count, kbacq::FrameWords::Counted), c.counted) << c.label;
+        EXPECT_EQ(kbacq::DescribeFrame(images, c.count, kbacq::FrameWords::Named), c.named) << c.label;
+    }
+    EXPECT_EQ(kbacq::DescribeFrame(nullptr, 1, kbacq::FrameWords::Named), "no image");
+}
+
 }  // namespace

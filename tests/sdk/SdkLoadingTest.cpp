@@ -107,6 +107,19 @@ TEST_F(SdkLoading, LoadsTheSimulatorAndBindsEveryExport) {
     EXPECT_NE(SdkEntryPoints.CameraImage_SaveAsRaw, nullptr);
 }
 
+// The entries the interface calls, each bound from the simulator. Their number is stated here
+// alone; every other test takes it from the entry list.
+TEST_F(SdkLoading, BindsEachOfTheSeventyEightCalledEntries) {
+    ASSERT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n")), kSdkLoaded);
+    BindSdkEntryPoints(ghSdkModule);
+    EXPECT_EQ(kSdkCalledEntryCount, 78);
+#define KB_TEST_CALLED(Name, Params) EXPECT_NE(SdkEntryPoints.Name, nullptr) << #Name;
+#define KB_TEST_BOUND(Name, Export)
+    KB_SDK_ENTRY_LIST(KB_TEST_CALLED, KB_TEST_BOUND)
+#undef KB_TEST_CALLED
+#undef KB_TEST_BOUND
+}
+
 TEST_F(SdkLoading, TrailingSeparatorStaysInThePath) {
     std::string shown;
     std::string directory = std::string(KB_TEST_WORK_DIR) + "/no-such-dir/";

@@ -449,14 +449,6 @@ int CheckInterface(const std::string& iface) {
     return kCheckOk;
 }
 
-std::string DescribeFrame(const Himage* images, int32_t count) {
-    if (count < 1 || images == nullptr) return "no image";
-    const int bits = images[0].kind == UINT2_IMAGE ? 16 : 8;
-    return std::to_string(images[0].width) + "x" + std::to_string(images[0].height) + ", " +
-           std::to_string(count) + (count == 1 ? " channel" : " channels") + " of " +
-           std::to_string(bits) + " bits";
-}
-
 int CheckCameras(const std::string& iface) {
     InfoAnswer cameras;
     const Herror status = QueryInfo(iface, kQueryCameras, &cameras);
@@ -486,7 +478,7 @@ int CheckCameras(const std::string& iface) {
     const Himage* images = nullptr;
     int32_t count = 0;
     const Herror grabbed = grab_image(handle, &images, &count);
-    const std::string frame = grabbed == H_MSG_OK ? DescribeFrame(images, count) : "";
+    const std::string frame = grabbed == H_MSG_OK ? DescribeFrame(images, count, FrameWords::Counted) : "";
     const int closed = CloseCamera(handle, kExitOk);
     if (grabbed != H_MSG_OK) {
         Step("grab", names.front() + ": opened; grab_image answers " + DescribeStatus(grabbed));

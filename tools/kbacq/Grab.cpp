@@ -82,14 +82,6 @@ int Configure(const std::string& iface, int32_t handle, const GrabOptions& optio
     return result;
 }
 
-std::string DescribeImage(const Himage* images, int32_t count) {
-    if (count < 1) return "no image";
-    const char* kind = count == 1 ? "gray" : "rgb";
-    const int bits = images[0].kind == UINT2_IMAGE ? 16 : 8;
-    return std::to_string(images[0].width) + "x" + std::to_string(images[0].height) + " " + kind +
-           " " + std::to_string(bits) + "-bit";
-}
-
 struct Tally {
     int32_t grabs = 0;
     int32_t frames = 0;
@@ -219,7 +211,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
         } else if (!options.writeFiles) {
             ++tally.frames;
             if (!run->terminal)
-                std::printf("frame %d: %s\n", tally.frames, DescribeImage(images, count).c_str());
+                std::printf("frame %d: %s\n", tally.frames, DescribeFrame(images, count, FrameWords::Named).c_str());
         } else {
             const std::string file = FrameFileName(prefix, tally.frames + 1);
             std::string error;
@@ -233,7 +225,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
             run->lastFile = file;
             if (!run->terminal)
                 std::printf("frame %d: %s (%s)\n", tally.frames, (directory / file).string().c_str(),
-                            DescribeImage(images, count).c_str());
+                            DescribeFrame(images, count, FrameWords::Named).c_str());
         }
         if (run->terminal) ShowBar(tally, options.count, &run->barShown);
     }

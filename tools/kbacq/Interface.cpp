@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "Kbacq.h"
+#include "parameters/MetadataSuffixes.h"
 
 namespace kbacq {
 namespace {
@@ -12,9 +13,6 @@ constexpr int32_t kGetCapacity = 8;
 
 constexpr int32_t kQueryBitsPerChannel = 9;
 constexpr const char* kGrayColorSpace = "Gray";
-
-constexpr const char* kRangeSuffix = "_range";
-constexpr const char* kValuesSuffix = "_values";
 
 // The type the parameter's range or value list is given in, or 0 when it has neither.
 int32_t MetadataType(int32_t handle, const std::string& name) {

@@ -107,6 +107,11 @@ bool ConvertCodePage(const std::string& text, std::string* converted);
 // Display width of UTF-8 text, one column a code point.
 size_t DisplayWidth(const std::string& text);
 
+// What a grab delivered, its size and its channels' depth: in check's words ("1280x1024, 1
+// channel of 8 bits") or in grab's ("1280x1024 gray 8-bit"); "no image" without one.
+enum class FrameWords { Counted, Named };
+std::string DescribeFrame(const Himage* images, int32_t count, FrameWords words);
+
 // ---- Settings files ----------------------------------------------------------------------
 
 // The version a settings file names as "kbacq_settings"; other versions are refused.

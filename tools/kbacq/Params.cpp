@@ -8,13 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Kbacq.h"
+#include "parameters/MetadataSuffixes.h"
 
 namespace kbacq {
 namespace {
 
-constexpr const char* kRangeSuffix = "_range";
-constexpr const char* kValuesSuffix = "_values";
-constexpr const char* kDescriptionSuffix = "_description";
 constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
 constexpr const char* kNone = "-";
 constexpr const char* kColumnGap = "  ";

@@ -9,12 +9,11 @@
 #include <strings.h>
 
 #include "Kbacq.h"
+#include "parameters/MetadataSuffixes.h"
 
 namespace kbacq {
 namespace {
 
-constexpr const char* kRangeSuffix = "_range";
-constexpr const char* kValuesSuffix = "_values";
 constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
 constexpr int32_t kOpenBits = 8;
 constexpr const char* kNetworkMark = "@ETH";  // a network camera's name, "@ETH", its address

@@ -251,4 +251,14 @@ size_t DisplayWidth(const std::string& text) {
     return width;
 }
 
+std::string DescribeFrame(const Himage* images, int32_t count, FrameWords words) {
+    if (count < 1 || images == nullptr) return "no image";
+    const std::string size = std::to_string(images[0].width) + "x" + std::to_string(images[0].height);
+    const int bits = images[0].kind == UINT2_IMAGE ? 16 : 8;
+    if (words == FrameWords::Named)
+        return size + " " + (count == 1 ? "gray" : "rgb") + " " + std::to_string(bits) + "-bit";
+    return size + ", " + std::to_string(count) + (count == 1 ? " channel" : " channels") + " of " +
+           std::to_string(bits) + " bits";
+}
+
 }  // namespace kbacq

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "shared/Text.h"
+
 namespace platform {
 namespace {
 
@@ -44,24 +46,17 @@ constexpr const char* kTypeNames[] = {
 // "hex(N):" names its type in at most this many hex digits.
 constexpr size_t kMaxTypeDigits = 8;
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using kbtext::EqualsIgnoreCase;
+using kbtext::LowerAscii;
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The value of a hex digit, or -1.
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  char lower = AsciiLower(c);
+  char lower = LowerAscii(c);
   if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
   return -1;
 }
@@ -222,7 +217,7 @@ bool QuotedNameIs(std::string_view line, std::string_view wanted, size_t* nameLe
   size_t matched = 0;
   bool differs = false;
   *nameLength = ScanQuoted(line, [&](char c) {
-    if (!differs && matched < wanted.size() && AsciiLower(c) == AsciiLower(wanted[matched])) {
+    if (!differs && matched < wanted.size() && LowerAscii(c) == LowerAscii(wanted[matched])) {
       ++matched;
     } else {
       differs = true;
@@ -409,7 +404,7 @@ bool ScanAssignedText(const Assignment& assignment, bool utf16, Sink&& sink) {
 bool IsKeyOrParent(std::string_view sectionPath, std::string_view key) {
   if (key.empty()) return true;
   if (sectionPath.size() < key.size()) return false;
-  if (!EqualsIgnoringCase(sectionPath.substr(0, key.size()), key)) return false;
+  if (!EqualsIgnoreCase(sectionPath.substr(0, key.size()), key)) return false;
   return sectionPath.size() == key.size() || sectionPath[key.size()] == kPathSeparator;
 }
 
@@ -512,7 +507,7 @@ bool ReadRegistryTextValue(const char* text, size_t length, const char* keyPath,
       if (kind == SectionLine::kDeletion && !path.empty() && IsKeyOrParent(key, path)) {
         last = Assignment{};
       }
-      inKey = kind == SectionLine::kKey && EqualsIgnoringCase(path, key);
+      inKey = kind == SectionLine::kKey && EqualsIgnoreCase(path, key);
       continue;
     }
     if (!inKey) continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "View.h"
+#include "parameters/MetadataSuffixes.h"
 
 namespace kbacq::view {
 namespace {
@@ -50,12 +51,12 @@ Herror ReadCatalogue(const std::string& iface, int32_t handle, std::vector<Param
         std::vector<Value> answer;
         if (param.readable && GetParam(handle, name, &answer) == H_MSG_OK && !answer.empty())
             param.type = answer[0].type;
-        if (GetParam(handle, name + "_range", &param.range) == H_MSG_OK && param.range.size() == kRangeCount)
+        if (GetParam(handle, name + kRangeSuffix, &param.range) == H_MSG_OK && param.range.size() == kRangeCount)
             param.hasRange = true;
-        if (GetParam(handle, name + "_values", &param.words) == H_MSG_OK && !param.words.empty())
+        if (GetParam(handle, name + kValuesSuffix, &param.words) == H_MSG_OK && !param.words.empty())
             param.hasWords = true;
         std::vector<Value> description;
-        if (GetParam(handle, name + "_description", &description) == H_MSG_OK && !description.empty())
+        if (GetParam(handle, name + kDescriptionSuffix, &description) == H_MSG_OK && !description.empty())
             param.description = FormatValue(description[0]);
         if (param.type == 0 && param.hasRange) param.type = param.range[0].type;
         if (param.type == 0 && param.hasWords) param.type = param.words[0].type;
