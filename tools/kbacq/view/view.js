@@ -616,6 +616,8 @@ $('settings-file').addEventListener('change', async (event) => {
     showSettingsReport(false, `${file.name}: larger than 1 MiB, no settings file; nothing applied`, []);
     return;
   }
+  // A focused field keeps what is typed in it; after a load every control shows the camera.
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
   send({ kind: 'load', id: nextId++, text: await file.text() });
 });
 
