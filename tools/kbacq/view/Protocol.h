@@ -15,8 +15,9 @@
 // | "result"   | tool → page | id, name, status, words, value (what the camera holds after it)   |
 // | "code"     | tool → page | hdevelop, cpp: the HALCON lines that reproduce the session        |
 // | "refused"  | tool → page | id, text: a message the tool does not take (form, name, busy)     |
-// | "settings" | tool → page | id, name (a file name to offer), text: the camera's settings file |
-// |            |             |   as `kbacq save` writes it; leftOut [{name, status, words}]       |
+// | "settings" | tool → page | id, text: the camera's settings file as `kbacq save` writes it    |
+// |            |             |   (null, with words, when it cannot be read); leftOut [{name,     |
+// |            |             |   status, words}]: parameters that could not be read              |
 // | "loaded"   | tool → page | id, outcome "applied"/"some-refused"/"none-applied"/"malformed"/  |
 // |            |             |   "failed", applied, total, problems [{line, column, text}] (when |
 // |            |             |   malformed: nothing applied), refused [{name, line, assignment,  |
@@ -28,7 +29,7 @@
 // | "snapshot" | page → tool | id, frame: the frame number shown, as a PNG file                  |
 // | "save"     | page → tool | id: the camera's settings file ("settings" answers)               |
 // | "load"     | page → tool | id, text: a settings file, checked whole, then applied as `kbacq  |
-// |            |             |   load` applies it ("loaded" answers)                              |
+// |            |             |   load` applies it ("loaded" answers)                             |
 //
 // Binary, tool → page, little-endian:
 //   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
