@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -259,11 +260,32 @@ struct PendingSettings {
 };
 // False, having reported why, when the file cannot be read or is no sound settings file.
 bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
+// What applying a settings file came to, for a caller that shows it itself (the live view).
+struct SettingsOutcome {
+    std::vector<SettingsProblem> problems;  // the file's faults; when any, nothing was applied
+    struct Refusal {
+        std::string name;
+        int line = 0;
+        std::string assignment;  // NAME=VALUE as the file gives it
+        Herror status = H_MSG_OK;  // the interface's; H_MSG_OK for a value read back otherwise
+        std::string detail;        // what happened, in words
+    };
+    std::vector<Refusal> refused;  // in the order of applying
+    size_t applied = 0, total = 0;
+};
 // Checks the file against the open camera, then applies it and reads every value back.
-// kExitOk, kExitSomeRefused, kExitNoneApplied or kExitBadSettings, each reported; a parameter
-// named in `skip` is left to the command line.
+// kExitOk, kExitSomeRefused, kExitNoneApplied or kExitBadSettings; a parameter named in `skip`
+// is left to the command line. Each fault and refusal goes into `outcome` when given, else it
+// is reported with the summary line.
 int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
-                      const std::vector<std::string>& skip = {});
+                      const std::vector<std::string>& skip = {}, SettingsOutcome* outcome = nullptr);
+// The settings of the open camera as `kbacq save` keeps them (WriteSettings gives the file):
+// `device` as the interface lists it, `colorSpace` where the camera does not say its own, the
+// `bits` it was opened with. Each parameter that cannot be read is left out and named in
+// `leftOut` with its status.
+Herror CameraSettings(const std::string& iface, int32_t handle, const std::string& device,
+                      const std::string& colorSpace, int32_t bits, Settings* settings,
+                      std::vector<std::pair<std::string, Herror>>* leftOut);
 
 struct ViewOptions {
     std::string device = kDefaultDevice;

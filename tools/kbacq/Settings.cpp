@@ -145,10 +145,14 @@ bool SetBits(int32_t handle, int32_t bits) {
 // Checks `pending` against the open camera; false, reported with the file's places, when it
 // does not pass.
 bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam>& params,
-                   Settings* settings) {
+                   Settings* settings, SettingsOutcome* outcome = nullptr) {
     std::vector<SettingsProblem> problems;
     const std::vector<ParamSchema> schema = SchemaOf(params);
     if (ReadSettings(pending.text, &schema, settings, &problems)) return true;
+    if (outcome != nullptr) {
+        outcome->problems = std::move(problems);
+        return false;
+    }
     for (const SettingsProblem& problem : problems)
         ReportError(pending.path + ":" + std::to_string(problem.line) + ":" +
                     std::to_string(problem.column) + ": " + problem.text);
@@ -231,11 +235,11 @@ bool ReadSettingsFile(const std::string& path, PendingSettings* pending) {
 }
 
 int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
-                      const std::vector<std::string>& skip) {
+                      const std::vector<std::string>& skip, SettingsOutcome* outcome) {
     std::vector<CameraParam> params;
     if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return kExitBadSettings;
     Settings settings;
-    if (!CheckSettings(pending, params, &settings)) return kExitBadSettings;
+    if (!CheckSettings(pending, params, &settings, outcome)) return kExitBadSettings;
     std::erase_if(settings.values, [&](const Setting& setting) {
         for (const std::string& name : skip)
             if (strcasecmp(name.c_str(), setting.name.c_str()) == 0) return true;
@@ -251,6 +255,12 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
         for (const char* mode : kTwoByTwoModes)
             if (strcasecmp(mode, binning->value.text.c_str()) == 0) factor = kTwoByTwo;
 
+    SettingsOutcome own;
+    SettingsOutcome& result = outcome != nullptr ? *outcome : own;
+    result = SettingsOutcome{};
+    const auto refuse = [&](const Setting& setting, Herror status, std::string detail) {
+        result.refused.push_back({setting.name, setting.line, Assignment(setting), status, std::move(detail)});
+    };
     std::vector<bool> refused(settings.values.size(), false);
     for (size_t i = 0; i < settings.values.size(); ++i) {
         const Setting& setting = settings.values[i];
@@ -260,37 +270,70 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
         Herror status = set_framegrabber_param(handle, setting.name.c_str(), &record, 1);
         if (status != H_MSG_OK) {
             refused[i] = true;
-            ReportStatus(pending.path + ":" + std::to_string(setting.line) + ": " + Assignment(setting),
-                         status);
+            refuse(setting, status, DescribeStatus(status));
         }
     }
     // What the camera holds now: a value it adjusted, or one it lacks (the colour settings of a
     // mono camera, a preset it does not have), reads back otherwise.
-    size_t applied = 0;
     for (size_t i = 0; i < settings.values.size(); ++i) {
         if (refused[i]) continue;
         const Setting& setting = settings.values[i];
         std::vector<Value> read;
         Herror status = GetParam(handle, setting.name, &read);
         if (status != H_MSG_OK || read.size() != 1) {
-            ReportStatus(pending.path + ":" + std::to_string(setting.line) + ": " +
-                             Assignment(setting) + " set, but reading it back",
-                         status);
+            refuse(setting, status, "set, but reading it back: " + DescribeStatus(status));
             continue;
         }
         if (!SameValue(setting.value, read[0])) {
-            ReportError(pending.path + ":" + std::to_string(setting.line) + ": " +
-                        Assignment(setting) + ": not taken by this camera, which reads " +
-                        FormatValue(read[0]));
+            refuse(setting, H_MSG_OK, "not taken by this camera, which reads " + FormatValue(read[0]));
             continue;
         }
-        ++applied;
+        ++result.applied;
     }
-    std::printf("%-*s %zu of %zu applied from %s\n", kLabelWidth, "settings", applied,
-                settings.values.size(), pending.path.c_str());
-    std::fflush(stdout);
-    if (applied == settings.values.size()) return kExitOk;
-    return applied == 0 ? kExitNoneApplied : kExitSomeRefused;
+    result.total = settings.values.size();
+    if (outcome == nullptr) {
+        for (const SettingsOutcome::Refusal& refusal : result.refused)
+            ReportError(pending.path + ":" + std::to_string(refusal.line) + ": " + refusal.assignment +
+                        ": " + refusal.detail);
+        std::printf("%-*s %zu of %zu applied from %s\n", kLabelWidth, "settings", result.applied,
+                    result.total, pending.path.c_str());
+        std::fflush(stdout);
+    }
+    if (result.applied == result.total) return kExitOk;
+    return result.applied == 0 ? kExitNoneApplied : kExitSomeRefused;
+}
+
+Herror CameraSettings(const std::string& iface, int32_t handle, const std::string& device,
+                      const std::string& colorSpace, int32_t bits, Settings* saved,
+                      std::vector<std::pair<std::string, Herror>>* leftOut) {
+    std::vector<CameraParam> params;
+    const Herror described = DescribeCamera(iface, handle, &params);
+    if (described != H_MSG_OK) return described;
+    Settings& settings = *saved;
+    settings = Settings{};
+    settings.origin.device = device;
+    settings.origin.model = ModelOf(device);
+    std::vector<Value> space;
+    settings.origin.colorSpace = GetParam(handle, "color_space", &space) == H_MSG_OK && space.size() == 1
+                                     ? space[0].text : colorSpace;
+    settings.origin.bitsPerChannel = bits;
+    settings.origin.iface = iface;
+    InfoAnswer revision;
+    if (QueryInfo(iface, kQueryRevision, &revision) == H_MSG_OK && !revision.values.empty())
+        settings.origin.revision = FormatValue(revision.values[0]);
+    settings.origin.saved = UtcNow();
+    leftOut->clear();
+    for (const CameraParam& param : params) {
+        if (param.readStatus != H_MSG_OK) {
+            leftOut->emplace_back(param.schema.name, param.readStatus);
+            continue;
+        }
+        Setting setting;
+        setting.name = param.schema.name;
+        setting.value = param.now;
+        settings.values.push_back(std::move(setting));
+    }
+    return H_MSG_OK;
 }
 
 int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options) {
@@ -312,35 +355,19 @@ int RunSave(const std::string& iface, const std::string& file, const SaveOptions
         if (exitCode == kExitBadSettings) return CloseCamera(handle, exitCode);
     }
 
-    std::vector<CameraParam> params;
-    if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return CloseCamera(handle, kExitStatus);
+    const std::string device = ResolveDeviceName(iface, request.device);
     Settings settings;
-    settings.origin.device = ResolveDeviceName(iface, request.device);
-    settings.origin.model = ModelOf(settings.origin.device);
-    std::vector<Value> space;
-    settings.origin.colorSpace = GetParam(handle, "color_space", &space) == H_MSG_OK && space.size() == 1
-                                     ? space[0].text : request.colorSpace;
-    settings.origin.bitsPerChannel = bits;
-    settings.origin.iface = iface;
-    InfoAnswer revision;
-    if (QueryInfo(iface, kQueryRevision, &revision) == H_MSG_OK && !revision.values.empty())
-        settings.origin.revision = FormatValue(revision.values[0]);
-    settings.origin.saved = UtcNow();
-    for (const CameraParam& param : params) {
-        if (param.readStatus != H_MSG_OK) {
-            // The rest is still kept.
-            ReportStatus("get " + param.schema.name + " (left out of " + file + ")", param.readStatus);
-            if (exitCode == kExitOk) exitCode = kExitStatus;
-            continue;
-        }
-        Setting setting;
-        setting.name = param.schema.name;
-        setting.value = param.now;
-        settings.values.push_back(std::move(setting));
+    std::vector<std::pair<std::string, Herror>> leftOut;
+    if (CameraSettings(iface, handle, device, request.colorSpace, bits, &settings, &leftOut) != H_MSG_OK)
+        return CloseCamera(handle, kExitStatus);
+    for (const auto& [name, status] : leftOut) {
+        // The rest is still kept.
+        ReportStatus("get " + name + " (left out of " + file + ")", status);
+        if (exitCode == kExitOk) exitCode = kExitStatus;
     }
     if (!WriteWhole(file, WriteSettings(settings))) return CloseCamera(handle, kExitFile);
     std::printf("%-*s %zu parameters of %s in %s\n", kLabelWidth, "saved", settings.values.size(),
-                settings.origin.device.c_str(), file.c_str());
+                device.c_str(), file.c_str());
     return CloseCamera(handle, exitCode);
 }
 

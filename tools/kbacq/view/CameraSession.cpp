@@ -15,6 +15,7 @@ constexpr const char* kAbortGrabParam = "do_abort_grab";
 constexpr const char* kTriggerModeParam = "trigger_mode";
 constexpr const char* kSoftwareTrigParam = "software_trig";
 constexpr const char* kPlayParam = "camera_play";
+constexpr const char* kBitsParam = "bits_per_channel";
 // A grab that began just after an abort is not ended by it: the abort is repeated this often
 // while a command or the end waits.
 constexpr std::chrono::milliseconds kAbortRepeat{20};
@@ -224,7 +225,67 @@ void CameraSession::RunCommands() {
     }
 }
 
+Json CameraSession::SaveSettings(const Command& command) {
+    Json result = {{"kind", kind::kSettings}, {"id", command.id}};
+    // The depth the handle delivers now, which a page may have changed since the open.
+    int32_t bits = setup_.bits;
+    const std::vector<Value>& depth = CurrentValue(kBitsParam);
+    if (depth.size() == 1 && depth[0].type == LONG_PAR) bits = depth[0].integer;
+    Settings settings;
+    std::vector<std::pair<std::string, Herror>> leftOut;
+    const Herror status = CameraSettings(setup_.iface, handle_, setup_.device, setup_.colorSpace, bits,
+                                         &settings, &leftOut);
+    if (status != H_MSG_OK) {
+        result["text"] = nullptr;
+        result["words"] = "the parameters cannot be read: " + DescribeStatus(status);
+        return result;
+    }
+    result["text"] = WriteSettings(settings);
+    result["leftOut"] = Json::array();
+    for (const auto& [name, readStatus] : leftOut)
+        result["leftOut"].push_back({{"name", name}, {"status", readStatus}, {"words", DescribeStatus(readStatus)}});
+    return result;
+}
+
+// Through kbacq load's own checks and order; the file's text never names a file here.
+Json CameraSession::LoadSettings(const Command& command) {
+    PendingSettings pending;
+    pending.path = "page";
+    pending.text = command.text;
+    SettingsOutcome outcome;
+    const int code = ApplySettingsFile(setup_.iface, handle_, pending, {}, &outcome);
+    Json result = {{"kind", kind::kLoaded}, {"id", command.id}, {"applied", outcome.applied},
+                   {"total", outcome.total}, {"problems", Json::array()}, {"refused", Json::array()}};
+    for (const SettingsProblem& problem : outcome.problems)
+        result["problems"].push_back({{"line", problem.line}, {"column", problem.column}, {"text", problem.text}});
+    for (const SettingsOutcome::Refusal& refusal : outcome.refused)
+        result["refused"].push_back({{"name", refusal.name}, {"line", refusal.line},
+                                     {"assignment", refusal.assignment}, {"status", refusal.status},
+                                     {"words", refusal.detail}});
+    switch (code) {
+    case kExitOk: result["outcome"] = "applied"; break;
+    case kExitSomeRefused: result["outcome"] = "some-refused"; break;
+    case kExitNoneApplied: result["outcome"] = "none-applied"; break;
+    default: result["outcome"] = outcome.problems.empty() ? "failed" : "malformed"; break;
+    }
+    result["words"] = code == kExitBadSettings
+                          ? (outcome.problems.empty() ? "the camera's parameters cannot be read; nothing applied"
+                                                      : "nothing applied")
+                          : std::to_string(outcome.applied) + " of " + std::to_string(outcome.total) + " applied";
+    return result;
+}
+
 void CameraSession::RunCommand(Command& command) {
+    if (command.type == CommandType::kSave || command.type == CommandType::kLoad) {
+        Json result = command.type == CommandType::kSave ? SaveSettings(command) : LoadSettings(command);
+        // The controls then show what the camera holds.
+        ReadValues(true);
+        ReadMode();
+        if (command.reply) command.reply(std::move(result));
+        BroadcastCode();
+        BroadcastStatus();
+        return;
+    }
     Json result = {{"kind", "result"}, {"id", command.id}, {"name", command.name}};
     Herror status = H_MSG_OK;
     Mode mode;

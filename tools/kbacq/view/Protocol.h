@@ -15,11 +15,21 @@
 // | "result"   | tool → page | id, name, status, words, value (what the camera holds after it)   |
 // | "code"     | tool → page | hdevelop, cpp: the HALCON lines that reproduce the session        |
 // | "refused"  | tool → page | id, text: a message the tool does not take (form, name, busy)     |
+// | "settings" | tool → page | id, text: the camera's settings file as `kbacq save` writes it    |
+// |            |             |   (null, with words, when it cannot be read); leftOut [{name,     |
+// |            |             |   status, words}]: parameters that could not be read              |
+// | "loaded"   | tool → page | id, outcome "applied"/"some-refused"/"none-applied"/"malformed"/  |
+// |            |             |   "failed", applied, total, problems [{line, column, text}] (when |
+// |            |             |   malformed: nothing applied), refused [{name, line, assignment,  |
+// |            |             |   status, words}] in the order of applying, words                 |
 // | "next"     | page → tool | (none): ready for the newest frame; one frame answers it          |
 // | "set"      | page → tool | id, name, value (number or text)                                  |
 // | "action"   | page → tool | id, name: a write-only parameter (its value is 1)                 |
 // | "trigger"  | page → tool | id: one software-triggered frame (grab_image)                     |
 // | "snapshot" | page → tool | id, frame: the frame number shown, as a PNG file                  |
+// | "save"     | page → tool | id: the camera's settings file ("settings" answers)               |
+// | "load"     | page → tool | id, text: a settings file, checked whole, then applied as `kbacq  |
+// |            |             |   load` applies it ("loaded" answers)                             |
 //
 // Binary, tool → page, little-endian:
 //   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
@@ -49,6 +59,10 @@ constexpr size_t kFrameGrabbedAt = 28;
 
 // Bounds on what a page may send: a message, an HTTP request head, pending answers.
 constexpr size_t kMaxPageMessageBytes = 4096;
+// A "load" message: a settings file (1 MiB at most, as `kbacq load` reads) whose text JSON
+// escapes at most twice over (quotes, backslashes, line ends), with its message around it.
+constexpr size_t kMaxSettingsTextBytes = 1 << 20;
+constexpr size_t kMaxLoadMessageBytes = 2 * kMaxSettingsTextBytes + kMaxPageMessageBytes;
 constexpr size_t kMaxRequestHeadBytes = 8192;
 constexpr size_t kMaxQueuedTexts = 256;
 constexpr size_t kMaxClients = 16;
@@ -67,11 +81,15 @@ constexpr const char* kStatus = "status";
 constexpr const char* kResult = "result";
 constexpr const char* kCode = "code";
 constexpr const char* kRefused = "refused";
+constexpr const char* kSettings = "settings";
+constexpr const char* kLoaded = "loaded";
 constexpr const char* kNext = "next";
 constexpr const char* kSet = "set";
 constexpr const char* kAction = "action";
 constexpr const char* kTrigger = "trigger";
 constexpr const char* kSnapshot = "snapshot";
+constexpr const char* kSave = "save";
+constexpr const char* kLoad = "load";
 }  // namespace kind
 
 }  // namespace kbacq::view

@@ -73,6 +73,8 @@ std::string Dump(const Json& message) {
 
 class WsSession;
 
+static_assert(kMaxSettingsTextBytes == kMaxSettingsBytes, "a page loads what kbacq load reads");
+
 }  // namespace
 
 struct ViewServer::Impl {
@@ -119,7 +121,8 @@ public:
 
     void Start(http::request<http::empty_body> request) {
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        ws_.read_message_max(kMaxPageMessageBytes);
+        // A settings file may be that long; any other message is held to kMaxPageMessageBytes.
+        ws_.read_message_max(kMaxLoadMessageBytes);
         // A frame goes as one WebSocket frame: cut into the default 4 KiB pieces it would cost
         // the page a third of its rate.
         ws_.auto_fragment(false);
@@ -213,6 +216,10 @@ private:
         }
         const std::string kindWord = message["kind"].get<std::string>();
         const Json id = message.contains("id") && message["id"].is_number_integer() ? message["id"] : Json(0);
+        if (text.size() > kMaxPageMessageBytes && kindWord != kind::kLoad) {
+            Refuse(id, "a message larger than " + std::to_string(kMaxPageMessageBytes) + " bytes");
+            return;
+        }
         if (kindWord == kind::kNext) {
             wanted_ = std::min(wanted_ + 1, kMaxFramesAsked);
             Offer(server_.latest);
@@ -227,6 +234,19 @@ private:
         if (kindWord == kind::kTrigger) {
             command.type = CommandType::kTrigger;
             command.name = "software_trig";
+        } else if (kindWord == kind::kSave) {
+            command.type = CommandType::kSave;
+        } else if (kindWord == kind::kLoad) {
+            if (!message.contains("text") || !message["text"].is_string()) {
+                Refuse(id, "no settings file");
+                return;
+            }
+            command.type = CommandType::kLoad;
+            command.text = message["text"].get<std::string>();
+            if (command.text.size() > kMaxSettingsBytes) {
+                Refuse(id, "larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MiB, no settings file");
+                return;
+            }
         } else if (kindWord == kind::kSet || kindWord == kind::kAction) {
             if (!message.contains("name") || !message["name"].is_string()) {
                 Refuse(id, "no parameter name");

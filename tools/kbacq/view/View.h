@@ -94,13 +94,14 @@ double WallClockMs();
 
 // ---- The camera thread -------------------------------------------------------------------
 
-enum class CommandType { kSet, kAction, kTrigger };
+enum class CommandType { kSet, kAction, kTrigger, kSave, kLoad };
 
 struct Command {
     CommandType type = CommandType::kSet;
     int64_t id = 0;
     std::string name;
     Value value;
+    std::string text;  // a settings file to load
     std::function<void(Json)> reply;  // called on the camera thread
 };
 
@@ -148,6 +149,8 @@ private:
     void AbortLoop();
     void RunCommands();
     void RunCommand(Command& command);
+    Json SaveSettings(const Command& command);
+    Json LoadSettings(const Command& command);
     // A grab: synchronous or asynchronous; publishes the frame or counts what happened.
     Herror Grab(bool synchronous, bool publish);
     void ClearAsyncFlag();

@@ -20,6 +20,7 @@ const stats = {
   windowHigh: 255,
   status: null,
   results: [],
+  settings: [], // the "settings" and "loaded" answers, the newest last
 };
 window.kbView = stats;
 
@@ -59,6 +60,8 @@ function onText(message) {
     case 'result': onResult(message); break;
     case 'code': code = message; showCode(); break;
     case 'refused': onRefused(message); break;
+    case 'settings': onSettingsFile(message); break;
+    case 'loaded': onLoaded(message); break;
     default: break;
   }
 }
@@ -369,6 +372,7 @@ function setState(state, words) {
 }
 
 function onHello(message) {
+  deviceName = message.device;
   $('device').textContent = `${message.device} · ${message.interface}`;
   document.title = `kbacq view · ${message.device}`;
 }
@@ -558,6 +562,84 @@ function onSnapshot(buffer, view) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// ---- Settings file ---------------------------------------------------------------------------
+
+// What kbacq load reads at most; the tool refuses larger texts too.
+const MAX_SETTINGS_BYTES = 1 << 20;
+let deviceName = 'camera';
+let settingsFileName = '';
+let settingsMarked = []; // controls that show a refusal of the last load
+
+function keepSettingsAnswer(message) {
+  stats.settings.push(message);
+  if (stats.settings.length > 20) stats.settings.shift();
+}
+
+function showSettingsReport(good, summary, lines) {
+  const report = $('settings-report');
+  report.hidden = false;
+  report.className = `settings-report ${good ? 'good' : 'bad'}`;
+  $('settings-summary').textContent = summary;
+  const list = $('settings-lines');
+  list.textContent = '';
+  for (const line of lines) list.append(element('li', {}, line));
+}
+
+$('save-settings').addEventListener('click', () => send({ kind: 'save', id: nextId++ }));
+
+function onSettingsFile(message) {
+  keepSettingsAnswer(message);
+  if (typeof message.text !== 'string') {
+    showSettingsReport(false, message.words || 'the settings could not be read', []);
+    return;
+  }
+  const name = `${deviceName.replace(/[^A-Za-z0-9._@-]/g, '_')}.settings.json`;
+  const url = URL.createObjectURL(new Blob([message.text], { type: 'application/json' }));
+  const link = element('a', { href: url, download: name });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  const left = (message.leftOut || []).map((l) => `${l.name}: left out, ${l.words}`);
+  showSettingsReport(left.length === 0, `saved as ${name}`, left);
+}
+
+$('load-settings').addEventListener('click', () => $('settings-file').click());
+$('settings-file').addEventListener('change', async (event) => {
+  const file = event.target.files[0];
+  event.target.value = '';
+  if (!file) return;
+  settingsFileName = file.name;
+  if (file.size > MAX_SETTINGS_BYTES) {
+    showSettingsReport(false, `${file.name}: larger than 1 MiB, no settings file; nothing applied`, []);
+    return;
+  }
+  // A focused field keeps what is typed in it; after a load every control shows the camera.
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  send({ kind: 'load', id: nextId++, text: await file.text() });
+});
+
+function onLoaded(message) {
+  keepSettingsAnswer(message);
+  for (const entry of settingsMarked) entry.showStatus('');
+  settingsMarked = [];
+  const file = settingsFileName || 'settings file';
+  if (message.outcome === 'malformed') {
+    const lines = message.problems.map((p) => `${file}:${p.line}:${p.column}: ${p.text}`);
+    showSettingsReport(false, `${file}: ${message.words}`, lines);
+    return;
+  }
+  const lines = message.refused.map((r) => `${file}:${r.line}: ${r.assignment}: ${r.words}`);
+  // Each refused value also beside its control, which shows what the camera holds.
+  for (const refusal of message.refused) {
+    const entry = controls.get(refusal.name);
+    if (!entry) continue;
+    entry.showStatus(refusal.words);
+    settingsMarked.push(entry);
+  }
+  showSettingsReport(message.outcome === 'applied', `${file}: ${message.words}`, lines);
 }
 
 // ---- HALCON code -----------------------------------------------------------------------------
