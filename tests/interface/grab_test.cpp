@@ -453,8 +453,12 @@ TEST_F(GrabTest, AsyncGrabPutsSoftwareTriggeredCameraBackToContinuous) {
 TEST_F(GrabTest, FailedGrabInsideAsyncGoesToProcessErr) {
     int32_t handle = OpenOk();
     ASSERT_EQ(grab_image_start(handle, -1.0), H_MSG_OK);
-    ASSERT_EQ(Sim().CameraSetTriggerMode(SlotOfHandle(handle)->cameraHandle, kTriggerHardware),
-              kCameraStatusSuccess);
+    // Through the interface, so that a frame the free-running camera held before the switch is
+    // cleared with it and cannot answer the 1 ms grab.
+    Hcpar hardware{};
+    hardware.par.l = kTriggerHardware;
+    hardware.type = LONG_PAR;
+    ASSERT_EQ(set_framegrabber_param(handle, "trigger_mode", &hardware, 1), H_MSG_OK);
     SlotOfHandle(handle)->grabTimeout = 1;
     const Himage* images = nullptr;
     int32_t count = 0;
