@@ -46,7 +46,7 @@ purge() {
     if installed "$p"; then left+=("$p"); fi
   done
   if [ ${#left[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -qq "${left[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${left[@]}" >/dev/null
   fi
 }
 fail() { echo "packages: $*" >&2; exit 1; }
@@ -61,7 +61,7 @@ for deb in "${debs[@]}"; do
   cp "$deb" "$trial/"
   trial_debs+=("$trial/$(basename "$deb")")
 done
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends \
   "${trial_debs[@]}" >/dev/null
 for p in "${packages[@]}"; do
   dpkg-query -L "$p" > "$trial/$p.files"
@@ -76,7 +76,7 @@ done
 # A user's edit of the registry file outlives a new install of the package.
 edit="; edited by the package trial"
 echo "$edit" | "${sudo[@]}" tee -a /etc/korbelanti/registry.reg >/dev/null
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --reinstall \
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --reinstall \
   "${trial_debs[0]}" >/dev/null
 grep -qx "$edit" /etc/korbelanti/registry.reg || fail "a new install lost the edit of registry.reg"
 # The loader knows the interface by its bare name, and never the stand-in kbacq brings along.
