@@ -330,21 +330,22 @@ describe('code', () => {
 
 describe('ending', () => {
   const cases = [
-    { what: 'while frames come', args: [], state: 'grabbing' },
-    { what: 'while a grab waits without limit for a hardware trigger', args: ['--set', 'trigger_mode=2', '--set', 'grab_timeout=-1'], state: 'waiting-hardware' },
+    { what: 'while frames come', args: [], state: 'grabbing', signal: 'SIGINT', code: 130, name: 'Ctrl-C' },
+    { what: 'while a grab waits without limit for a hardware trigger', args: ['--set', 'trigger_mode=2', '--set', 'grab_timeout=-1'], state: 'waiting-hardware', signal: 'SIGINT', code: 130, name: 'Ctrl-C' },
+    { what: 'while frames come', args: [], state: 'grabbing', signal: 'SIGTERM', code: 143, name: 'SIGTERM' },
   ];
   for (const c of cases) {
-    test(`Ctrl-C ends kbacq view within a second ${c.what}, the camera closed, nothing held`, async () => {
+    test(`${c.name} ends kbacq view within a second ${c.what}, the camera closed, nothing held`, async () => {
       const view = await h.startView(c.args);
       try {
         const page = await h.openPage(browser, view, c.state === 'grabbing' ? 2 : 0);
         await page.waitForFunction((s) => window.kbView.status && window.kbView.status.state === s, c.state);
         const snapshots = path.join(process.env.TMPDIR || '/tmp', `kbacq-view-${view.token.slice(0, 16)}`);
         assert.ok(fs.existsSync(snapshots));
-        const ended = await view.stop('SIGINT');
-        assert.equal(ended.code, 130, ended.output);
+        const ended = await view.stop(c.signal);
+        assert.equal(ended.code, c.code, ended.output);
         assert.ok(ended.ms < 1000, `ended after ${ended.ms} ms`);
-        assert.match(ended.output, /^interrupted +by Ctrl-C$/m);
+        assert.match(ended.output, new RegExp(`^interrupted +by ${c.name}$`, 'm'));
         assert.match(ended.output, /^camera +closed$/m);
         await page.waitForFunction(() => document.getElementById('state').classList.contains('closed'));
         await page.close();

@@ -67,6 +67,7 @@ constexpr ExitCodeRow kExitCodeRows[] = {
     {kExitHangUp,
      "grab: ended by SIGHUP (the terminal closed); the frames written until then are whole",
      ExitCodesOf::kGrab},
+    {kExitHangUp, "view: ended by SIGHUP, the camera closed", ExitCodesOf::kView},
     {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
      ExitCodesOf::kGrab},
     {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", ExitCodesOf::kView},
@@ -74,6 +75,7 @@ constexpr ExitCodeRow kExitCodeRows[] = {
      "grab: ended by SIGTERM (kill, timeout, a service manager); the frames written until then "
      "are whole",
      ExitCodesOf::kGrab},
+    {kExitTerminated, "view: ended by SIGTERM, the camera closed", ExitCodesOf::kView},
 };
 
 }  // namespace

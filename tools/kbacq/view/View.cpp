@@ -129,6 +129,12 @@ int RunView(const std::string& iface, const ViewOptions& given) {
             setup.colorSpace = options.colorSpace;
             setup.bits = options.bits;
             std::atomic<bool> interrupted{false};
+            // Alive until the camera is closed, so that a second signal while it closes is only
+            // absorbed; a stop posted before the server runs ends its run at once.
+            InterruptWatch watch([&server, &interrupted] {
+                interrupted = true;
+                server.Stop();
+            });
             uint32_t frames = 0, timeouts = 0;
             {
                 view::CameraSession camera(
@@ -144,22 +150,18 @@ int RunView(const std::string& iface, const ViewOptions& given) {
                                 options.listen.c_str());
                 std::printf("kbacq view: Ctrl-C ends the view\n");
                 std::fflush(stdout);
-                {
-                    InterruptWatch watch([&server, &interrupted] {
-                        interrupted = true;
-                        server.Stop();
-                    });
-                    server.Run();
-                }
+                server.Run();
                 camera.Stop();
                 frames = camera.Frames();
                 timeouts = camera.Timeouts();
             }
             std::printf("%-*s %u\n", kLabelWidth, "frames", frames);
             std::printf("%-*s %u\n", kLabelWidth, "time-outs", timeouts);
-            if (interrupted) std::printf("%-*s by Ctrl-C\n", kLabelWidth, "interrupted");
-            exitCode = CloseCamera(opened.handle, interrupted ? kExitInterrupted : kExitOk);
-            if (exitCode == kExitInterrupted || exitCode == kExitOk) std::printf("%-*s closed\n", kLabelWidth, "camera");
+            const int ending = interrupted ? InterruptExitCode(watch.First()) : kExitOk;
+            if (interrupted) std::printf("%-*s by %s\n", kLabelWidth, "interrupted", InterruptName(watch.First()));
+            exitCode = CloseCamera(opened.handle, ending);
+            if (exitCode == ending) std::printf("%-*s closed\n", kLabelWidth, "camera");
+            std::fflush(stdout);
         }
     }
     std::error_code ignored;
