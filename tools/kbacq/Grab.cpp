@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -151,29 +152,58 @@ public:
     // What interrupted the grabs, valid when Interrupted().
     InterruptCause Cause() const { return watch_.First(); }
 
+    // The loop's side of a grab: false once a signal came, so that no grab begins after it.
+    bool BeginGrab() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (interrupted_) return false;
+        grabRunning_ = true;
+        ++grabsBegun_;
+        return true;
+    }
+    void EndGrab() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            grabRunning_ = false;
+        }
+        grabEnded_.notify_all();
+    }
+
     // No grab follows: a later signal sends no abort and is only absorbed. The abort is sent
     // under the lock, so once this returns none is under way: the camera's close never meets one.
     void EndGrabs() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        grabEnded_.notify_all();
     }
 
 private:
-    // One abort, as a HALCON program sends it: it ends the grab that runs, and the loop looks at
-    // Interrupted() before it begins another.
+    // One abort, as a HALCON program sends it, and only while a grab runs: between grabs the
+    // loop sees the signal before it begins another. A signal that comes after the loop began a
+    // grab but before the grab reached the interface finds no grab to end, so the abort is made
+    // again while that same grab still runs after a pause.
     void OnInterrupt() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (ended_) return;
         interrupted_ = true;
-        Hcpar any{};
-        any.type = LONG_PAR;
-        any.par.l = 1;
-        set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
+        const uint64_t grab = grabsBegun_;
+        while (!ended_ && grabRunning_ && grabsBegun_ == grab) {
+            Hcpar any{};
+            any.type = LONG_PAR;
+            any.par.l = 1;
+            set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
+            grabEnded_.wait_for(lock, kAbortAgainAfter, [this] { return ended_ || !grabRunning_; });
+        }
     }
 
+    static constexpr std::chrono::milliseconds kAbortAgainAfter{50};
     const int32_t handle_;
     std::atomic<bool> interrupted_{false};
     std::mutex mutex_;
+    std::condition_variable grabEnded_;
+    bool grabRunning_ = false;
+    uint64_t grabsBegun_ = 0;
     bool ended_ = false;
     // Last, so that its thread ends before the members it uses.
     InterruptWatch watch_;
@@ -191,13 +221,14 @@ struct GrabRun {
 // is finished.
 int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
                const std::filesystem::path& directory, const std::string& prefix,
-               const GrabInterrupt& interrupt, GrabRun* run) {
+               GrabInterrupt& interrupt, GrabRun* run) {
     Tally& tally = run->tally;
-    for (int32_t grab = 1; grab <= options.count && !interrupt.Interrupted(); ++grab) {
+    for (int32_t grab = 1; grab <= options.count && interrupt.BeginGrab(); ++grab) {
         const Himage* images = nullptr;
         int32_t count = 0;
         Herror status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
                                       : grab_image(handle, &images, &count);
+        interrupt.EndGrab();
         // The grab that the signal ended is not counted.
         if (status == kStatusAborted && interrupt.Interrupted()) break;
         tally.grabs = grab;
