@@ -37,17 +37,6 @@ constexpr TriggerWord kTriggerWords[] = {{"continuous", kTriggerContinuous},
                                          {"software", kTriggerSoftware},
                                          {"hardware", kTriggerHardware}};
 
-// File names keep letters, digits and a few marks of the device name.
-std::string SafeFileName(const std::string& text) {
-    std::string safe;
-    for (const char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '@';
-        safe += plain ? c : '_';
-    }
-    if (safe.empty() || safe[0] == '.') safe.insert(0, "camera");
-    return safe;
-}
 
 std::string FrameFileName(const std::string& prefix, int32_t frame) {
     char number[32];
@@ -325,6 +314,17 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
 }
 
 }  // namespace
+
+std::string SafeFileName(const std::string& text) {
+    std::string safe;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '@';
+        safe += plain ? c : '_';
+    }
+    if (safe.empty() || safe[0] == '.') safe.insert(0, "camera");
+    return safe;
+}
 
 std::vector<int32_t> OfferedBits() {
     std::vector<int32_t> depths(CollectDepths(kAnyFormat, nullptr));

@@ -202,6 +202,10 @@ Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* val
 int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
                  Value* sent = nullptr);
 
+// A device name as a file name: letters, digits and a few marks kept, anything else '_', never
+// a leading dot. `grab`'s frames and the view's snapshots are named with it.
+std::string SafeFileName(const std::string& text);
+
 // The device name a request opens: "default" stands for the first camera the interface lists.
 std::string ResolveDeviceName(const std::string& iface, const std::string& device);
 

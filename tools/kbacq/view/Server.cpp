@@ -44,18 +44,6 @@ std::string_view PathOf(std::string_view target) {
     return query == std::string_view::npos ? target : target.substr(0, query);
 }
 
-// File names keep letters, digits and a few marks of the device name, as `kbacq grab` names them.
-std::string SafeFileName(const std::string& text) {
-    std::string safe;
-    for (const char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '@';
-        safe += plain ? c : '_';
-    }
-    if (safe.empty() || safe[0] == '.') safe.insert(0, "camera");
-    return safe;
-}
-
 void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
