@@ -2,6 +2,7 @@
 // file changes nothing and says where, a file from another camera applies what fits, and the
 // settings go in an order that works.
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -146,6 +147,74 @@ TEST_P(RoundTripTest, EveryValueComesBackInANewProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, RoundTripTest, testing::ValuesIn(kRoundTripCases),
                          [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.label; });
+
+// ---- Where save writes -----------------------------------------------------------------------
+
+// Save writes its file under a temporary name beside it and renames it into place, so that what
+// lies at the name is replaced whole or refused, never written through, and nothing else is
+// left in the directory.
+enum class AtTheName { kNothing, kOlderFile, kLinkToFile, kEmptyDirectory };
+
+struct SaveTargetCase {
+    const char* label;
+    AtTheName there;
+    int exitCode;
+};
+
+void PrintTo(const SaveTargetCase& c, std::ostream* os) { *os << c.label; }
+
+const SaveTargetCase kSaveTargetCases[] = {
+    {"Nothing", AtTheName::kNothing, kExitOk},
+    {"OlderFileIsReplaced", AtTheName::kOlderFile, kExitOk},
+    // The link is replaced; the file it points to, outside the directory, keeps its bytes.
+    {"LinkIsReplacedNotFollowed", AtTheName::kLinkToFile, kExitOk},
+    // Refused, and kept: an empty directory is no file to replace.
+    {"EmptyDirectoryIsRefused", AtTheName::kEmptyDirectory, kExitFile},
+};
+
+class SaveTargetTest : public testing::TestWithParam<SaveTargetCase> {};
+
+TEST_P(SaveTargetTest, WholeFileAtTheNameAndNothingElseLeft) {
+    namespace fs = std::filesystem;
+    const SaveTargetCase& c = GetParam();
+    const fs::path directory = FreshDirectory(std::string("save-") + c.label);
+    const fs::path outside = FreshDirectory(std::string("save-") + c.label + "-outside");
+    fs::create_directories(directory);
+    fs::create_directories(outside);
+    const fs::path name = directory / "tuned.json";
+    const fs::path target = outside / "target";
+    const std::string targetBytes = "a file the link points to";
+    switch (c.there) {
+    case AtTheName::kNothing: break;
+    case AtTheName::kOlderFile: WriteFile(name.string(), "an older file"); break;
+    case AtTheName::kLinkToFile:
+        WriteFile(target.string(), targetBytes);
+        fs::create_symlink(target, name);
+        break;
+    case AtTheName::kEmptyDirectory: fs::create_directory(name); break;
+    }
+
+    const RunResult save = RunKbacq("save " + name.string());
+    EXPECT_EQ(save.exitCode, c.exitCode) << save.output;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"tuned.json"}) << "a temporary file was left";
+    if (c.exitCode == kExitOk) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+        EXPECT_EQ(ReadJson(name.string())["parameters"].size(), kReadWriteCount);
+    } else {
+        EXPECT_NE(save.output.find("kbacq: " + name.string() + ": cannot be written"), std::string::npos)
+            << save.output;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(name)));
+    }
+    if (c.there == AtTheName::kLinkToFile) {
+        EXPECT_EQ(ReadFile(target.string()), targetBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SaveTargetTest, testing::ValuesIn(kSaveTargetCases),
+                         [](const testing::TestParamInfo<SaveTargetCase>& info) { return info.param.label; });
 
 // ---- The order -------------------------------------------------------------------------------
 

@@ -134,4 +134,25 @@ TEST_P(FrameFileTest, WholeFrameAtTheNameAndNothingElseLeft) {
 INSTANTIATE_TEST_SUITE_P(FrameFile, FrameFileTest, testing::ValuesIn(kNameCases),
                          [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
+// What every whole-file write shares (settings files too): a writer that fails half-way leaves
+// the file that was at the name, its reason, and no temporary file.
+TEST(WriteFileWhole, FailedWriterKeepsTheOlderFileAndLeavesNoTemporaryFile) {
+    const fs::path directory = WorkDirectory("failed-writer");
+    const fs::path name = directory / "tuned.json";
+    WriteBytes(name, kOlderBytes);
+    std::string reason;
+    const bool written = kbacq::WriteFileWhole(
+        name.string(),
+        [](FILE* file, std::string* why) {
+            std::fputs("half of a file", file);
+            *why = "the writer stopped";
+            return false;
+        },
+        &reason);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, "the writer stopped");
+    EXPECT_EQ(ReadBytes(name), kOlderBytes);
+    EXPECT_EQ(Names(directory), std::vector<std::string>{"tuned.json"});
+}
+
 }  // namespace

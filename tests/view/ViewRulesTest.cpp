@@ -78,6 +78,12 @@ TEST(ViewRules, TokensAreRandomHex) {
     EXPECT_NE(a, b);
 }
 
+TEST(ViewRules, HexKeepsEveryByteToTwoDigits) {
+    const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+    EXPECT_EQ(HexText(bytes, sizeof bytes), "000fa5ff");
+    EXPECT_EQ(HexText(bytes, 0), "");
+}
+
 Value Integer(int32_t n) {
     Value v;
     v.type = LONG_PAR;

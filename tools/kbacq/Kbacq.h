@@ -407,6 +407,14 @@ FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason);
 // link's target (rename; on Windows MoveFileEx). False with `reason` set.
 bool MoveFileOver(const std::string& from, const std::string& to, std::string* reason);
 
+// Fills an open file; false with `reason` set when it cannot.
+using FileWriter = std::function<bool(FILE* file, std::string* reason)>;
+// Writes `path` whole or not at all: `write` fills a new file beside it (".NAME.xxxxxxxx.tmp",
+// made as CreateNewFile makes it), which replaces what is at `path` (MoveFileOver) only once it
+// is written and closed without fault. False with `reason` set otherwise; the temporary file is
+// then removed and `path` keeps what it held.
+bool WriteFileWhole(const std::string& path, const FileWriter& write, std::string* reason);
+
 // ---- Images ------------------------------------------------------------------------------
 
 // Writes one gray image or three planes (red, green, blue) as a PNG file of 8 or 16 bits a

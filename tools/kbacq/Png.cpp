@@ -4,14 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <random>
 #include <vector>
 
 #include "Kbacq.h"
@@ -337,40 +334,6 @@ bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, std::s
     return true;
 }
 
-// Names tried before giving up, when other files take the ones drawn.
-constexpr int kTemporaryNameTries = 32;
-constexpr int kTemporaryNameLetters = 8;
-
-// A letter of a temporary name, drawn so that names already taken are unlikely to be hit again.
-char RandomLetter() {
-    static std::mt19937_64 random = [] {
-        std::seed_seq seed{static_cast<uint64_t>(std::random_device{}()),
-                           static_cast<uint64_t>(
-                               std::chrono::steady_clock::now().time_since_epoch().count())};
-        return std::mt19937_64(seed);
-    }();
-    static std::mutex mutex;
-    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::lock_guard<std::mutex> lock(mutex);
-    return kLetters[random() % (sizeof kLetters - 1)];
-}
-
-// A new file beside `path`, in the same directory so that the rename stays on one file system:
-// ".NAME.xxxxxxxx.tmp", hidden from listings of frames.
-FILE* CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* reason) {
-    const size_t slash = path.find_last_of(kPathSeparators);
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        std::string letters(kTemporaryNameLetters, '\0');
-        for (char& letter : letters) letter = RandomLetter();
-        *temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + letters + ".tmp";
-        bool exists = false;
-        FILE* file = CreateNewFile(*temporary, &exists, reason);
-        if (file != nullptr || !exists) return file;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 bool WritePng(const std::string& path, const Himage* images, int32_t count, std::string* error) {
@@ -383,26 +346,11 @@ bool WritePng(const std::string& path, const Himage* images, int32_t count, cons
     if (!LayoutOf(images, count, &layout, error)) return false;
     layout.significantBits = form.significantBits;
     layout.scale = form.scale;
-    std::string temporary;
     std::string reason;
-    FILE* file = CreateTemporaryBeside(path, &temporary, &reason);
-    if (file == nullptr) {
-        *error = path + ": " + reason;
-        return false;
-    }
-    std::string message;
-    bool written = EncodePng(file, images, layout, &message);
-    if (!written) *error = path + ": " + message;
-    // A full disk shows at the last flush.
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        *error = path + ": " + std::strerror(errno);
-    }
-    if (written && !MoveFileOver(temporary, path, &reason)) {
-        written = false;
-        *error = path + ": " + reason;
-    }
-    if (!written) std::remove(temporary.c_str());
+    const bool written = WriteFileWhole(
+        path, [&](FILE* file, std::string* why) { return EncodePng(file, images, layout, why); },
+        &reason);
+    if (!written) *error = path + ": " + reason;
     return written;
 }
 

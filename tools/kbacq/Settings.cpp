@@ -1,7 +1,9 @@
 // kbacq save and load, and the settings file of grab: a camera's read-write parameters kept in
 // a file and applied again through set_framegrabber_param, in an order that works.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -160,33 +162,19 @@ bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam
     return false;
 }
 
-// Writes beside the file and renames, so that a failed write leaves no cut file behind.
+// Written whole or not at all, as frame files are: a failed write leaves no cut file behind.
 bool WriteWhole(const std::string& path, const std::string& text) {
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(part, ignored);
-            ReportError(path + ": cannot be written");
+    std::string reason;
+    const bool written = WriteFileWhole(
+        path,
+        [&](FILE* file, std::string* why) {
+            if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
+            *why = std::strerror(errno);
             return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(part, path, error);
-    if (error) {
-        // Windows renames onto no existing file.
-        std::filesystem::remove(path, error);
-        std::filesystem::rename(part, path, error);
-    }
-    if (error) {
-        std::filesystem::remove(part, error);
-        ReportError(path + ": cannot be written");
-        return false;
-    }
-    return true;
+        },
+        &reason);
+    if (!written) ReportError(path + ": cannot be written");
+    return written;
 }
 
 OpenRequest RequestFor(const std::string& iface, std::string device, std::string colorSpace,

@@ -1,29 +1,21 @@
-// The view's token from the kernel's random source.
+// The view's random bytes from the kernel's random source.
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "View.h"
 
 namespace kbacq::view {
 
-std::string RandomToken() {
-    unsigned char bytes[16];
+bool RandomBytes(unsigned char* bytes, size_t count) {
     size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    while (got < count) {
+        const ssize_t n = getrandom(bytes + got, count - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return "";
+        if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }
-    std::string token;
-    char hex[3];
-    for (const unsigned char byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        token += hex;
-    }
-    return token;
+    return true;
 }
 
 }  // namespace kbacq::view

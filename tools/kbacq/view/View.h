@@ -212,8 +212,13 @@ struct ServerOptions {
 };
 
 // A random token of 32 hexadecimal digits from the system's random source; empty when it gives
-// none. One implementation per platform.
+// none.
 std::string RandomToken();
+// `count` bytes from the system's random source; false when it gives none. One implementation
+// per platform.
+bool RandomBytes(unsigned char* bytes, size_t count);
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string HexText(const unsigned char* bytes, size_t count);
 // Whether the request's Host names this server (DNS rebinding), and its Origin, when it has one,
 // this server's page.
 bool HostAllowed(std::string_view host, const std::string& listen, uint16_t port);
