@@ -22,6 +22,10 @@ void UseRegistryFile(const std::string& path);
 // registry file).
 void UseMachineRegistry();
 
+// The data of a REG_EXPAND_SZ value as a Windows export writes it: "hex(2):" and the ASCII
+// `text` in UTF-16LE bytes with its zero ("SdkPath"=hex(2):2f,00,...,00,00).
+std::string ExpandStringData(const std::string& text);
+
 // `command` in the form std::system runs it as written: cmd.exe drops the outer quotes of a
 // command that starts with one, so on Windows the whole is quoted once more.
 std::string SystemCommand(const std::string& command);

@@ -3,11 +3,14 @@
 // standard error, which must name the same fault in the same words.
 #include <filesystem>
 
+#include "host/TestHost.h"
 #include "kbacq/KbacqFixture.h"
 #include "sdk/SdkEntryList.h"
 
 namespace kbacq_test {
 namespace {
+
+using kbtest::ExpandStringData;
 
 constexpr int kCheckOk = 0;
 constexpr int kCheckNoRegistry = 10;
@@ -46,17 +49,6 @@ constexpr const char* kEmptyDirectory = "cd @WORK@/check-empty &&";
 // Run where the SDK lies, so that a fall-back to the current directory would load it.
 constexpr const char* kSdkDirectory = "cd " KB_BIN_DIR " &&";
 
-// "SdkPath" as bytes a Windows export writes for REG_EXPAND_SZ: UTF-16LE with its zero.
-std::string ExpandString(const std::string& text) {
-    std::string data = "hex(2):";
-    char byte[8];
-    for (char c : text + '\0') {
-        std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
-        data += byte;
-    }
-    data.pop_back();
-    return data;
-}
 constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-none.txt";
 
 // The partial SDK exports two entries, CameraSdkInit and CameraGetAeState, both called by the
@@ -167,7 +159,7 @@ const SetupCase kSetupCases[] = {
      "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is empty"},
     // As a Windows export writes a REG_EXPAND_SZ path.
     {"SdkPathExpandString", nullptr,
-     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=" + ExpandString(KB_BIN_DIR) + "\r\n", "",
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=" + ExpandStringData(KB_BIN_DIR) + "\r\n", "",
      false, kEmptyDirectory, kCheckOk, "SdkPath       \"" KB_BIN_DIR "\"", "", ""},
     // Lines in file order, as the registry editor imports them.
     {"SdkPathDeletedThenSet", nullptr,

@@ -15,6 +15,8 @@
 
 namespace {
 
+using kbtest::ExpandStringData;
+
 const std::string kBase = "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"Kb\"\r\n\r\n";
 const std::string kSettings = "[HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n";
 const std::string kNoSdkDirectory = std::string(KB_TEST_WORK_DIR) + "/no-such-sdk-dir";
@@ -105,17 +107,6 @@ TEST_P(SdkSetupCase, FindsWhatTheLoadStepTriesAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Registry, SdkSetupCase, ::testing::ValuesIn(kSetupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// "SdkPath" as bytes a Windows export writes for REG_EXPAND_SZ: UTF-16LE with its zero.
-std::string ExpandString(const std::string& text) {
-    std::string data = "hex(2):";
-    char byte[8];
-    for (char c : text + '\0') {
-        std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
-        data += byte;
-    }
-    data.pop_back();
-    return data;
-}
 
 // Values that are there but name no directory. The process runs where an SDK lies, so that a
 // fall-back to the current directory would load it.
@@ -186,12 +177,12 @@ TEST(SdkSetupTypes, ExpandStringSdkPathNamesTheDirectory) {
     char previous[platform::kMaxPath];
     ASSERT_TRUE(platform::GetCurrentDirectoryText(previous, sizeof previous));
     ASSERT_EQ(chdir(KB_TEST_WORK_DIR), 0);
-    kbtest::UseRegistry("sdk-expand.reg", kBase + kSettings + "\"SdkPath\"=" + ExpandString(KB_BIN_DIR) + "\r\n");
+    kbtest::UseRegistry("sdk-expand.reg", kBase + kSettings + "\"SdkPath\"=" + ExpandStringData(KB_BIN_DIR) + "\r\n");
     const int result = LoadCameraSdk();
     static SdkSetup setup;
     ReadSdkSetup(&setup);
     kbtest::UseRegistry("sdk-expand.reg", kBase + kSettings + "\"SdkPath\"=" +
-                                              ExpandString("%KB_NO_SUCH_VARIABLE%") + "\r\n");
+                                              ExpandStringData("%KB_NO_SUCH_VARIABLE%") + "\r\n");
     static SdkSetup unexpanded;
     ReadSdkSetup(&unexpanded);
     UnloadCameraSdk();

@@ -17,8 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// open_framegrabber accepts 8 bits in every colour space; deeper gray is set after open.
-constexpr int32_t kOpenBits = 8;
 constexpr int32_t kTriggerContinuous = 0;
 constexpr int32_t kTriggerSoftware = 1;
 constexpr int32_t kTriggerHardware = 2;
@@ -28,6 +26,18 @@ constexpr int kProgressBarWidth = 30;
 constexpr int kFrameNumberDigits = 6;
 constexpr int kLabelWidth = 12;
 constexpr const char* kAbortGrabParam = "do_abort_grab";
+
+// kbacq opens at one depth in every colour space, and by default in one of the formats' own.
+consteval bool EveryColorSpaceOpensAt(int32_t bits) {
+    for (const PixelFormat& format : kPixelFormats) {
+        const PixelFormat* opened = FindPixelFormat(format.colorSpace, bits);
+        if (opened == nullptr || !opened->opens) return false;
+    }
+    return true;
+}
+static_assert(EveryColorSpaceOpensAt(kOpenBits), "open takes kOpenBits in every colour space");
+static_assert(FindPixelFormat(kOpenColorSpace, kOpenBits) != nullptr,
+              "kOpenColorSpace is a colour space of the pixel formats");
 
 struct TriggerWord {
     const char* word;
@@ -55,8 +65,7 @@ int SetInteger(int32_t handle, const char* name, int32_t value) {
 }
 
 int Configure(const std::string& iface, int32_t handle, const GrabOptions& options) {
-    int result = kExitOk;
-    if (options.bits != kOpenBits) result = SetInteger(handle, "bits_per_channel", options.bits);
+    int result = SetBitsAfterOpen(handle, options.bits);
     for (const TriggerWord& trigger : kTriggerWords)
         if (result == kExitOk && options.trigger == trigger.word)
             result = SetInteger(handle, "trigger_mode", trigger.mode);
@@ -291,7 +300,8 @@ void AnnounceHardwareTrigger(int32_t handle) {
 // Gray of more than 8 bits comes as 16-bit images holding the camera's own samples, whatever
 // depth was asked: says which, and gives the PNG files that depth.
 Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm* form) {
-    if (options.bits <= kOpenBits || strcasecmp(options.colorSpace.c_str(), "Gray") != 0) return H_MSG_OK;
+    if (options.bits <= kOpenBits || strcasecmp(options.colorSpace.c_str(), kColorSpaceGray) != 0)
+        return H_MSG_OK;
     std::vector<int32_t> depths;
     Herror status = OfferedBitDepths(iface, options.device, &depths);
     if (status != H_MSG_OK) return status;
@@ -333,13 +343,27 @@ std::vector<int32_t> OfferedBits() {
     return depths;
 }
 
-std::string DepthsText(const std::vector<int32_t>& depths) {
+std::vector<std::string> OfferedColorSpaces() {
+    std::vector<std::string> words{kOpenColorSpace};
+    for (const PixelFormat& format : kPixelFormats)
+        if (format.opens && std::find(words.begin(), words.end(), format.colorSpace) == words.end())
+            words.push_back(format.colorSpace);
+    return words;
+}
+
+std::string ChoicesText(const std::vector<std::string>& choices) {
     std::string text;
-    for (size_t i = 0; i < depths.size(); ++i) {
-        if (i > 0) text += i + 1 == depths.size() ? " or " : ", ";
-        text += std::to_string(depths[i]);
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) text += i + 1 == choices.size() ? " or " : ", ";
+        text += choices[i];
     }
     return text;
+}
+
+std::string DepthsText(const std::vector<int32_t>& depths) {
+    std::vector<std::string> words;
+    for (const int32_t depth : depths) words.push_back(std::to_string(depth));
+    return ChoicesText(words);
 }
 
 bool BitsOffered(const std::string& colorSpace, int32_t bits) {

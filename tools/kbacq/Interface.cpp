@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "Kbacq.h"
+#include "PixelFormats.h"
 #include "parameters/MetadataSuffixes.h"
 
 namespace kbacq {
@@ -12,7 +13,6 @@ namespace {
 constexpr int32_t kGetCapacity = 8;
 
 constexpr int32_t kQueryBitsPerChannel = 9;
-constexpr const char* kGrayColorSpace = "Gray";
 
 // The type the parameter's range or value list is given in, or 0 when it has neither.
 int32_t MetadataType(int32_t handle, const std::string& name) {
@@ -96,6 +96,17 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
     return kExitOk;
 }
 
+int SetBitsAfterOpen(int32_t handle, int32_t bits) {
+    if (bits == kOpenBits) return kExitOk;
+    Hcpar record{};
+    record.type = LONG_PAR;
+    record.par.l = bits;
+    const Herror status = set_framegrabber_param(handle, "bits_per_channel", &record, 1);
+    if (status == H_MSG_OK) return kExitOk;
+    ReportStatus("set bits_per_channel=" + std::to_string(bits), status);
+    return kExitStatus;
+}
+
 std::string ResolveDeviceName(const std::string& iface, const std::string& device) {
     std::vector<std::string> cameras;
     if (QueryNames(iface, kQueryCameras, &cameras) != H_MSG_OK || cameras.empty()) return device;
@@ -115,7 +126,7 @@ Herror OfferedBitDepths(const std::string& iface, const std::string& device,
     OpenRequest request;
     request.iface = iface;
     request.device = device;
-    request.colorSpace = kGrayColorSpace;
+    request.colorSpace = kColorSpaceGray;
     for (const Value& depth : offered.values) {
         if (depth.type != LONG_PAR) continue;
         request.bitsPerChannel = depth.integer;

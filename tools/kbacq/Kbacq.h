@@ -58,6 +58,11 @@ constexpr const char* kDefaultDevice = "default";
 // open_framegrabber's word and number for "the interface's default".
 constexpr const char* kDefaultWord = "default";
 constexpr int32_t kDefaultNumber = -1;
+// grab, save and view open in this colour space unless told, and always with these bits per
+// channel, which open takes in every colour space; a deeper gray is set after open
+// (SetBitsAfterOpen). Grab.cpp checks both against the pixel formats.
+constexpr const char* kOpenColorSpace = "Gray";
+constexpr int32_t kOpenBits = 8;
 
 // "status 5322 (time-out: no frame within the grab time-out)".
 std::string DescribeStatus(Herror status);
@@ -201,6 +206,9 @@ Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* val
 // no NAME=VALUE) or kExitStatus, having reported the failure.
 int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
                  Value* sent = nullptr);
+// Sets bits_per_channel after an open at kOpenBits, unless `bits` is that depth. kExitOk, or
+// kExitStatus having reported the refusal.
+int SetBitsAfterOpen(int32_t handle, int32_t bits);
 
 // A device name as a file name: letters, digits and a few marks kept, anything else '_', never
 // a leading dot. `grab`'s frames and the view's snapshots are named with it.
@@ -225,8 +233,8 @@ std::string AccessNote(const std::string& iface, const std::string& name, bool r
 
 struct GrabOptions {
     std::string device = kDefaultDevice;
-    std::string colorSpace = "Gray";
-    int32_t bits = 8;
+    std::string colorSpace = kOpenColorSpace;
+    int32_t bits = kOpenBits;
     int32_t count = 1;
     bool async = false;
     std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
@@ -243,8 +251,8 @@ struct GrabOptions {
 
 struct SaveOptions {
     std::string device = kDefaultDevice;
-    std::string colorSpace = "Gray";
-    int32_t bits = 8;
+    std::string colorSpace = kOpenColorSpace;
+    int32_t bits = kOpenBits;
     std::string settingsFile;  // applied before the camera's values are read
     bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
 };
@@ -293,8 +301,8 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
 
 struct ViewOptions {
     std::string device = kDefaultDevice;
-    std::string colorSpace = "Gray";
-    int32_t bits = 8;
+    std::string colorSpace = kOpenColorSpace;
+    int32_t bits = kOpenBits;
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     // A settings file applied right after open, as grab applies it.
     std::string settingsFile;
@@ -313,7 +321,10 @@ int RunSet(const std::string& iface, const std::string& device,
 int RunGrab(const std::string& iface, const GrabOptions& options);
 // The bits per channel grab and view offer, rising: the depths the SDK has.
 std::vector<int32_t> OfferedBits();
-// "8, 10 or 12".
+// The colour spaces grab, save and view offer: kOpenColorSpace, then the others that open takes.
+std::vector<std::string> OfferedColorSpaces();
+// "Gray or BGR24", "8, 10 or 12".
+std::string ChoicesText(const std::vector<std::string>& choices);
 std::string DepthsText(const std::vector<int32_t>& depths);
 // Whether grab and view take `bits` with the colour space; says why not when they do not.
 bool BitsOffered(const std::string& colorSpace, int32_t bits);

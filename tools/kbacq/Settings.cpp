@@ -17,7 +17,6 @@ namespace kbacq {
 namespace {
 
 constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
-constexpr int32_t kOpenBits = 8;
 constexpr const char* kNetworkMark = "@ETH";  // a network camera's name, "@ETH", its address
 constexpr int kLabelWidth = 12;
 
@@ -129,18 +128,6 @@ bool Open(const OpenRequest& request, int32_t* handle) {
     if (status == H_MSG_OK) return true;
     ReportStatus("open_framegrabber " + request.iface + " device " + request.device, status);
     HintCheck(request.iface, status);
-    return false;
-}
-
-// Deeper gray is set after open, as grab does it.
-bool SetBits(int32_t handle, int32_t bits) {
-    if (bits == kOpenBits) return true;
-    Hcpar record{};
-    record.type = LONG_PAR;
-    record.par.l = bits;
-    Herror status = set_framegrabber_param(handle, "bits_per_channel", &record, 1);
-    if (status == H_MSG_OK) return true;
-    ReportStatus("set bits_per_channel=" + std::to_string(bits), status);
     return false;
 }
 
@@ -336,7 +323,7 @@ int RunSave(const std::string& iface, const std::string& file, const SaveOptions
 
     int32_t handle = 0;
     if (!Open(request, &handle)) return kExitStatus;
-    if (!SetBits(handle, bits)) return CloseCamera(handle, kExitStatus);
+    if (SetBitsAfterOpen(handle, bits) != kExitOk) return CloseCamera(handle, kExitStatus);
     int exitCode = kExitOk;
     if (withSettings) {
         exitCode = ApplySettingsFile(iface, handle, pending);

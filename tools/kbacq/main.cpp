@@ -32,6 +32,21 @@ void AddDevice(CLI::App* command, std::string* device) {
         ->capture_default_str();
 }
 
+// --color-space and --bits of the commands that open the camera for frames or settings: the
+// colour spaces and depths kbacq offers, any letter case taken for a colour space.
+void AddColorSpace(CLI::App* command, std::string* colorSpace, const std::string& lead) {
+    const std::vector<std::string> offered = kbacq::OfferedColorSpaces();
+    command->add_option("--color-space", *colorSpace, lead + kbacq::ChoicesText(offered))
+        ->transform(CLI::IsMember(offered, CLI::ignore_case))
+        ->capture_default_str();
+}
+
+void AddBits(CLI::App* command, int32_t* bits, const std::string& help) {
+    command->add_option("--bits", *bits, help)
+        ->check(CLI::IsMember(kbacq::OfferedBits()))
+        ->capture_default_str();
+}
+
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"kbacq: cameras, parameters and frames through the HALCON acquisition interface "
                  "(the simulated cameras unless the registry names another SDK)",
@@ -86,14 +101,9 @@ int RunCommandLine(int argc, char** argv) {
     kbacq::GrabOptions grab;
     commands.grab = app.add_subcommand("grab", "grab frames and write them as PNG files");
     AddDevice(commands.grab, &grab.device);
-    commands.grab->add_option("--color-space", grab.colorSpace, "Gray or BGR24")
-        ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
-        ->capture_default_str();
-    const std::vector<int32_t> offeredBits = kbacq::OfferedBits();
-    commands.grab->add_option("--bits", grab.bits,
-                              "bits per channel: " + kbacq::DepthsText(offeredBits) + " (Gray only)")
-        ->check(CLI::IsMember(offeredBits))
-        ->capture_default_str();
+    AddColorSpace(commands.grab, &grab.colorSpace, "");
+    const std::string offeredBits = kbacq::DepthsText(kbacq::OfferedBits());
+    AddBits(commands.grab, &grab.bits, "bits per channel: " + offeredBits + " (Gray only)");
     commands.grab->add_option("-n,--count", grab.count, "number of grabs")
         ->check(CLI::Range(1, kMaxCount))
         ->capture_default_str();
@@ -129,13 +139,8 @@ int RunCommandLine(int argc, char** argv) {
                 "file (JSON, one parameter a line, in the order load applies them)");
     commands.save->add_option("FILE", settingsFile, "settings file to write")->required();
     AddDevice(commands.save, &save.device);
-    commands.save->add_option("--color-space", save.colorSpace, "open in Gray or BGR24")
-        ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
-        ->capture_default_str();
-    commands.save->add_option("--bits", save.bits,
-                              "open with " + kbacq::DepthsText(offeredBits) + " bits per channel")
-        ->check(CLI::IsMember(offeredBits))
-        ->capture_default_str();
+    AddColorSpace(commands.save, &save.colorSpace, "open in ");
+    AddBits(commands.save, &save.bits, "open with " + offeredBits + " bits per channel");
     commands.save->add_option("--settings", save.settingsFile,
                               "settings file applied first (its device, colour space and bits "
                               "unless given): a hand-written file saved whole");
@@ -159,13 +164,8 @@ int RunCommandLine(int argc, char** argv) {
         "view", "show the camera live in a browser, with its parameters, snapshots and the HALCON "
                 "code of the settings; prints the page's URL and runs until Ctrl-C");
     AddDevice(commands.view, &view.device);
-    commands.view->add_option("--color-space", view.colorSpace, "Gray or BGR24")
-        ->transform(CLI::IsMember({"Gray", "BGR24"}, CLI::ignore_case))
-        ->capture_default_str();
-    commands.view->add_option("--bits", view.bits,
-                              "bits per channel: " + kbacq::DepthsText(offeredBits) + " (Gray only)")
-        ->check(CLI::IsMember(offeredBits))
-        ->capture_default_str();
+    AddColorSpace(commands.view, &view.colorSpace, "");
+    AddBits(commands.view, &view.bits, "bits per channel: " + offeredBits + " (Gray only)");
     commands.view->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
     commands.view->add_option("--settings", view.settingsFile,
                               "settings file (kbacq save) applied right after open, before --set; "

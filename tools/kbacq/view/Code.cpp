@@ -85,15 +85,16 @@ std::string Literal(const Value& value, Syntax syntax) {
 std::string OpenArguments(const CodeSession& session, Syntax syntax) {
     const std::string d = std::to_string(kDefaultNumber);
     const std::string word = Quote(kDefaultWord, syntax);
+    const std::string bits = std::to_string(kOpenBits);
     return Quote(session.iface, syntax) + ", " + d + ", " + d + ", " + d + ", " + d + ", " + d + ", " +
-           d + ", " + word + ", 8, " + Quote(session.colorSpace, syntax) + ", " + d + ", " + word +
+           d + ", " + word + ", " + bits + ", " + Quote(session.colorSpace, syntax) + ", " + d + ", " + word +
            ", " + word + ", " + Quote(session.device, syntax) + ", " + d + ", " + d;
 }
 
-// What is set after open: the depth when it is not the 8 bits of the open, then the settings.
+// What is set after open: the depth when it is not the one of the open, then the settings.
 std::vector<CodeSetting> SettingsAfterOpen(const CodeSession& session) {
     std::vector<CodeSetting> settings;
-    if (session.bits != 8) {
+    if (session.bits != kOpenBits) {
         Value bits;
         bits.type = LONG_PAR;
         bits.integer = session.bits;

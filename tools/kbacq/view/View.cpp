@@ -10,19 +10,7 @@
 namespace kbacq {
 namespace {
 
-// open_framegrabber accepts 8 bits in every colour space; deeper gray is set after open.
-constexpr int32_t kOpenBits = 8;
 constexpr int kLabelWidth = 12;
-
-int SetBits(int32_t handle, int32_t bits) {
-    Hcpar record{};
-    record.type = LONG_PAR;
-    record.par.l = bits;
-    const Herror status = set_framegrabber_param(handle, "bits_per_channel", &record, 1);
-    if (status == H_MSG_OK) return kExitOk;
-    ReportStatus("set bits_per_channel=" + std::to_string(bits), status);
-    return kExitStatus;
-}
 
 // A directory of the view's own for the snapshots it writes, readable by the user alone.
 bool MakeSnapshotDirectory(const std::string& token, std::filesystem::path* directory) {
@@ -66,7 +54,7 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
         if (param.readable) GetParam(camera->handle, param.name, &values);
         camera->openValues.push_back(std::move(values));
     }
-    int result = options.bits != kOpenBits ? SetBits(camera->handle, options.bits) : kExitOk;
+    int result = SetBitsAfterOpen(camera->handle, options.bits);
     // Values of the file the camera does not take are named; the view still runs.
     if (result == kExitOk && pending != nullptr) {
         const std::vector<std::string> skip =

@@ -58,7 +58,7 @@ struct CodeSession {
     std::string iface;
     std::string device;
     std::string colorSpace;
-    int32_t bits = 8;  // opened with 8; other depths are set after open, as kbacq does
+    int32_t bits = kOpenBits;  // other depths are set after open, as kbacq does
     std::vector<CodeSetting> settings;
 };
 
@@ -109,7 +109,7 @@ struct CameraSetup {
     std::string iface;
     std::string device;  // as the interface lists it
     std::string colorSpace;
-    int32_t bits = 8;
+    int32_t bits = kOpenBits;
 };
 
 // Owns the open camera: grabs on its own thread, publishes each frame, runs the pages'
