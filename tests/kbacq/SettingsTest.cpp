@@ -10,6 +10,7 @@
 
 #include "Kbacq.h"
 #include "kbacq/KbacqFixture.h"
+#include "parameters/ParamCatalogue.h"
 
 namespace kbacq_test {
 namespace {
@@ -18,13 +19,21 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kExitSomeRefused = 5;
 constexpr int kExitBadSettings = 8;
-constexpr size_t kReadWriteCount = 48;  // the catalogue's read-write parameters
+// The parameters the interface lists as neither read-only nor write-only.
+constexpr size_t kReadWriteCount =
+    g_ParamsList.size() - g_ReadOnlyParamsList.size() - g_WriteOnlyParamsList.size();
 constexpr const char* kVarietyCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-variety.txt";
 constexpr const char* kColourFixture = KB_FIXTURE_DIR "/settings-colour.json";
 constexpr const char* kMonoFixture = KB_FIXTURE_DIR "/settings-mono.json";
 // What a colour camera keeps that a mono camera lacks.
 constexpr const char* kColourOnly[] = {"saturation", "color_temperature", "red_gain", "green_gain",
                                        "blue_gain"};
+
+// Load's summary: "settings     43 of 48 applied".
+std::string AppliedLine(size_t applied) {
+    return "settings     " + std::to_string(applied) + " of " + std::to_string(kReadWriteCount) +
+           " applied";
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -137,7 +146,7 @@ TEST_P(RoundTripTest, EveryValueComesBackInANewProcess) {
     // A fresh camera in a new process takes the file whole and reads every value back.
     const RunResult load = RunKbacq("load " + base + "-first.json" + device, c.cameras);
     EXPECT_EQ(load.exitCode, kExitOk) << load.output;
-    EXPECT_NE(load.output.find("settings     48 of 48 applied"), std::string::npos) << load.output;
+    EXPECT_NE(load.output.find(AppliedLine(kReadWriteCount)), std::string::npos) << load.output;
 
     const RunResult again = RunKbacq("save " + base + "-second.json" + device + " " + c.options +
                                          " --settings " + base + "-first.json", c.cameras);
@@ -272,7 +281,8 @@ TEST(SettingsOtherCameraTest, ColourFileOnMonoCameraAppliesWhatFitsAndNamesTheRe
     EXPECT_EQ(load.exitCode, kExitSomeRefused) << load.output;
     EXPECT_NE(load.output.find("comes from a KB-U3-130C, this camera is a KB-GE-500M"),
               std::string::npos) << load.output;
-    EXPECT_NE(load.output.find("settings     43 of 48 applied"), std::string::npos) << load.output;
+    EXPECT_NE(load.output.find(AppliedLine(kReadWriteCount - std::size(kColourOnly))), std::string::npos)
+        << load.output;
     for (const char* name : kColourOnly)
         EXPECT_NE(load.output.find(std::string(": ") + name + "="), std::string::npos) << name;
 

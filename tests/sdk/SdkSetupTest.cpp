@@ -57,12 +57,14 @@ const SetupCase kSetupCases[] = {
      SdkDirectorySource::kSdkPath, "", "makes a library path longer than 259 bytes: /ddd"},
 };
 
-// Run where no SDK lies, so that the current directory gives none.
-class SdkSetupCase : public ::testing::TestWithParam<SetupCase> {
+// Each case runs in `directory`, which the load step may fall back to, and leaves nothing loaded.
+template <typename Case>
+class LoadStepCase : public ::testing::TestWithParam<Case> {
 protected:
+    explicit LoadStepCase(const char* directory) : directory_(directory) {}
     void SetUp() override {
         ASSERT_TRUE(platform::GetCurrentDirectoryText(previous_, sizeof previous_));
-        ASSERT_EQ(chdir(KB_TEST_WORK_DIR), 0);
+        ASSERT_EQ(chdir(directory_), 0);
     }
     void TearDown() override {
         UnloadCameraSdk();
@@ -71,7 +73,14 @@ protected:
     }
 
 private:
+    const char* directory_;
     char previous_[platform::kMaxPath] = {};
+};
+
+// Run where no SDK lies, so that the current directory gives none.
+class SdkSetupCase : public LoadStepCase<SetupCase> {
+protected:
+    SdkSetupCase() : LoadStepCase(KB_TEST_WORK_DIR) {}
 };
 
 TEST_P(SdkSetupCase, FindsWhatTheLoadStepTriesAndSaysWhy) {
@@ -131,20 +140,9 @@ const NoDirectoryCase kNoDirectoryCases[] = {
      "is a REG_MULTI_SZ"},
 };
 
-class SdkPathNamesNoDirectory : public ::testing::TestWithParam<NoDirectoryCase> {
+class SdkPathNamesNoDirectory : public LoadStepCase<NoDirectoryCase> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::GetCurrentDirectoryText(previous_, sizeof previous_));
-        ASSERT_EQ(chdir(KB_BIN_DIR), 0);
-    }
-    void TearDown() override {
-        UnloadCameraSdk();
-        SdkEntryPoints = {};
-        EXPECT_EQ(chdir(previous_), 0);
-    }
-
-private:
-    char previous_[platform::kMaxPath] = {};
+    SdkPathNamesNoDirectory() : LoadStepCase(KB_BIN_DIR) {}
 };
 
 TEST_P(SdkPathNamesNoDirectory, LoadsNothingAndSaysWhy) {

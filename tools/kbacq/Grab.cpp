@@ -389,10 +389,7 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     PendingSettings pending;
     if (!options.settingsFile.empty()) {
         if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
-        const SettingsOrigin& origin = pending.origin;
-        if (!options.deviceGiven && !origin.device.empty()) options.device = origin.device;
-        if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
-        if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
+        TakeFileOrigin(pending.origin, &options);
     }
     if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
     std::filesystem::path directory;

@@ -107,6 +107,18 @@ int SetBitsAfterOpen(int32_t handle, int32_t bits) {
     return kExitStatus;
 }
 
+Herror QueryParamLists(const std::string& iface, ParamLists* lists, int32_t* failedQuery) {
+    for (auto [query, names] : {std::pair{kQueryParameters, &lists->all},
+                                std::pair{kQueryReadOnly, &lists->readOnly},
+                                std::pair{kQueryWriteOnly, &lists->writeOnly}}) {
+        const Herror status = QueryNames(iface, query, names);
+        if (status == H_MSG_OK) continue;
+        if (failedQuery != nullptr) *failedQuery = query;
+        return status;
+    }
+    return H_MSG_OK;
+}
+
 std::string ResolveDeviceName(const std::string& iface, const std::string& device) {
     std::vector<std::string> cameras;
     if (QueryNames(iface, kQueryCameras, &cameras) != H_MSG_OK || cameras.empty()) return device;

@@ -59,14 +59,6 @@ const char* InterruptName(InterruptCause cause) {
     return "nothing";
 }
 
-int InterruptExitCode(InterruptCause cause) {
-    switch (cause) {
-    case InterruptCause::kTerminate: return kExitTerminated;
-    case InterruptCause::kHangUp: return kExitHangUp;
-    default: return kExitInterrupted;
-    }
-}
-
 struct InterruptWatch::Platform {
     int pipe[2] = {-1, -1};
     struct sigaction previous[kWatchedCount] {};

@@ -59,14 +59,6 @@ const char* InterruptName(InterruptCause cause) {
     }
 }
 
-int InterruptExitCode(InterruptCause cause) {
-    switch (cause) {
-    case InterruptCause::kTerminate: return kExitTerminated;
-    case InterruptCause::kHangUp: return kExitHangUp;
-    default: return kExitInterrupted;
-    }
-}
-
 struct InterruptWatch::Platform {
     HANDLE quit = nullptr;
     bool installed = false;

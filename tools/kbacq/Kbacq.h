@@ -188,6 +188,13 @@ struct InfoAnswer {
 Herror QueryInfo(const std::string& iface, int32_t query, InfoAnswer* answer);
 // The values of an information query as texts.
 Herror QueryNames(const std::string& iface, int32_t query, std::vector<std::string>* names);
+// The interface's parameter lists: every name, the read-only and the write-only ones.
+struct ParamLists {
+    std::vector<std::string> all, readOnly, writeOnly;
+};
+// Asks for the three lists in that order; the first failure's status, with the query that
+// failed in `failedQuery` when given. Nothing is reported.
+Herror QueryParamLists(const std::string& iface, ParamLists* lists, int32_t* failedQuery = nullptr);
 
 struct OpenRequest {
     std::string iface = kDefaultInterface;
@@ -272,6 +279,14 @@ struct PendingSettings {
 };
 // False, having reported why, when the file cannot be read or is no sound settings file.
 bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
+// The device, colour space and bits that grab, view and save open with: the file's, where the
+// command line does not give them.
+template <typename Options>
+void TakeFileOrigin(const SettingsOrigin& origin, Options* options) {
+    if (!options->deviceGiven && !origin.device.empty()) options->device = origin.device;
+    if (!options->colorSpaceGiven && !origin.colorSpace.empty()) options->colorSpace = origin.colorSpace;
+    if (!options->bitsGiven && origin.bitsPerChannel > 0) options->bits = origin.bitsPerChannel;
+}
 // What applying a settings file came to, for a caller that shows it itself (the live view).
 struct SettingsOutcome {
     std::vector<SettingsProblem> problems;  // the file's faults; when any, nothing was applied
@@ -382,7 +397,13 @@ enum class InterruptCause {
 // "Ctrl-C", "SIGTERM", "SIGHUP" (on Windows "closing the console", "log-off or shut-down").
 const char* InterruptName(InterruptCause cause);
 // kExitInterrupted, kExitTerminated or kExitHangUp.
-int InterruptExitCode(InterruptCause cause);
+constexpr int InterruptExitCode(InterruptCause cause) {
+    switch (cause) {
+    case InterruptCause::kTerminate: return kExitTerminated;
+    case InterruptCause::kHangUp: return kExitHangUp;
+    default: return kExitInterrupted;
+    }
+}
 
 // While a watch is alive, each of the causes above calls `onInterrupt` on the watch's own
 // thread, once a signal and never inside a signal handler, so that it may call the operators;

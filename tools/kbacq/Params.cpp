@@ -257,16 +257,14 @@ size_t OutputColumns() {
 }
 
 int RunParams(const std::string& iface, const std::string& device, bool json, bool wide) {
-    std::vector<std::string> all, readOnly, writeOnly;
-    for (auto [query, names] : {std::pair{kQueryParameters, &all}, std::pair{kQueryReadOnly, &readOnly},
-                                std::pair{kQueryWriteOnly, &writeOnly}}) {
-        Herror status = QueryNames(iface, query, names);
-        if (status != H_MSG_OK) {
-            ReportStatus("info_framegrabber " + std::to_string(query), status);
-            HintCheck(iface, status);
-            return kExitStatus;
-        }
+    ParamLists lists;
+    int32_t failedQuery = 0;
+    if (Herror status = QueryParamLists(iface, &lists, &failedQuery); status != H_MSG_OK) {
+        ReportStatus("info_framegrabber " + std::to_string(failedQuery), status);
+        HintCheck(iface, status);
+        return kExitStatus;
     }
+    const auto& [all, readOnly, writeOnly] = lists;
     int32_t handle = 0;
     if (!OpenFor(iface, device, &handle)) return kExitStatus;
 

@@ -49,15 +49,13 @@ struct CameraParam {
 };
 
 Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<CameraParam>* params) {
-    std::vector<std::string> all, readOnly, writeOnly;
-    for (auto [query, names] : {std::pair{kQueryParameters, &all}, std::pair{kQueryReadOnly, &readOnly},
-                                std::pair{kQueryWriteOnly, &writeOnly}}) {
-        Herror status = QueryNames(iface, query, names);
-        if (status != H_MSG_OK) {
-            ReportStatus("info_framegrabber " + std::to_string(query), status);
-            return status;
-        }
+    ParamLists lists;
+    int32_t failedQuery = 0;
+    if (Herror status = QueryParamLists(iface, &lists, &failedQuery); status != H_MSG_OK) {
+        ReportStatus("info_framegrabber " + std::to_string(failedQuery), status);
+        return status;
     }
+    const auto& [all, readOnly, writeOnly] = lists;
     params->clear();
     for (const std::string& name : all) {
         if (std::find(readOnly.begin(), readOnly.end(), name) != readOnly.end() ||
@@ -311,15 +309,16 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
     return H_MSG_OK;
 }
 
-int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options) {
+int RunSave(const std::string& iface, const std::string& file, const SaveOptions& given) {
+    SaveOptions options = given;
     PendingSettings pending;
     const bool withSettings = !options.settingsFile.empty();
-    if (withSettings && !ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
-    const SettingsOrigin* origin = withSettings ? &pending.origin : nullptr;
-    const OpenRequest request = RequestFor(iface, options.device, options.colorSpace, origin,
-                                           options.deviceGiven, options.colorSpaceGiven);
-    int32_t bits = options.bits;
-    if (!options.bitsGiven && origin != nullptr && origin->bitsPerChannel > 0) bits = origin->bitsPerChannel;
+    if (withSettings) {
+        if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
+        TakeFileOrigin(pending.origin, &options);
+    }
+    const OpenRequest request = RequestFor(iface, options.device, options.colorSpace, nullptr, true, true);
+    const int32_t bits = options.bits;
 
     int32_t handle = 0;
     if (!Open(request, &handle)) return kExitStatus;

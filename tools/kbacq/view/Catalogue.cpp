@@ -36,12 +36,9 @@ Json ValuesJson(const std::vector<Value>& values) {
 }  // namespace
 
 Herror ReadCatalogue(const std::string& iface, int32_t handle, std::vector<ParamInfo>* params) {
-    std::vector<std::string> all, readOnly, writeOnly;
-    for (auto [query, names] : {std::pair{kQueryParameters, &all}, std::pair{kQueryReadOnly, &readOnly},
-                                std::pair{kQueryWriteOnly, &writeOnly}}) {
-        const Herror status = QueryNames(iface, query, names);
-        if (status != H_MSG_OK) return status;
-    }
+    ParamLists lists;
+    if (const Herror status = QueryParamLists(iface, &lists); status != H_MSG_OK) return status;
+    const auto& [all, readOnly, writeOnly] = lists;
     params->clear();
     for (const std::string& name : all) {
         ParamInfo param;

@@ -80,10 +80,7 @@ int RunView(const std::string& iface, const ViewOptions& given) {
     const bool withSettings = !options.settingsFile.empty();
     if (withSettings) {
         if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
-        const SettingsOrigin& origin = pending.origin;
-        if (!options.deviceGiven && !origin.device.empty()) options.device = origin.device;
-        if (!options.colorSpaceGiven && !origin.colorSpace.empty()) options.colorSpace = origin.colorSpace;
-        if (!options.bitsGiven && origin.bitsPerChannel > 0) options.bits = origin.bitsPerChannel;
+        TakeFileOrigin(pending.origin, &options);
     }
     if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
     view::ServerOptions serverOptions;
