@@ -79,7 +79,7 @@ Herror GetParamRange(const char* query, Hcpar* values, int32_t* count) {
     WriteRangeRecord(values[1], row->type, row->range.maximum);
     WriteRangeRecord(values[2], row->type, row->range.step);
     WriteRangeRecord(values[3], row->type, row->range.initial);
-    *count = 4;
+    *count = static_cast<int32_t>(kRangeValueCount);
     return kStatusOk;
 }
 

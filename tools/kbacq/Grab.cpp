@@ -24,7 +24,6 @@ constexpr int32_t kWordBits = 16;
 constexpr double kMaxDelayUnused = -1.0;
 constexpr int kProgressBarWidth = 30;
 constexpr int kFrameNumberDigits = 6;
-constexpr int kLabelWidth = 12;
 constexpr const char* kAbortGrabParam = "do_abort_grab";
 
 // kbacq opens at one depth in every colour space, and by default in one of the formats' own.

@@ -9,7 +9,6 @@
 namespace kbacq {
 namespace {
 
-constexpr int kLabelWidth = 12;
 constexpr size_t kLineWidth = 100;
 
 struct NameList {

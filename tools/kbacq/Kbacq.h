@@ -64,6 +64,10 @@ constexpr int32_t kDefaultNumber = -1;
 constexpr const char* kOpenColorSpace = "Gray";
 constexpr int32_t kOpenBits = 8;
 
+// The summary lines of grab, view, save, load and info: a label padded to this width, then what
+// it tells ("frames       10 of 10 grabs").
+constexpr int kLabelWidth = 12;
+
 // "status 5322 (time-out: no frame within the grab time-out)".
 std::string DescribeStatus(Herror status);
 // One line on standard error: "kbacq: <what>: status N (words)".

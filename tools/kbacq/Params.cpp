@@ -13,7 +13,6 @@
 namespace kbacq {
 namespace {
 
-constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
 constexpr const char* kNone = "-";
 constexpr const char* kColumnGap = "  ";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
@@ -91,14 +90,14 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 std::string FormatRange(const std::vector<Value>& range) {
-    if (range.size() != kRangeCount) return FormatValues(range, ", ");
+    if (range.size() != kRangeValueCount) return FormatValues(range, ", ");
     return FormatValue(range[0]) + ".." + FormatValue(range[1]) + " step " +
            FormatValue(range[2]) + ", default " + FormatValue(range[3]);
 }
 
 // The four values of a range with their names, as the JSON output gives them.
 std::string LabelledRange(const std::vector<Value>& range) {
-    if (range.size() != kRangeCount) return FormatValues(range, ",");
+    if (range.size() != kRangeValueCount) return FormatValues(range, ",");
     return "min " + FormatValue(range[0]) + ", max " + FormatValue(range[1]) + ", step " +
            FormatValue(range[2]) + ", default " + FormatValue(range[3]);
 }
@@ -185,7 +184,7 @@ Json JsonAnswer(const Answer& answer, bool single) {
 }
 
 Json JsonRange(const Answer& range) {
-    if (!range.Present() || range.values.size() != kRangeCount) return JsonAnswer(range, false);
+    if (!range.Present() || range.values.size() != kRangeValueCount) return JsonAnswer(range, false);
     Json json;
     json["min"] = JsonOf(range.values[0]);
     json["max"] = JsonOf(range.values[1]);

@@ -16,9 +16,7 @@
 namespace kbacq {
 namespace {
 
-constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
 constexpr const char* kNetworkMark = "@ETH";  // a network camera's name, "@ETH", its address
-constexpr int kLabelWidth = 12;
 
 // A preset index other than this replaces the whole region with the camera's own.
 constexpr int32_t kCustomRegion = 255;
@@ -68,7 +66,7 @@ Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<Came
         if (param.readStatus == H_MSG_OK && values.size() == 1) param.now = values[0];
         else if (param.readStatus == H_MSG_OK) param.readStatus = H_STANDIN_ERR_BAD_ANSWER;
         std::vector<Value> range, list;
-        if (GetParam(handle, name + kRangeSuffix, &range) == H_MSG_OK && range.size() == kRangeCount) {
+        if (GetParam(handle, name + kRangeSuffix, &range) == H_MSG_OK && range.size() == kRangeValueCount) {
             param.schema.type = range[0].type;
             param.schema.hasRange = true;
             param.schema.minimum = range[0];

@@ -8,7 +8,6 @@
 namespace kbacq::view {
 namespace {
 
-constexpr size_t kRangeCount = 4;  // minimum, maximum, step, default
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -48,7 +47,8 @@ Herror ReadCatalogue(const std::string& iface, int32_t handle, std::vector<Param
         std::vector<Value> answer;
         if (param.readable && GetParam(handle, name, &answer) == H_MSG_OK && !answer.empty())
             param.type = answer[0].type;
-        if (GetParam(handle, name + kRangeSuffix, &param.range) == H_MSG_OK && param.range.size() == kRangeCount)
+        if (GetParam(handle, name + kRangeSuffix, &param.range) == H_MSG_OK &&
+            param.range.size() == kRangeValueCount)
             param.hasRange = true;
         if (GetParam(handle, name + kValuesSuffix, &param.words) == H_MSG_OK && !param.words.empty())
             param.hasWords = true;

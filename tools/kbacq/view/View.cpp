@@ -10,7 +10,6 @@
 namespace kbacq {
 namespace {
 
-constexpr int kLabelWidth = 12;
 
 // A directory of the view's own for the snapshots it writes, readable by the user alone.
 bool MakeSnapshotDirectory(const std::string& token, std::filesystem::path* directory) {
