@@ -53,16 +53,6 @@ std::string FrameFileName(const std::string& prefix, int32_t frame) {
     return prefix + number;
 }
 
-int SetInteger(int32_t handle, const char* name, int32_t value) {
-    Hcpar record{};
-    record.type = LONG_PAR;
-    record.par.l = value;
-    Herror status = set_framegrabber_param(handle, name, &record, 1);
-    if (status == H_MSG_OK) return kExitOk;
-    ReportStatus(std::string("set ") + name + "=" + std::to_string(value), status);
-    return kExitStatus;
-}
-
 int Configure(const std::string& iface, int32_t handle, const GrabOptions& options) {
     int result = SetBitsAfterOpen(handle, options.bits);
     for (const TriggerWord& trigger : kTriggerWords)

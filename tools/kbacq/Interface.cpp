@@ -96,15 +96,18 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
     return kExitOk;
 }
 
-int SetBitsAfterOpen(int32_t handle, int32_t bits) {
-    if (bits == kOpenBits) return kExitOk;
+int SetInteger(int32_t handle, const char* name, int32_t value) {
     Hcpar record{};
     record.type = LONG_PAR;
-    record.par.l = bits;
-    const Herror status = set_framegrabber_param(handle, "bits_per_channel", &record, 1);
+    record.par.l = value;
+    const Herror status = set_framegrabber_param(handle, name, &record, 1);
     if (status == H_MSG_OK) return kExitOk;
-    ReportStatus("set bits_per_channel=" + std::to_string(bits), status);
+    ReportStatus(std::string("set ") + name + "=" + std::to_string(value), status);
     return kExitStatus;
+}
+
+int SetBitsAfterOpen(int32_t handle, int32_t bits) {
+    return bits == kOpenBits ? kExitOk : SetInteger(handle, "bits_per_channel", bits);
 }
 
 Herror QueryParamLists(const std::string& iface, ParamLists* lists, int32_t* failedQuery) {

@@ -217,6 +217,8 @@ Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* val
 // no NAME=VALUE) or kExitStatus, having reported the failure.
 int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
                  Value* sent = nullptr);
+// Sets an integer; kExitOk, or kExitStatus having reported the refusal ("set NAME=VALUE").
+int SetInteger(int32_t handle, const char* name, int32_t value);
 // Sets bits_per_channel after an open at kOpenBits, unless `bits` is that depth. kExitOk, or
 // kExitStatus having reported the refusal.
 int SetBitsAfterOpen(int32_t handle, int32_t bits);
