@@ -27,15 +27,20 @@ constexpr int kFrameNumberDigits = 6;
 constexpr const char* kAbortGrabParam = "do_abort_grab";
 
 // kbacq opens at one depth in every colour space, and by default in one of the formats' own.
+// Rows are compared by their fields, not their addresses (see PixelFormats.h).
+consteval bool OpensAt(std::string_view colorSpace, int32_t bits) {
+    for (const PixelFormat& format : kPixelFormats)
+        if (colorSpace == format.colorSpace && format.bitsPerChannel == bits && format.opens)
+            return true;
+    return false;
+}
 consteval bool EveryColorSpaceOpensAt(int32_t bits) {
-    for (const PixelFormat& format : kPixelFormats) {
-        const PixelFormat* opened = FindPixelFormat(format.colorSpace, bits);
-        if (opened == nullptr || !opened->opens) return false;
-    }
+    for (const PixelFormat& format : kPixelFormats)
+        if (!OpensAt(format.colorSpace, bits)) return false;
     return true;
 }
 static_assert(EveryColorSpaceOpensAt(kOpenBits), "open takes kOpenBits in every colour space");
-static_assert(FindPixelFormat(kOpenColorSpace, kOpenBits) != nullptr,
+static_assert(OpensAt(kOpenColorSpace, kOpenBits),
               "kOpenColorSpace is a colour space of the pixel formats");
 
 struct TriggerWord {
