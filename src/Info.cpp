@@ -50,6 +50,7 @@ constexpr InfoQuery kUnsupportedQuery{kUnsupported, kNoMessage, InfoValues::None
 // Indexed by query code. The answer texts and the traced-call texts are contracts: HALCON
 // programs and the tests compare them byte for byte, so they keep their exact bytes, spacing
 // and C spelling included ("HAlloc (proc_id,..."). Do not correct or reformat them.
+// clang-format off
 constexpr InfoQuery kInfoQueries[] = {
     /*  0 */ kUnusedQuery,
     /*  1 */ {nullptr, kMsgNoDevice, InfoValues::None, kNoWords, nullptr},
@@ -87,6 +88,7 @@ constexpr InfoQuery kInfoQueries[] = {
     /* 19 */ kUnusedQuery,
     /* 20 */ kUnusedQuery,
 };
+// clang-format on
 
 // Takes `count` records from HALCON (traced), lets `fill` write them and hands them over; a
 // refused allocation leaves the caller's list and count as they were.

@@ -41,6 +41,7 @@ struct ParamRange {
 };
 
 // One entry per row of kParamTable, in the table's order.
+// clang-format off
 enum class ParamId : uint8_t {
     CameraPlay, SoftwareTrig, CameraPause, GrabTimeout, ShowCameraSettings, Shutter, Contrast,
     Gamma, ExposureMode, AutoExposureTarget, FrameSpeed, AntiFlick, HorizontalMirror,
@@ -53,6 +54,7 @@ enum class ParamId : uint8_t {
     // Not in any name list: HALCON's generic settings that only setting accepts.
     BitsPerChannel, StartColumn, StartRow, ImageWidth, ImageHeight,
 };
+// clang-format on
 
 struct ParamRow {
     ParamId id;

@@ -7,6 +7,7 @@
 
 #include "kbcamsdk/kbcamsdk.h"
 
+// clang-format off
 #define KB_SDK_ENTRY_LIST(KB_SDK_CALLED, KB_SDK_BOUND) \
     KB_SDK_CALLED(CameraSdkInit, (int languageIndex)) \
     KB_SDK_BOUND(CameraSetCallbackFunction, "CameraSetCallbackFunction") \
@@ -278,6 +279,7 @@
     KB_SDK_BOUND(CameraImage_SaveAsJpeg, "CameraImage_SaveAsJpeg") \
     KB_SDK_BOUND(CameraImage_SaveAsPng, "CameraImage_SaveAsPng") \
     KB_SDK_BOUND(CameraImage_SaveAsRaw, "CameraImage_SaveAsRaw")
+// clang-format on
 
 
 #define KB_SDK_COUNT_ONE(...) +1

@@ -44,6 +44,7 @@ std::vector<std::string> Texts(const Hcpar* values, int32_t count) {
 // ---- Name lists --------------------------------------------------------------------------
 
 TEST(NameLists, ParamsListHoldsTheListedNamesInOrder) {
+    // clang-format off
     static const char* const expected[] = {
         "camera_play", "software_trig", "camera_pause", "grab_timeout", "show_camera_settings",
         "shutter", "contrast", "gamma", "exposure_mode", "auto_exposure_target", "frame_speed",
@@ -80,6 +81,7 @@ TEST(NameLists, ListedRowsOfOtherAccessAreReadAndWrite) {
         EXPECT_EQ(row.access == ParamAccess::Read, readOnly) << row.name;
         EXPECT_EQ(row.access == ParamAccess::Write, writeOnly) << row.name;
     }
+    // clang-format on
 }
 
 // ---- A walk over every row ----------------------------------------------------------------
@@ -339,6 +341,7 @@ TEST(Metadata, DescriptionsAreByteForByte) {
 }
 
 // Queries that no look-up knows, by the suffix dispatch.
+// clang-format off
 static const char* const kUnknownQueries[] = {
     "shutter_values",       "rotate_range",        "GPI0_description", "PWMOut0Cycle_range",
     "In0Mod_description",   "anti_flick_RANGE",    "shutter_Range",    "shutter",
@@ -347,6 +350,7 @@ static const char* const kUnknownQueries[] = {
     "start_column_range",   "image_width_values",  "GPO0_values",      "bits_per_channel_range",
     "shutter_range_range",  "rotate_values_values",
 };
+// clang-format on
 
 TEST(Metadata, UnknownQueriesAnswer5321AndWriteNothing) {
     for (const char* query : kUnknownQueries) {

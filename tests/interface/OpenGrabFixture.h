@@ -21,12 +21,14 @@
 namespace kbtest {
 
 // The simulator's test controls and the few SDK calls the tests make behind the interface.
+// clang-format off
 #define KB_SIM_CONTROL_LIST(X)                                                                  \
     X(KbSimReset) X(KbSimLoadCameraText) X(KbSimLastLoadError) X(KbSimJournalCount)             \
     X(KbSimJournalEntry) X(KbSimJournalCountOf) X(KbSimJournalCountCalls) X(KbSimJournalClear)  \
     X(KbSimInjectStatus) X(KbSimClearInjections) X(KbSimFireHardwareTrigger)                    \
     X(KbSimOpenHandleCount) X(KbSimFirstHandle) X(KbSimHeldBufferCount) X(KbSimExpectedFrame)   \
     X(KbSimReadFrameNumber) X(KbSimUnplugCamera) X(KbSimReplugCamera) X(KbSimSetReportedSensor)
+// clang-format on
 
 typedef CameraSdkStatus(KBAPI* HandleEntry)(CameraHandle);
 typedef CameraSdkStatus(KBAPI* IntSettingEntry)(CameraHandle, int);

@@ -143,6 +143,7 @@ struct PixelCase {
     int32_t pixelType;
 };
 
+// clang-format off
 const PixelCase kPixelCases[] = {
     {"Gray8", {}, kMonoCamera, 0, 16, kMediaTypeMono8, 1, BYTE_IMAGE},
     {"Gray12", {.bits = 12}, kMonoCamera, 0, 16, kMediaTypeMono16, 1, UINT2_IMAGE},
@@ -156,6 +157,7 @@ const PixelCase kPixelCases[] = {
     {"Bgr24Then16Bits", {.device = kColorName, .colorSpace = "BGR24"}, kColorCamera, 16, 4,
      kMediaTypeBGR8, 3, BYTE_IMAGE},
 };
+// clang-format on
 
 class GrabPixels : public GrabTest, public ::testing::WithParamInterface<PixelCase> {};
 

@@ -45,6 +45,7 @@ struct OpenFailureCase {
     bool boardAllocTraced;      // HProcessErr saw the board allocation
 };
 
+// clang-format off
 const OpenFailureCase kOpenFailures[] = {
     {"EnumerationFails", {}, "CameraEnumerateDevice", 0, H_MSG_OK, kStatusNoCamera, 0, false},
     {"DeviceUnknown", {.device = "KB-MONO-Z"}, nullptr, 0, H_MSG_OK, kStatusNoCamera, 0, false},
@@ -86,6 +87,7 @@ const OpenFailureCase kOpenFailures[] = {
     {"PartNoPixelsLeft", {.startCol = 700}, nullptr, 0, H_MSG_OK, kStatusPartOutside, 0, false},
     {"FrameBufferAllocationFails", {}, nullptr, 2, H_MSG_OK, kInjectedAllocFailure, 0, false},
 };
+// clang-format on
 
 class OpenFailure : public AcqTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
@@ -199,6 +201,7 @@ struct OpenSuccessCase {
     int32_t imageHeight;
 };
 
+// clang-format off
 const OpenSuccessCase kOpenSuccesses[] = {
     {"DefaultMixedCase", {.device = "DeFaULT"}, kMonoCamera, kMonoName, 1, kMediaTypeMono8,
      kMonoWidth, kMonoHeight},
@@ -229,6 +232,7 @@ const OpenSuccessCase kOpenSuccesses[] = {
     {"ExternalTriggerOnThreeModes", {.externalTrigger = "true", .port = 3}, kMonoCamera,
      kMonoName, 1, kMediaTypeMono8, kMonoWidth, kMonoHeight},
 };
+// clang-format on
 
 class OpenSuccess : public AcqTest, public ::testing::WithParamInterface<OpenSuccessCase> {};
 

@@ -77,6 +77,7 @@ inline bool SameValue(const Hcpar& a, const Hcpar& b) {
 // Simulator controls and the SDK calls that tests use to put a camera into a state.
 struct Simulator {
     platform::LibraryHandle library = nullptr;
+    // clang-format off
 #define PARAMTEST_CONTROLS(X)                                                                  \
     X(KbSimReset) X(KbSimLoadCameraText) X(KbSimJournalCount) X(KbSimJournalEntry)            \
     X(KbSimJournalClear) X(KbSimInjectStatus) X(KbSimClearInjections) X(KbSimSetInputState)  \
@@ -85,6 +86,7 @@ struct Simulator {
     X(CameraSetExposureTime) X(CameraSetDenoise3DParams) X(CameraSetGain)                     \
     X(CameraSetImageResolution) X(CameraGetImageResolution) X(CameraSetRotate)                \
     X(CameraSetAntiFlick) X(CameraSetLightFrequency) X(CameraSetAnalogGain)
+    // clang-format on
 #define PARAMTEST_DECLARE_CONTROL(name) decltype(&::name) name = nullptr;
 #define PARAMTEST_DECLARE_SDK(name) decltype(SdkEntryPointTable::name) name = nullptr;
     PARAMTEST_CONTROLS(PARAMTEST_DECLARE_CONTROL)

@@ -41,6 +41,7 @@ void BinSum(CameraHandle h) {
     Sim().CameraSetImageResolution(h, &r);
 }
 
+// clang-format off
 static const GetCase kGetCases[] = {
     {C, "grab_timeout", Int(1000), {}},
     {C, "Shutter", Int(1999), {"CameraGetExposureTime({h},ptr)"},
@@ -88,6 +89,7 @@ static const GetCase kGetCases[] = {
     {M, "gain", Real(1.25), {"CameraGetAnalogGain({h},ptr)"}, [](CameraHandle h) { Sim().CameraSetAnalogGain(h, 5); }},
     {M, "color_space", Text("Gray"), {}},
 };
+// clang-format on
 
 class GetParameter : public ParamsFixture, public testing::WithParamInterface<GetCase> {};
 
@@ -111,6 +113,7 @@ struct Fallback {
     Hcpar answer;
 };
 
+// clang-format off
 static const Fallback kFallbacks[] = {
     {"shutter", Int(10000)},           {"contrast", Int(100)},
     {"gamma", Int(100)},               {"exposure_mode", Int(1)},
@@ -132,6 +135,7 @@ static const Fallback kFallbacks[] = {
     {"gain", Real(1.0)},               {"GPI0", Int(0)},
     {"GPI1", Int(0)},
 };
+// clang-format on
 
 using GetWithoutCamera = ParamsFixture;
 

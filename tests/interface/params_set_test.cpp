@@ -27,6 +27,7 @@ constexpr Camera M = Camera::Mono;
 constexpr Camera N = Camera::None;
 constexpr Herror kOk = H_MSG_OK;
 
+// clang-format off
 static const SetCase kSetCases[] = {
     // Plain integer settings; a loose integer row takes a real truncated, never a text.
     {C, "SHUTTER", Int(2000), kOk, {"CameraSetExposureTime({h},2000)"}, "shutter", Int(2000)},
@@ -159,6 +160,7 @@ static const SetCase kSetCases[] = {
     {N, "red_gain", Real(1.5), kOk, {}, "red_gain", Real(1.0)},
     {N, "GPI0", Int(1), kStatusUnknownParam, {}},
 };
+// clang-format on
 
 class SetParameter : public ParamsFixture, public testing::WithParamInterface<SetCase> {};
 

@@ -155,30 +155,32 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const DecodeCase kDecodeCases[] = {
-  {"MarkOnly", "\xFF\xFE"sv, ""sv},
-  {"Ascii", "\xFF\xFEK\0b\0"sv, "Kb"sv},
-  {"ZeroUnit", "\xFF\xFE" "a\0\0\0b\0"sv, "a\0b"sv},
-  {"LastOneByteUnit", "\xFF\xFE\x7F\0"sv, "\x7F"sv},
-  {"FirstTwoByteUnit", "\xFF\xFE\x80\0"sv, "\xC2\x80"sv},
-  {"LastTwoByteUnit", "\xFF\xFE\xFF\x07"sv, "\xDF\xBF"sv},
-  {"FirstThreeByteUnit", "\xFF\xFE\x00\x08"sv, "\xE0\xA0\x80"sv},
-  {"LastUnit", "\xFF\xFE\xFF\xFF"sv, "\xEF\xBF\xBF"sv},
-  {"FirstPair", "\xFF\xFE\x00\xD8\x00\xDC"sv, "\xF0\x90\x80\x80"sv},
-  {"LastPair", "\xFF\xFE\xFF\xDB\xFF\xDF"sv, "\xF4\x8F\xBF\xBF"sv},
-  // A lone surrogate is a zero byte: no line may hold one, so only its own line breaks.
-  {"LoneHighSurrogate", "\xFF\xFE" "a\0\x00\xD8" "b\0"sv, "a\0b"sv},
-  {"LoneLowSurrogate", "\xFF\xFE" "a\0\x00\xDC" "b\0"sv, "a\0b"sv},
-  {"HighSurrogateAtTheEnd", "\xFF\xFE" "a\0\x00\xD8"sv, "a\0"sv},
-  {"TwoHighSurrogates", "\xFF\xFE\x00\xD8\x00\xD8\x00\xDC"sv, "\0\xF0\x90\x80\x80"sv},
-  {"OddLastByte", "\xFF\xFE" "a\0b"sv, "a\0"sv},
-  {"HighSurrogateThenOddByte", "\xFF\xFE\x00\xD8\x00"sv, "\0\0"sv},
-  // Everything but UTF-16 is taken byte for byte.
-  {"Utf8MarkKept", "\xEF\xBB\xBFx"sv, "\xEF\xBB\xBFx"sv},
-  {"AnsiKept", "J\xFCrgen"sv, "J\xFCrgen"sv},
-  {"BigEndianMarkKept", "\xFE\xFF\0a"sv, "\xFE\xFF\0a"sv},
-  {"Empty", ""sv, ""sv},
+    {"MarkOnly", "\xFF\xFE"sv, ""sv},
+    {"Ascii", "\xFF\xFEK\0b\0"sv, "Kb"sv},
+    {"ZeroUnit", "\xFF\xFE" "a\0\0\0b\0"sv, "a\0b"sv},
+    {"LastOneByteUnit", "\xFF\xFE\x7F\0"sv, "\x7F"sv},
+    {"FirstTwoByteUnit", "\xFF\xFE\x80\0"sv, "\xC2\x80"sv},
+    {"LastTwoByteUnit", "\xFF\xFE\xFF\x07"sv, "\xDF\xBF"sv},
+    {"FirstThreeByteUnit", "\xFF\xFE\x00\x08"sv, "\xE0\xA0\x80"sv},
+    {"LastUnit", "\xFF\xFE\xFF\xFF"sv, "\xEF\xBF\xBF"sv},
+    {"FirstPair", "\xFF\xFE\x00\xD8\x00\xDC"sv, "\xF0\x90\x80\x80"sv},
+    {"LastPair", "\xFF\xFE\xFF\xDB\xFF\xDF"sv, "\xF4\x8F\xBF\xBF"sv},
+    // A lone surrogate is a zero byte: no line may hold one, so only its own line breaks.
+    {"LoneHighSurrogate", "\xFF\xFE" "a\0\x00\xD8" "b\0"sv, "a\0b"sv},
+    {"LoneLowSurrogate", "\xFF\xFE" "a\0\x00\xDC" "b\0"sv, "a\0b"sv},
+    {"HighSurrogateAtTheEnd", "\xFF\xFE" "a\0\x00\xD8"sv, "a\0"sv},
+    {"TwoHighSurrogates", "\xFF\xFE\x00\xD8\x00\xD8\x00\xDC"sv, "\0\xF0\x90\x80\x80"sv},
+    {"OddLastByte", "\xFF\xFE" "a\0b"sv, "a\0"sv},
+    {"HighSurrogateThenOddByte", "\xFF\xFE\x00\xD8\x00"sv, "\0\0"sv},
+    // Everything but UTF-16 is taken byte for byte.
+    {"Utf8MarkKept", "\xEF\xBB\xBFx"sv, "\xEF\xBB\xBFx"sv},
+    {"AnsiKept", "J\xFCrgen"sv, "J\xFCrgen"sv},
+    {"BigEndianMarkKept", "\xFE\xFF\0a"sv, "\xFE\xFF\0a"sv},
+    {"Empty", ""sv, ""sv},
 };
+// clang-format on
 
 class RegistryDecode : public testing::TestWithParam<DecodeCase> {};
 
