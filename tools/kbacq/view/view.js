@@ -106,6 +106,11 @@ function inflater(channel) {
       inflating.delete(event.data.id);
       if (resolve) resolve(event.data.plane);
     };
+    // A worker that fails leaves no frame waiting for it.
+    worker.onerror = () => {
+      for (const resolve of inflating.values()) resolve(null);
+      inflating.clear();
+    };
     inflaters.push(worker);
   }
   return inflaters[channel];
