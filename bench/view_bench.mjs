@@ -4,10 +4,22 @@
 // `kbacq grab --no-files`. Run from the project's root after a release build and `npm ci`:
 //   node --experimental-websocket bench/view_bench.mjs [SECONDS]
 import { execFile } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import * as h from '../tests/browser/harness.mjs';
 
 const seconds = Number(process.argv[2] || 10);
+
+// The processor time kbacq view has used, in seconds (Linux: /proc), or null where it cannot be read.
+function cpuSeconds(pid) {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    // utime and stime, in the kernel's ticks of 1/100 s.
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return null;
+  }
+}
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -19,15 +31,20 @@ async function display(browser, args, label) {
   try {
     const page = await h.openPage(browser, view, 10);
     await h.sleep(1000);
+    const cpuStart = cpuSeconds(view.pid);
     const start = await page.evaluate(() => ({ painted: window.kbView.painted, at: performance.now() }));
     await h.sleep(seconds * 1000);
     const end = await page.evaluate(() => ({ painted: window.kbView.painted, at: performance.now(),
                                              latencies: window.kbView.latencies, camera: window.kbView.status.cameraFps }));
+    const cpuEnd = cpuSeconds(view.pid);
     const fps = ((end.painted - start.painted) * 1000) / (end.at - start.at);
     const painted = Math.min(end.latencies.length, end.painted - start.painted);
     const latency = median(end.latencies.slice(-painted));
+    // Grabbing, deflating and serving together, in hundredths of one core.
+    const cpu = cpuStart === null || cpuEnd === null ? 'n/a' :
+      `${((100 * (cpuEnd - cpuStart) * 1000) / (end.at - start.at)).toFixed(0)} % of a core`;
     console.log(`${label.padEnd(22)} display ${fps.toFixed(1).padStart(5)} fps   camera ${end.camera.toFixed(1)} fps   ` +
-                `grab to paint median ${latency.toFixed(1)} ms`);
+                `grab to paint median ${latency.toFixed(1)} ms   kbacq view ${cpu}`);
     await page.close();
   } finally {
     await view.stop();

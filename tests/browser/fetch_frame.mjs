@@ -6,6 +6,7 @@
 // "frame N WIDTHxHEIGHT CHANNELS SAMPLE_BYTES". Exits 1 on any failure or when no frame comes
 // within 20 s.
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 
 const [url, file] = process.argv.slice(2);
 const page = new URL(url);
@@ -26,11 +27,41 @@ socket.binaryType = 'arraybuffer';
 const timer = setTimeout(() => { console.error('no frame within 20 s'); process.exit(1); }, 20000);
 socket.onopen = () => socket.send(JSON.stringify({ kind: 'next' }));
 socket.onerror = () => { console.error(`cannot connect to ${page.host}`); process.exit(1); };
+// A plane as the page gets it back (tools/kbacq/view/Protocol.h): inflated, then each row's
+// differences from the sample to the left summed.
+function plane(deflated, width, height, sampleBytes) {
+  const bytes = width * height * sampleBytes;
+  // A copy of its own, so that the 16-bit view starts on an even byte.
+  const out = new Uint8Array(zlib.inflateRawSync(deflated, { maxOutputLength: bytes }));
+  if (out.length !== bytes) throw new Error(`a plane of ${out.length} bytes, expected ${bytes}`);
+  const samples = sampleBytes === 1 ? out : new Uint16Array(out.buffer, out.byteOffset, width * height);
+  for (let row = 0; row < samples.length; row += width)
+    for (let i = row + 1; i < row + width; i++) samples[i] += samples[i - 1];
+  return out;
+}
+
 socket.onmessage = (event) => {
   if (typeof event.data === 'string') return;
   const view = new DataView(event.data);
-  const [number, width, height, channels, sampleBytes] = [4, 8, 12, 16, 20].map((at) => view.getUint32(at, true));
-  fs.writeFileSync(file, new Uint8Array(event.data, 64));
+  const [number, width, height, channels, sampleBytes, , , , form] =
+    [4, 8, 12, 16, 20, 24, 28, 32, 36].map((at) => view.getUint32(at, true));
+  if (form !== 1) {
+    console.error(`frame ${number}: form ${form}, expected 1 (deflated)`);
+    process.exit(1);
+  }
+  const planes = [];
+  let at = 64;
+  try {
+    for (let c = 0; c < channels; c++) {
+      const length = view.getUint32(40 + 4 * c, true);
+      planes.push(plane(new Uint8Array(event.data, at, length), width, height, sampleBytes));
+      at += length;
+    }
+  } catch (error) {
+    console.error(`frame ${number}: ${error.message}`);
+    process.exit(1);
+  }
+  fs.writeFileSync(file, Buffer.concat(planes));
   console.log(`frame ${number} ${width}x${height} ${channels} ${sampleBytes}`);
   clearTimeout(timer);
   socket.close();

@@ -47,6 +47,7 @@ export function startView(args = []) {
     const parsed = new URL(url);
     return {
       url,
+      pid: child.pid,
       origin: parsed.origin,
       port: Number(parsed.port),
       token: parsed.searchParams.get('token'),

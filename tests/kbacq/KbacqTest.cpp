@@ -138,6 +138,13 @@ const CommandCase kCommandCases[] = {
     {"GetHelpExitCodes", "get --help", kExitOk, "1    wrong arguments", "", "timed out"},
     {"SetHelpExitCodes", "set --help", kExitOk, "0    success", "", "file or directory"},
     {"CheckHelpExitCodes", "check --help", kExitOk, "1  wrong arguments", "", "130"},
+    // view ends with a settings file it cannot read (--settings), a snapshot directory it cannot
+    // make, or an address it cannot listen on; values the camera refuses leave it running.
+    {"ViewHelpSettingsExitCode", "view --help", kExitOk, "8    settings: the file cannot be read", "",
+     "5    settings"},
+    {"ViewHelpFileExitCode", "view --help", kExitOk, "4    a file or directory could not be written", "",
+     "7    settings"},
+    {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "", "3    grab"},
     {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},
 };
 

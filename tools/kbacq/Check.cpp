@@ -32,7 +32,8 @@ enum CheckExit : int {
     kCheckCameraFailed = 17,     // the first camera does not open or deliver a frame
 };
 
-constexpr int kLabelWidth = 13;
+// check's step lines are wider than the summaries of the other commands.
+constexpr int kStepLabelWidth = 13;
 // Up to this many missing SDK entries are named.
 constexpr size_t kMostNamedMissing = 8;
 constexpr size_t kLoadErrorSize = 1024;
@@ -56,7 +57,7 @@ constexpr SdkEntryName kSdkEntries[] = {KB_SDK_ENTRY_LIST(KB_CHECK_CALLED, KB_CH
 const char* const kLanguageNames[] = {"English", "Simplified Chinese", "Traditional Chinese"};
 
 void Step(const char* label, const std::string& text) {
-    std::printf("%-*s %s\n", kLabelWidth, label, text.c_str());
+    std::printf("%-*s %s\n", kStepLabelWidth, label, text.c_str());
 }
 
 // The first problem of the walk, which ends it: what is wrong, what to do, the exit code.

@@ -38,8 +38,8 @@ enum ExitCode : int {
 };
 
 // The exit codes a command's --help lists: those every command shares, plus grab's, view's or
-// those of settings files (save and load; grab takes a settings file too, so it lists them as
-// well); the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
+// those of settings files (save and load; grab and view take a settings file too, so they list
+// those they can end with as well); the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
 enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kOtherCommand };
 std::string ExitCodesHelp(ExitCodesOf command);
 

@@ -1,5 +1,6 @@
 // HALCON statuses in plain words, and the exit codes kbacq answers.
 #include <cstdio>
+#include <initializer_list>
 
 #include "Kbacq.h"
 
@@ -36,46 +37,60 @@ constexpr StatusWords kStatusWords[] = {
     {H_STANDIN_ERR_UNKNOWN_BLOCK, "release of memory that was never handed out"},
 };
 
-// A row with neither flag is listed for every command.
+// The commands whose --help lists a row, one bit a command; the main --help lists every row.
+using CommandSet = unsigned;
+
+constexpr CommandSet CommandsOf(std::initializer_list<ExitCodesOf> commands) {
+    CommandSet set = 0;
+    for (ExitCodesOf command : commands) set |= 1u << static_cast<unsigned>(command);
+    return set;
+}
+
+constexpr CommandSet kEveryCommand =
+    CommandsOf({ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kOtherCommand});
+// grab and view take a settings file too (--settings).
+constexpr CommandSet kSettingsFile = CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView});
+// A file whose values are applied in part: view runs on and names what was not taken.
+constexpr CommandSet kSettingsApplied = CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab});
+
 struct ExitCodeRow {
     int code;
     const char* meaning;
-    ExitCodesOf of;  // kOtherCommand: every command's
+    CommandSet of;
 };
 
 constexpr ExitCodeRow kExitCodeRows[] = {
-    {kExitOk, "success", ExitCodesOf::kOtherCommand},
-    {kExitUsage, "wrong arguments", ExitCodesOf::kOtherCommand},
-    {kExitStatus, "the interface answered a failure (its status number is printed)",
-     ExitCodesOf::kOtherCommand},
+    {kExitOk, "success", kEveryCommand},
+    {kExitUsage, "wrong arguments", kEveryCommand},
+    {kExitStatus, "the interface answered a failure (its status number is printed)", kEveryCommand},
     {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written",
-     ExitCodesOf::kGrab},
-    // grab's frames, save's file
-    {kExitFile, "a file or directory could not be written", ExitCodesOf::kSettings},
+     CommandsOf({ExitCodesOf::kGrab})},
+    // grab's frames, save's file, view's directory for snapshots
+    {kExitFile, "a file or directory could not be written", kSettingsFile},
     {kExitSomeRefused,
      "settings: some values were refused or not taken, each named; the rest are applied",
-     ExitCodesOf::kSettings},
-    {kExitListen, "view: the address and port cannot be listened on", ExitCodesOf::kView},
-    {kExitNoneApplied, "settings: not one value of the file was applied", ExitCodesOf::kSettings},
+     kSettingsApplied},
+    {kExitListen, "view: the address and port cannot be listened on", CommandsOf({ExitCodesOf::kView})},
+    {kExitNoneApplied, "settings: not one value of the file was applied", kSettingsApplied},
     {kExitBadSettings,
      "settings: the file cannot be read or is malformed (each fault with its line and column); "
      "nothing applied",
-     ExitCodesOf::kSettings},
+     kSettingsFile},
     {kExitOutput, "standard output could not be written, and nothing else failed (the reason is "
                   "on standard error)",
-     ExitCodesOf::kOtherCommand},
+     kEveryCommand},
     {kExitHangUp,
      "grab: ended by SIGHUP (the terminal closed); the frames written until then are whole",
-     ExitCodesOf::kGrab},
-    {kExitHangUp, "view: ended by SIGHUP, the camera closed", ExitCodesOf::kView},
+     CommandsOf({ExitCodesOf::kGrab})},
+    {kExitHangUp, "view: ended by SIGHUP, the camera closed", CommandsOf({ExitCodesOf::kView})},
     {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
-     ExitCodesOf::kGrab},
-    {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", ExitCodesOf::kView},
+     CommandsOf({ExitCodesOf::kGrab})},
+    {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", CommandsOf({ExitCodesOf::kView})},
     {kExitTerminated,
      "grab: ended by SIGTERM (kill, timeout, a service manager); the frames written until then "
      "are whole",
-     ExitCodesOf::kGrab},
-    {kExitTerminated, "view: ended by SIGTERM, the camera closed", ExitCodesOf::kView},
+     CommandsOf({ExitCodesOf::kGrab})},
+    {kExitTerminated, "view: ended by SIGTERM, the camera closed", CommandsOf({ExitCodesOf::kView})},
 };
 
 }  // namespace
@@ -83,9 +98,7 @@ constexpr ExitCodeRow kExitCodeRows[] = {
 std::string ExitCodesHelp(ExitCodesOf command) {
     std::string help = "Exit codes:\n";
     for (const ExitCodeRow& row : kExitCodeRows) {
-        bool listed = row.of == ExitCodesOf::kOtherCommand || command == ExitCodesOf::kEvery ||
-                      row.of == command ||
-                      (command == ExitCodesOf::kGrab && row.of == ExitCodesOf::kSettings);
+        const bool listed = command == ExitCodesOf::kEvery || (row.of & CommandsOf({command})) != 0;
         if (!listed) continue;
         char line[160];
         std::snprintf(line, sizeof line, "  %-3d  %s\n", row.code, row.meaning);

@@ -33,8 +33,12 @@
 //
 // Binary, tool → page, little-endian:
 //   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
-//            (1 or 2), significant bits; f64 time the grab returned (ms since 1970); 24 bytes
-//            reserved; then the planes (red, green, blue for colour), rows top to bottom.
+//            (1 or 2), significant bits; f64 time the grab returned (ms since 1970); u32 form
+//            (1: deflated); u32 bytes of each plane as sent (3, 0 past the channels); 8 bytes
+//            reserved; then the planes (red, green, blue for colour), rows top to bottom, each
+//            deflated on its own (raw deflate, no header: DecompressionStream "deflate-raw")
+//            after each row's samples became differences from the sample to their left
+//            (modulo 256, or 65536 for two-byte samples; the first stays as it is).
 //   snapshot "KBVS", then u32 id, frame number, name length; the file name; the PNG file.
 #pragma once
 
@@ -56,6 +60,9 @@ constexpr size_t kFrameChannelsAt = 16;
 constexpr size_t kFrameSampleBytesAt = 20;
 constexpr size_t kFrameBitsAt = 24;
 constexpr size_t kFrameGrabbedAt = 28;
+constexpr size_t kFrameFormAt = 36;
+constexpr size_t kFramePlaneBytesAt = 40;  // one u32 a channel
+constexpr uint32_t kFrameFormDeflated = 1;
 
 // Bounds on what a page may send: a message, an HTTP request head, pending answers.
 constexpr size_t kMaxPageMessageBytes = 4096;

@@ -66,7 +66,10 @@ static_assert(kMaxSettingsTextBytes == kMaxSettingsBytes, "a page loads what kba
 }  // namespace
 
 struct ViewServer::Impl {
-    explicit Impl(ServerOptions o) : options(std::move(o)), acceptor(io) {}
+    explicit Impl(ServerOptions o)
+        : options(std::move(o)), acceptor(io), encoder([this](std::shared_ptr<const WireFrame> wire) {
+              asio::post(io, [this, wire = std::move(wire)] { OnEncoded(wire); });
+          }) {}
 
     ServerOptions options;
     std::filesystem::path snapshotDirectory;
@@ -77,7 +80,7 @@ struct ViewServer::Impl {
     CameraSession* camera = nullptr;
     // The io thread's own state.
     std::set<std::shared_ptr<WsSession>> sessions;
-    std::shared_ptr<const Frame> latest;
+    std::shared_ptr<const WireFrame> latest;
     bool stopped = false;
 
     // Snapshots are written on a thread of their own, so that no page waits for another's file.
@@ -93,7 +96,13 @@ struct ViewServer::Impl {
     std::thread snapshotThread;
     uint64_t snapshotCount = 0;
 
+    // Last, so that its threads end before anything they hand frames to.
+    FrameEncoder encoder;
+
     void Accept();
+    void OnEncoded(const std::shared_ptr<const WireFrame>& wire);
+    // Tells the encoder whether any page waits for a frame.
+    void UpdateWanted();
     void OnUpgrade(tcp::socket socket, http::request<http::empty_body> request);
     bool QueueSnapshot(SnapshotJob job);
     void SnapshotLoop();
@@ -123,13 +132,15 @@ public:
 
     // The newest frame, sent when this page has asked for one; an older one not yet sent is
     // replaced, so nothing piles up for a slow page.
-    void Offer(const std::shared_ptr<const Frame>& frame) {
-        if (wanted_ == 0 || !frame || frame->number <= lastOffered_) return;
+    void Offer(const std::shared_ptr<const WireFrame>& wire) {
+        if (wanted_ == 0 || closed_ || !wire || wire->frame->number <= lastOffered_) return;
         --wanted_;
-        lastOffered_ = frame->number;
-        pendingFrame_ = frame;
+        lastOffered_ = wire->frame->number;
+        pendingFrame_ = wire;
         Flush();
     }
+
+    bool Wants() const { return wanted_ > 0 && !closed_; }
 
     void SendText(std::string text) {
         if (closed_) return;
@@ -154,7 +165,10 @@ public:
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws_).socket().close(ignored);
-        server_.sessions.erase(shared_from_this());
+        // The set may hold the last reference.
+        Impl& server = server_;
+        server.sessions.erase(shared_from_this());
+        server.UpdateWanted();
     }
 
 private:
@@ -211,6 +225,7 @@ private:
         if (kindWord == kind::kNext) {
             wanted_ = std::min(wanted_ + 1, kMaxFramesAsked);
             Offer(server_.latest);
+            server_.UpdateWanted();
             return;
         }
         if (kindWord == kind::kSnapshot) {
@@ -285,7 +300,7 @@ private:
         const uint64_t number = message["frame"].get<uint64_t>();
         std::shared_ptr<const Frame> frame;
         for (const auto& shown : shown_)
-            if (shown && shown->number == number) frame = shown;
+            if (shown && shown->frame->number == number) frame = shown->frame;
         if (!frame) {
             Refuse(id, "frame " + std::to_string(number) + " is not the one shown");
             return;
@@ -337,8 +352,9 @@ private:
     beast::flat_buffer buffer_;
     std::deque<std::string> texts_;
     std::deque<std::shared_ptr<std::vector<uint8_t>>> snapshots_;
-    std::shared_ptr<const Frame> pendingFrame_, sending_;
-    std::shared_ptr<const Frame> shown_[kMaxFramesAsked + 1];
+    std::shared_ptr<const WireFrame> pendingFrame_, sending_;
+    // The frame shown, the one the page inflates and those on their way.
+    std::shared_ptr<const WireFrame> shown_[kMaxFramesAsked + 2];
     uint32_t lastOffered_ = 0;
     uint32_t wanted_ = 0;  // frames the page has asked for and not yet been offered
     bool writing_ = false;
@@ -465,6 +481,19 @@ void Impl::Accept() {
     });
 }
 
+void Impl::OnEncoded(const std::shared_ptr<const WireFrame>& wire) {
+    if (stopped) return;
+    latest = wire;
+    for (const auto& session : sessions) session->Offer(wire);
+    UpdateWanted();
+}
+
+void Impl::UpdateWanted() {
+    bool wanted = false;
+    for (const auto& session : sessions) wanted = wanted || session->Wants();
+    encoder.SetWanted(wanted && !stopped);
+}
+
 void Impl::OnUpgrade(tcp::socket socket, http::request<http::empty_body> request) {
     auto session = std::make_shared<WsSession>(std::move(socket), *this);
     sessions.insert(session);
@@ -588,12 +617,7 @@ void ViewServer::Stop() {
     });
 }
 
-void ViewServer::PublishFrame(std::shared_ptr<const Frame> frame) {
-    asio::post(impl_->io, [impl = impl_.get(), frame = std::move(frame)] {
-        impl->latest = frame;
-        for (const auto& session : impl->sessions) session->Offer(frame);
-    });
-}
+void ViewServer::PublishFrame(std::shared_ptr<const Frame> frame) { impl_->encoder.Offer(std::move(frame)); }
 
 void ViewServer::Broadcast(Json message) {
     asio::post(impl_->io, [impl = impl_.get(), text = Dump(message)] {

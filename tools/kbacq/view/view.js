@@ -5,6 +5,7 @@
 const FRAME_MARK = 'KBVF';
 const SNAPSHOT_MARK = 'KBVS';
 const FRAME_HEADER_BYTES = 64;
+const FRAME_FORM_DEFLATED = 1;
 const SNAPSHOT_HEADER_BYTES = 16;
 
 const token = new URLSearchParams(location.search).get('token') || '';
@@ -91,6 +92,82 @@ const histogram = { bins: [new Uint32Array(256), new Uint32Array(256), new Uint3
 let fpsStart = performance.now();
 let fpsCount = 0;
 
+// The planes are inflated by workers, one a plane, so that colour takes the time of one plane
+// and the page's thread only paints.
+const inflaters = [];
+const inflating = new Map(); // id -> resolve
+let nextInflateId = 1;
+
+function inflater(channel) {
+  while (inflaters.length <= channel) {
+    const worker = new Worker(`inflate.js?token=${encodeURIComponent(token)}`);
+    worker.onmessage = (event) => {
+      const resolve = inflating.get(event.data.id);
+      inflating.delete(event.data.id);
+      if (resolve) resolve(event.data.plane);
+    };
+    // A worker that fails leaves no frame waiting for it.
+    worker.onerror = () => {
+      for (const resolve of inflating.values()) resolve(null);
+      inflating.clear();
+    };
+    inflaters.push(worker);
+  }
+  return inflaters[channel];
+}
+
+// A plane of the frame back as it was grabbed; null when it does not inflate to its size.
+function inflatePlane(channel, part, bytes, sampleBytes, width) {
+  return new Promise((resolve) => {
+    const id = nextInflateId++;
+    inflating.set(id, (plane) => {
+      if (!plane) resolve(null);
+      else resolve(sampleBytes === 1 ? new Uint8Array(plane) : new Uint16Array(plane));
+    });
+    // A copy of the deflated bytes, which are small beside the plane, goes to the worker.
+    const deflated = part.slice();
+    inflater(channel).postMessage({ id, deflated, bytes, sampleBytes, width }, [deflated.buffer]);
+  });
+}
+
+// Frames are shown in the order they came, each once its planes are inflated. A frame received
+// asks for the next one at once, so that its transfer overlaps this inflation and paint, unless
+// another still waits to be shown: then the ask waits for that one. So at most one frame is
+// inflated, one waits and one is on its way, and a slow page never queues frames.
+let framesShown = Promise.resolve();
+let framesUnshown = 0;
+let askDeferred = false;
+
+function askForFrame() {
+  if (framesUnshown > 1) askDeferred = true;
+  else send({ kind: 'next' });
+}
+
+function frameDone() {
+  framesUnshown--;
+  if (askDeferred && framesUnshown <= 1) {
+    askDeferred = false;
+    send({ kind: 'next' });
+  }
+}
+
+// The planes of a frame message (Protocol.h) as they were sent; null when it is none.
+function frameParts(buffer, view, header) {
+  const form = view.getUint32(36, true);
+  const samples = header.width * header.height;
+  if (form !== FRAME_FORM_DEFLATED || header.channels < 1 || header.channels > 3 ||
+      (header.sampleBytes !== 1 && header.sampleBytes !== 2) || samples === 0) return null;
+  const parts = [];
+  let offset = FRAME_HEADER_BYTES;
+  for (let c = 0; c < header.channels; c++) {
+    const length = view.getUint32(40 + 4 * c, true);
+    if (length > buffer.byteLength - offset) return null;
+    parts.push(new Uint8Array(buffer, offset, length));
+    offset += length;
+  }
+  return offset === buffer.byteLength ? parts : null;
+}
+
 function onFrame(buffer, view) {
   const header = {
     number: view.getUint32(4, true),
@@ -101,21 +178,25 @@ function onFrame(buffer, view) {
     bits: view.getUint32(24, true),
     grabbedAt: view.getFloat64(28, true),
   };
-  const samples = header.width * header.height;
-  const planeBytes = samples * header.sampleBytes;
-  if (buffer.byteLength !== FRAME_HEADER_BYTES + planeBytes * header.channels) return;
-  const planes = [];
-  for (let c = 0; c < header.channels; c++) {
-    const offset = FRAME_HEADER_BYTES + c * planeBytes;
-    planes.push(header.sampleBytes === 1 ? new Uint8Array(buffer, offset, samples)
-                                         : new Uint16Array(buffer, offset, samples));
+  const parts = frameParts(buffer, view, header);
+  framesUnshown++;
+  askForFrame();
+  if (!parts) {
+    frameDone();
+    return;
   }
+  const planeBytes = header.width * header.height * header.sampleBytes;
+  const planes = Promise.all(parts.map((part, c) => inflatePlane(c, part, planeBytes, header.sampleBytes, header.width)));
+  framesShown = framesShown.then(() => planes).then((inflated) => {
+    if (inflated.every((plane) => plane !== null)) showFrame(header, inflated);
+  }).catch((error) => console.error(error)) // a frame that fails to show leaves the next ones shown
+    .finally(frameDone);
+}
+
+function showFrame(header, planes) {
   const first = !frame || frame.width !== header.width || frame.height !== header.height ||
                 frame.bits !== header.bits || frame.channels !== header.channels;
   frame = { ...header, planes };
-  // Each frame received asks for the newest one, so that its transfer overlaps this paint; one
-  // frame at most is on its way, so a slow page never queues frames.
-  send({ kind: 'next' });
   if (first) onNewGeometry();
   const paintStart = performance.now();
   paint();

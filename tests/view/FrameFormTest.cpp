@@ -1,0 +1,213 @@
+// The form frames travel to the pages in: planes deflated after each row became differences, and
+// the encoder that deflates the newest frame once while a page waits for one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "Deflate.h"
+#include "Protocol.h"
+#include "View.h"
+
+namespace kbacq::view {
+namespace {
+
+enum class Pattern { kRamp, kNoise, kWrapping };
+
+struct PlaneCase {
+    const char* label;
+    int32_t width;
+    int32_t height;
+    int32_t sampleBytes;
+    Pattern pattern;
+};
+
+void PrintTo(const PlaneCase& c, std::ostream* os) { *os << c.label; }
+
+// The simulator's picture (a diagonal ramp), noise that no deflate shrinks, and rows whose
+// neighbours differ by more than half the range, so that the differences wrap.
+std::vector<uint8_t> MakePlane(const PlaneCase& c) {
+    std::vector<uint8_t> plane(static_cast<size_t>(c.width) * c.height * c.sampleBytes);
+    std::mt19937 random(7);
+    for (int32_t y = 0; y < c.height; ++y) {
+        for (int32_t x = 0; x < c.width; ++x) {
+            uint32_t value = 0;
+            switch (c.pattern) {
+            case Pattern::kRamp: value = (x + 2 * y) & 0xFF; value |= value << 8; break;
+            case Pattern::kNoise: value = random(); break;
+            case Pattern::kWrapping: value = (x + y) % 2 == 0 ? 0xFFFF : 0x0001; break;
+            }
+            uint8_t* sample = plane.data() + (static_cast<size_t>(y) * c.width + x) * c.sampleBytes;
+            sample[0] = static_cast<uint8_t>(value);
+            if (c.sampleBytes == 2) sample[1] = static_cast<uint8_t>(value >> 8);
+        }
+    }
+    return plane;
+}
+
+const PlaneCase kPlaneCases[] = {
+    {"Ramp8", 1280, 1024, 1, Pattern::kRamp},
+    {"Ramp16", 640, 512, 2, Pattern::kRamp},
+    {"Noise8OddSize", 257, 33, 1, Pattern::kNoise},
+    {"Noise16", 100, 7, 2, Pattern::kNoise},
+    {"Wrapping8", 31, 5, 1, Pattern::kWrapping},
+    {"Wrapping16", 31, 5, 2, Pattern::kWrapping},
+    {"OnePixel", 1, 1, 1, Pattern::kNoise},
+    {"OneColumn16", 1, 300, 2, Pattern::kNoise},
+};
+
+class PlaneForm : public testing::TestWithParam<PlaneCase> {};
+
+TEST_P(PlaneForm, InflatesToThePlaneGiven) {
+    const PlaneCase& c = GetParam();
+    const std::vector<uint8_t> plane = MakePlane(c);
+    PlaneDeflater deflater;
+    std::vector<uint8_t> deflated, back;
+    ASSERT_TRUE(deflater.Deflate(plane.data(), c.width, c.height, c.sampleBytes, &deflated));
+    ASSERT_TRUE(InflatePlane(deflated.data(), deflated.size(), c.width, c.height, c.sampleBytes, &back));
+    EXPECT_EQ(back, plane);
+    if (c.pattern == Pattern::kRamp) {
+        // What the form is for: the simulator's frames travel in a hundredth of their bytes.
+        EXPECT_LT(deflated.size() * 100, plane.size());
+    }
+    if (c.pattern == Pattern::kNoise) {
+        // Noise grows by a few bytes a block only.
+        EXPECT_LE(deflated.size(), plane.size() + plane.size() / 1000 + 16);
+    }
+    // The same deflater again, as the encoder's threads use theirs frame after frame.
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(deflater.Deflate(plane.data(), c.width, c.height, c.sampleBytes, &again));
+    EXPECT_EQ(again, deflated);
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewFrames, PlaneForm, testing::ValuesIn(kPlaneCases),
+                         [](const testing::TestParamInfo<PlaneCase>& info) { return std::string(info.param.label); });
+
+TEST(ViewFrames, InflateTakesNothingButOnePlaneOfItsSize) {
+    const PlaneCase c{"Noise", 64, 16, 1, Pattern::kNoise};
+    const std::vector<uint8_t> plane = MakePlane(c);
+    PlaneDeflater deflater;
+    std::vector<uint8_t> deflated, back;
+    ASSERT_TRUE(deflater.Deflate(plane.data(), c.width, c.height, c.sampleBytes, &deflated));
+    // Cut short, with bytes past its end, the plane of another size, no deflate at all.
+    EXPECT_FALSE(InflatePlane(deflated.data(), deflated.size() - 1, c.width, c.height, 1, &back));
+    std::vector<uint8_t> longer = deflated;
+    longer.push_back(0);
+    EXPECT_FALSE(InflatePlane(longer.data(), longer.size(), c.width, c.height, 1, &back));
+    EXPECT_FALSE(InflatePlane(deflated.data(), deflated.size(), c.width, c.height + 1, 1, &back));
+    EXPECT_FALSE(InflatePlane(deflated.data(), deflated.size(), c.width, c.height - 1, 1, &back));
+    const std::vector<uint8_t> garbage(100, 0xFF);
+    EXPECT_FALSE(InflatePlane(garbage.data(), garbage.size(), c.width, c.height, 1, &back));
+    EXPECT_TRUE(back.empty());
+    // Sizes no plane has.
+    EXPECT_FALSE(deflater.Deflate(plane.data(), 0, 16, 1, &deflated));
+    EXPECT_FALSE(deflater.Deflate(plane.data(), 64, -1, 1, &deflated));
+    EXPECT_FALSE(deflater.Deflate(plane.data(), 16, 16, 3, &deflated));
+    EXPECT_TRUE(deflated.empty());
+}
+
+// ---- The encoder -------------------------------------------------------------------------
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+    return value;
+}
+
+class Encoded {
+public:
+    FrameEncoder::Sink Sink() {
+        return [this](std::shared_ptr<const WireFrame> wire) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frames_.push_back(std::move(wire));
+            wake_.notify_all();
+        };
+    }
+    // The frames encoded once `count` have come, or after ten seconds those that did.
+    std::vector<std::shared_ptr<const WireFrame>> Wait(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, std::chrono::seconds(10), [&] { return frames_.size() >= count; });
+        return frames_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<const WireFrame>> frames_;
+};
+
+// A frame of `channels` planes of noise, each its own.
+std::shared_ptr<const Frame> NoiseFrame(uint32_t number, int32_t channels, int32_t sampleBytes) {
+    const int32_t width = 37, height = 11;
+    std::vector<std::vector<uint8_t>> planes;
+    std::vector<Himage> images(static_cast<size_t>(channels));
+    for (int32_t c = 0; c < channels; ++c) {
+        planes.push_back(MakePlane({"", width, height, sampleBytes, Pattern::kNoise}));
+        planes.back()[0] = static_cast<uint8_t>(c);
+        Himage& image = images[static_cast<size_t>(c)];
+        image.width = width;
+        image.height = height;
+        image.owner = nullptr;
+        if (sampleBytes == 1) {
+            image.kind = BYTE_IMAGE;
+            image.pixel.b = planes.back().data();
+        } else {
+            image.kind = UINT2_IMAGE;
+            image.pixel.u.p = reinterpret_cast<uint16_t*>(planes.back().data());
+            image.pixel.u.num_bits = 12;
+        }
+    }
+    return MakeFrame(number, images.data(), channels, 1.5);
+}
+
+// The message's planes, inflated, beside the frame's own.
+void ExpectPlanesOf(const WireFrame& wire) {
+    const Frame& frame = *wire.frame;
+    ASSERT_GE(wire.message.size(), kFrameHeaderBytes);
+    EXPECT_EQ(0, std::memcmp(wire.message.data(), frame.message.data(), kFrameFormAt));
+    EXPECT_EQ(kFrameFormDeflated, U32At(wire.message, kFrameFormAt));
+    size_t at = kFrameHeaderBytes;
+    for (int32_t c = 0; c < 3; ++c) {
+        const uint32_t bytes = U32At(wire.message, kFramePlaneBytesAt + 4 * c);
+        if (c >= frame.channels) {
+            EXPECT_EQ(0u, bytes);
+            continue;
+        }
+        ASSERT_LE(at + bytes, wire.message.size());
+        std::vector<uint8_t> plane;
+        ASSERT_TRUE(InflatePlane(wire.message.data() + at, bytes, frame.width, frame.height, frame.sampleBytes, &plane));
+        const size_t planeBytes = plane.size();
+        EXPECT_EQ(0, std::memcmp(plane.data(), frame.Plane(c), planeBytes)) << "plane " << c;
+        at += bytes;
+    }
+    EXPECT_EQ(at, wire.message.size());
+}
+
+TEST(ViewFrames, EncoderDeflatesTheNewestFrameWhenAPageWaits) {
+    Encoded encoded;
+    FrameEncoder encoder(encoded.Sink());
+    // Nobody waits: frames are held, the newest replacing the older.
+    for (uint32_t n = 1; n <= 3; ++n) encoder.Offer(NoiseFrame(n, 1, 1));
+    encoder.SetWanted(true);
+    std::vector<std::shared_ptr<const WireFrame>> frames = encoded.Wait(1);
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ(3u, frames[0]->frame->number);
+    ExpectPlanesOf(*frames[0]);
+    // Each frame offered while wanted is deflated once, colour and 16-bit alike.
+    encoder.Offer(NoiseFrame(4, 3, 1));
+    frames = encoded.Wait(2);
+    encoder.Offer(NoiseFrame(5, 1, 2));
+    frames = encoded.Wait(3);
+    ASSERT_EQ(3u, frames.size());
+    EXPECT_EQ(4u, frames[1]->frame->number);
+    EXPECT_EQ(5u, frames[2]->frame->number);
+    ExpectPlanesOf(*frames[1]);
+    ExpectPlanesOf(*frames[2]);
+}
+
+}  // namespace
+}  // namespace kbacq::view
