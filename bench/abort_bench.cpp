@@ -71,7 +71,6 @@ struct Camera {
 constexpr Camera k60Fps = {"ABORT-60FPS", 60.0};
 constexpr Camera kFast = {"ABORT-FAST", 100000.0};
 
-
 Herror SetInt(int32_t handle, const char* name, int32_t value) {
     Hcpar v{};
     v.type = LONG_PAR;
@@ -90,7 +89,8 @@ int32_t Open(const char* device) {
 // A second HALCON thread that grabs when told and notes when its grab returned.
 class Grabber {
 public:
-    Grabber(int32_t handle, bool async) : handle_(handle), async_(async), thread_([this] { Run(); }) {}
+    Grabber(int32_t handle, bool async)
+        : handle_(handle), async_(async), thread_([this] { Run(); }) {}
     ~Grabber() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -276,7 +276,9 @@ BENCHMARK_CAPTURE(FreeRunningSingleWait, camera_60fps, k60Fps)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(120);
-BENCHMARK_CAPTURE(FreeRunningGrabs, camera_fast, kFast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FreeRunningGrabs, camera_fast, kFast)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(FreeRunningSingleWait, camera_fast, kFast)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

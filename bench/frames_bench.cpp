@@ -48,8 +48,7 @@ constexpr KernelInfo kKernels[] = {
 };
 
 // Bytes a pixel of the formats that use `copy`, source and destination alike.
-constexpr size_t BytesPerPixelOf(FrameCopy copy)
-{
+constexpr size_t BytesPerPixelOf(FrameCopy copy) {
     for (const PixelFormat& format : kPixelFormats) {
         if (format.copy == copy) {
             return static_cast<size_t>(format.bytesPerPixel);
@@ -98,24 +97,18 @@ struct Arena {
     std::vector<uint8_t> source;
     std::vector<uint8_t> destination;
 
-    const uint8_t* Source(size_t frame) const
-    {
+    const uint8_t* Source(size_t frame) const {
         return source.data() + frame * sourceStride + kSourceOffset;
     }
-    uint8_t* Destination(size_t frame)
-    {
+    uint8_t* Destination(size_t frame) {
         return destination.data() + frame * destinationStride + kDestinationOffset;
     }
 };
 
-size_t RoundUpToPage(size_t bytes)
-{
-    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-}
+size_t RoundUpToPage(size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
 
 // One arena at a time, kept while consecutive benchmarks use frames of the same size.
-Arena& ArenaFor(size_t frameBytes)
-{
+Arena& ArenaFor(size_t frameBytes) {
     static Arena arena;
     if (arena.sourceBytes == frameBytes) {
         return arena;
@@ -139,65 +132,62 @@ Arena& ArenaFor(size_t frameBytes)
 }
 
 void Convert(Kernel kernel, const Variant& variant, const uint8_t* src, uint8_t* dst,
-             FrameSize size, size_t frameBytes)
-{
+             FrameSize size, size_t frameBytes) {
     const size_t planeBytes = frameBytes / 3;
     switch (variant.method) {
-    case Method::kMemcpy:
-        std::memcpy(dst, src, frameBytes);
-        return;
-    case Method::kForced:
-        switch (kernel) {
-        case Kernel::kGray8:
-            frames::CopyGray8Clamped(src, dst, size.width, size.height, variant.path);
+        case Method::kMemcpy: std::memcpy(dst, src, frameBytes); return;
+        case Method::kForced:
+            switch (kernel) {
+                case Kernel::kGray8:
+                    frames::CopyGray8Clamped(src, dst, size.width, size.height, variant.path);
+                    return;
+                case Kernel::kGray16:
+                    frames::CopyGray16(src, reinterpret_cast<uint16_t*>(dst), size.width,
+                                       size.height, variant.path);
+                    return;
+                case Kernel::kSplit:
+                    frames::SplitBgr24Flipped(src, dst, dst + planeBytes, dst + 2 * planeBytes,
+                                              size.width, size.height, variant.path);
+                    return;
+                case Kernel::kSplitThreePass:
+                    frames::SplitBgr24FlippedThreePass(src, dst, dst + planeBytes,
+                                                       dst + 2 * planeBytes, size.width,
+                                                       size.height, variant.path);
+                    return;
+            }
             return;
-        case Kernel::kGray16:
-            frames::CopyGray16(src, reinterpret_cast<uint16_t*>(dst), size.width, size.height,
-                               variant.path);
+        case Method::kDefault:
+            switch (kernel) {
+                case Kernel::kGray8:
+                    frames::CopyGray8Clamped(src, dst, size.width, size.height);
+                    return;
+                case Kernel::kGray16:
+                    frames::CopyGray16(src, reinterpret_cast<uint16_t*>(dst), size.width,
+                                       size.height);
+                    return;
+                case Kernel::kSplit:
+                    frames::SplitBgr24Flipped(src, dst, dst + planeBytes, dst + 2 * planeBytes,
+                                              size.width, size.height);
+                    return;
+                case Kernel::kSplitThreePass:
+                    frames::SplitBgr24FlippedThreePass(
+                        src, dst, dst + planeBytes, dst + 2 * planeBytes, size.width, size.height);
+                    return;
+            }
             return;
-        case Kernel::kSplit:
-            frames::SplitBgr24Flipped(src, dst, dst + planeBytes, dst + 2 * planeBytes, size.width,
-                                      size.height, variant.path);
-            return;
-        case Kernel::kSplitThreePass:
-            frames::SplitBgr24FlippedThreePass(src, dst, dst + planeBytes, dst + 2 * planeBytes,
-                                               size.width, size.height, variant.path);
-            return;
-        }
-        return;
-    case Method::kDefault:
-        switch (kernel) {
-        case Kernel::kGray8:
-            frames::CopyGray8Clamped(src, dst, size.width, size.height);
-            return;
-        case Kernel::kGray16:
-            frames::CopyGray16(src, reinterpret_cast<uint16_t*>(dst), size.width, size.height);
-            return;
-        case Kernel::kSplit:
-            frames::SplitBgr24Flipped(src, dst, dst + planeBytes, dst + 2 * planeBytes, size.width,
-                                      size.height);
-            return;
-        case Kernel::kSplitThreePass:
-            frames::SplitBgr24FlippedThreePass(src, dst, dst + planeBytes, dst + 2 * planeBytes,
-                                               size.width, size.height);
-            return;
-        }
-        return;
     }
 }
 
 using GroupKey = std::tuple<Kernel, int32_t, Temperature>;
 
 // The memcpy rate of each group, in bytes per second, for the ratios of the other variants.
-std::map<GroupKey, double>& MemcpyRates()
-{
+std::map<GroupKey, double>& MemcpyRates() {
     static std::map<GroupKey, double> rates;
     return rates;
 }
 
 void RunVariant(benchmark::State& state, KernelInfo info, FrameSize size, Temperature temperature,
-                Variant variant)
-{
+                Variant variant) {
     const size_t frameBytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) *
                               BytesPerPixelOf(info.copy);
     Arena& arena = ArenaFor(frameBytes);
@@ -224,8 +214,7 @@ void RunVariant(benchmark::State& state, KernelInfo info, FrameSize size, Temper
     }
 }
 
-void RegisterAll()
-{
+void RegisterAll() {
     for (const KernelInfo& info : kKernels) {
         for (const FrameSize& size : kSizes) {
             for (Temperature temperature : {Temperature::kHot, Temperature::kCold}) {
@@ -249,8 +238,7 @@ void RegisterAll()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -60,7 +60,6 @@ size_t FrameBytes(const GrabMode& mode) {
     return size_t(kWidth) * size_t(kHeight) * size_t(format != nullptr ? format->bytesPerPixel : 0);
 }
 
-
 // Frames per second of memcpy of `bytes`, between buffers as large as a frame.
 double MemcpyFramesPerSecond(size_t bytes) {
     std::vector<uint8_t> source(bytes, 0x5A), target(bytes);
@@ -84,9 +83,9 @@ void GrabAsync(benchmark::State& state, const GrabMode& mode) {
     }
     HStandinSetCacheLineHint(mode.cacheLineHint);
     int32_t handle = -1;
-    Herror status = open_framegrabber(kInterfaceName, 1, 1, 0, 0, 0, 0, "default", kOpenBits,
-                                      mode.colorSpace, nullptr, 0, "false", "default",
-                                      mode.device, 0, 0, &handle);
+    Herror status =
+        open_framegrabber(kInterfaceName, 1, 1, 0, 0, 0, 0, "default", kOpenBits, mode.colorSpace,
+                          nullptr, 0, "false", "default", mode.device, 0, 0, &handle);
     if (status != H_MSG_OK || grab_image_start(handle, -1.0) != H_MSG_OK) {
         state.SkipWithError("open failed");
         return;
@@ -124,7 +123,8 @@ void MemcpyFrame(benchmark::State& state, const GrabMode& mode) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(MemcpyFrame, gray, kGray)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -103,7 +103,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // Only plain records live across the jump.
 bool EncodeWithLibpng(FILE* file, const Frame& frame, uint8_t* row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -126,7 +127,8 @@ bool EncodeWithLibpng(FILE* file, const Frame& frame, uint8_t* row) {
     if (sampleBytes == 2) png_set_swap(png);
     for (int32_t y = 0; y < first.height; ++y) {
         for (size_t c = 0; c < channels; ++c) {
-            const uint8_t* plane = static_cast<const uint8_t*>(frame.images[c].pixel.p) + y * width * sampleBytes;
+            const uint8_t* plane =
+                static_cast<const uint8_t*>(frame.images[c].pixel.p) + y * width * sampleBytes;
             for (size_t x = 0; x < width; ++x)
                 for (size_t b = 0; b < sampleBytes; ++b)
                     row[(x * channels + c) * sampleBytes + b] = plane[x * sampleBytes + b];
@@ -156,12 +158,14 @@ struct Result {
 std::map<FrameKind, Result> gLibpngResults;
 
 std::string OutputPath(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string("kb_png_bench_") + name + ".png")).string();
+    return (std::filesystem::temp_directory_path() / (std::string("kb_png_bench_") + name + ".png"))
+        .string();
 }
 
 std::vector<char> FileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return std::vector<char>(std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>());
 }
 
 template <bool kLibpng>
@@ -176,20 +180,23 @@ void BM_WritePng(benchmark::State& state, FrameKind kind, const char* name) {
     int64_t files = 0;
     for (auto _ : state) {
         std::string error;
-        const bool written = kLibpng ? WriteWithLibpng(path, frame)
-                                     : kbacq::WritePng(path, frame.images.data(),
-                                                       static_cast<int32_t>(frame.images.size()), &error);
+        const bool written =
+            kLibpng ? WriteWithLibpng(path, frame)
+                    : kbacq::WritePng(path, frame.images.data(),
+                                      static_cast<int32_t>(frame.images.size()), &error);
         if (!written) {
             state.SkipWithError("the file could not be written");
             return;
         }
         ++files;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
     if (!kLibpng) {
         const std::string reference = OutputPath((std::string(name) + "_libpng").c_str());
-        const bool same = WriteWithLibpng(reference, frame) && FileBytes(reference) == FileBytes(path);
+        const bool same =
+            WriteWithLibpng(reference, frame) && FileBytes(reference) == FileBytes(path);
         state.counters["same_bytes"] = same ? 1.0 : 0.0;
         std::filesystem::remove(reference);
     }

@@ -30,15 +30,15 @@ std::vector<uint8_t> MakePicture(Picture picture) {
         for (int32_t x = 0; x < kWidth; ++x) {
             int value = 0;
             switch (picture) {
-            case kSimulator: value = (x + 2 * y) & 0xFF; break;
-            case kNoisy: {
-                // Soft shading, as of a lit part, under the sensor's noise.
-                const double shade = 128.0 + 80.0 * std::sin(x / 97.0) * std::cos(y / 131.0);
-                value = static_cast<int>(std::lround(shade + noise(random)));
-                value = value < 0 ? 0 : value > 255 ? 255 : value;
-                break;
-            }
-            case kRandom: value = static_cast<int>(random() & 0xFF); break;
+                case kSimulator: value = (x + 2 * y) & 0xFF; break;
+                case kNoisy: {
+                    // Soft shading, as of a lit part, under the sensor's noise.
+                    const double shade = 128.0 + 80.0 * std::sin(x / 97.0) * std::cos(y / 131.0);
+                    value = static_cast<int>(std::lround(shade + noise(random)));
+                    value = value < 0 ? 0 : value > 255 ? 255 : value;
+                    break;
+                }
+                case kRandom: value = static_cast<int>(random() & 0xFF); break;
             }
             plane[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(value);
         }
@@ -57,8 +57,10 @@ void DeflatePlane(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(deflated.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plane.size()));
-    state.counters["ratio"] = static_cast<double>(deflated.size()) / static_cast<double>(plane.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(plane.size()));
+    state.counters["ratio"] =
+        static_cast<double>(deflated.size()) / static_cast<double>(plane.size());
 }
 
 void InflatePlane(benchmark::State& state) {
@@ -70,13 +72,15 @@ void InflatePlane(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (!kbacq::view::InflatePlane(deflated.data(), deflated.size(), kWidth, kHeight, 1, &back)) {
+        if (!kbacq::view::InflatePlane(deflated.data(), deflated.size(), kWidth, kHeight, 1,
+                                       &back)) {
             state.SkipWithError("the plane could not be inflated");
             return;
         }
         benchmark::DoNotOptimize(back.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plane.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(plane.size()));
 }
 
 // The form not taken, beside it: the plane's own bytes deflated at level 1 with full matching,
@@ -104,12 +108,17 @@ void DeflatePlainLevel1(benchmark::State& state) {
         sent = zs.total_out;
         benchmark::DoNotOptimize(deflated.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plane.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(plane.size()));
     state.counters["ratio"] = static_cast<double>(sent) / static_cast<double>(plane.size());
 }
 
 void Pictures(benchmark::internal::Benchmark* b) {
-    b->ArgName("picture")->Arg(kSimulator)->Arg(kNoisy)->Arg(kRandom)->Unit(benchmark::kMillisecond);
+    b->ArgName("picture")
+        ->Arg(kSimulator)
+        ->Arg(kNoisy)
+        ->Arg(kRandom)
+        ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(DeflatePlane)->Apply(Pictures);

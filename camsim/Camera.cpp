@@ -37,10 +37,10 @@ constexpr MediaName kMediaNames[] = {
 
 const char* ReductionSuffix(Reduction reduction) {
     switch (reduction) {
-    case Reduction::Sum: return " BinSum";
-    case Reduction::Average: return " BinAvg";
-    case Reduction::Skip: return " Skip";
-    case Reduction::None: break;
+        case Reduction::Sum: return " BinSum";
+        case Reduction::Average: return " BinAvg";
+        case Reduction::Skip: return " Skip";
+        case Reduction::None: break;
     }
     return "";
 }
@@ -56,10 +56,10 @@ ResolutionRecord PresetRecord(const CameraDescription& camera, int index,
     r.windowHeight = preset.windowHeight;
     const uint32_t mask = preset.factor > 1 ? 1u << (preset.factor - kMinFactor) : 0u;
     switch (preset.reduction) {
-    case Reduction::Sum: r.binSumMask = mask; break;
-    case Reduction::Average: r.binAverageMask = mask; break;
-    case Reduction::Skip: r.skipMask = mask; break;
-    case Reduction::None: break;
+        case Reduction::Sum: r.binSumMask = mask; break;
+        case Reduction::Average: r.binAverageMask = mask; break;
+        case Reduction::Skip: r.skipMask = mask; break;
+        case Reduction::None: break;
     }
     r.outputWidth = preset.windowWidth / preset.factor;
     r.outputHeight = preset.windowHeight / preset.factor;
@@ -232,8 +232,7 @@ std::shared_ptr<SimCamera> MakeCamera(int index, const CameraDescription& descri
     cam->presets.push_back(
         PresetRecord(description, 0, {description.width, description.height, Reduction::None, 1}));
     for (const PresetDescription& p : description.presets) {
-        cam->presets.push_back(
-            PresetRecord(description, static_cast<int>(cam->presets.size()), p));
+        cam->presets.push_back(PresetRecord(description, static_cast<int>(cam->presets.size()), p));
     }
     for (int i = 0; i < description.bitDepthCount; ++i) {
         for (const MediaName& m : kMediaNames) {
@@ -251,7 +250,8 @@ std::shared_ptr<SimCamera> MakeCamera(int index, const CameraDescription& descri
 
 FeatureRange AnalogGainCodes(const CameraDescription& camera) {
     const double step = camera.gainStep;
-    return {static_cast<int>(kMinAnalogGain / step), static_cast<int>(std::lround(kMaxAnalogGain / step))};
+    return {static_cast<int>(kMinAnalogGain / step),
+            static_cast<int>(std::lround(kMaxAnalogGain / step))};
 }
 
 void OpenSession(SimCamera& cam, uint64_t session) {

@@ -24,10 +24,13 @@ bool IsLine(int line) { return line >= 0 && line < kIoLineCount; }
 
 extern "C" {
 
-CameraSdkStatus KbSimReset(void) { return ReloadCameras(CameraSource::Environment, nullptr, nullptr); }
+CameraSdkStatus KbSimReset(void) {
+    return ReloadCameras(CameraSource::Environment, nullptr, nullptr);
+}
 
 CameraSdkStatus KbSimLoadCameras(const char* path) {
-    return ReloadCameras(path != nullptr ? CameraSource::File : CameraSource::Default, path, nullptr);
+    return ReloadCameras(path != nullptr ? CameraSource::File : CameraSource::Default, path,
+                         nullptr);
 }
 
 CameraSdkStatus KbSimLoadCameraText(const char* text, const char* sourceName) {

@@ -28,10 +28,10 @@ struct KeyName {
     bool repeatable;
 };
 constexpr KeyName kKeys[] = {
-    {Key::Camera, "camera", true},         {Key::Port, "port", false},
-    {Key::Sensor, "sensor", false},        {Key::Type, "type", false},
-    {Key::Bits, "bits", false},            {Key::TriggerModes, "trigger-modes", false},
-    {Key::GainStep, "gain-step", false},   {Key::FrameRate, "frame-rate", false},
+    {Key::Camera, "camera", true},       {Key::Port, "port", false},
+    {Key::Sensor, "sensor", false},      {Key::Type, "type", false},
+    {Key::Bits, "bits", false},          {Key::TriggerModes, "trigger-modes", false},
+    {Key::GainStep, "gain-step", false}, {Key::FrameRate, "frame-rate", false},
     {Key::Preset, "preset", true},
 };
 constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
@@ -184,7 +184,8 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
         if (!cameras.empty() && !FinishCamera(parser, cameras.back(), seen)) return false;
         if (static_cast<int>(cameras.size()) == kMaxCameras)
             return parser.Fail("more than 256 cameras");
-        if (!IsValidText(rest)) return parser.Fail("camera name must be 1 to 63 printable characters");
+        if (!IsValidText(rest))
+            return parser.Fail("camera name must be 1 to 63 printable characters");
         cameras.emplace_back();
         cameras.back().name = std::string(rest);
         for (int k = 0; k < kKeyCount; ++k) seen[k] = false;
@@ -197,41 +198,40 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
     already = true;
 
     switch (key->key) {
-    case Key::Port:
-        if (!IsValidText(rest)) return parser.Fail("port must be 1 to 63 printable characters");
-        camera.port = std::string(rest);
-        return true;
-    case Key::Sensor:
-        if (count != 3 || !ParseInteger(tokens[1], kMinSensorSide, kMaxSensorSide, camera.width) ||
-            !ParseInteger(tokens[2], kMinSensorSide, kMaxSensorSide, camera.height))
-            return parser.Fail("sensor takes WIDTH HEIGHT, each 8 to 16384");
-        return true;
-    case Key::Type:
-        if (count != 2 || (tokens[1] != "mono" && tokens[1] != "color"))
-            return parser.Fail("type must be mono or color");
-        camera.mono = tokens[1] == "mono";
-        return true;
-    case Key::Bits:
-        return ParseBits(parser, tokens, count, camera);
-    case Key::TriggerModes:
-        if (count != 2 || !ParseInteger(tokens[1], 1, kMaxTriggerModes, camera.triggerModeCount))
-            return parser.Fail("trigger-modes must be 1 to 3");
-        return true;
-    case Key::GainStep: {
-        double step = 0.0;
-        if (count != 2 || !ParseReal(tokens[1], kMinGainStep, kMaxGainStep, step))
-            return parser.Fail("gain-step must be 0.001 to 16");
-        camera.gainStep = static_cast<float>(step);
-        return true;
-    }
-    case Key::FrameRate:
-        if (count != 2 || !ParseReal(tokens[1], kMinFrameRate, kMaxFrameRate, camera.frameRate))
-            return parser.Fail("frame-rate must be 0.1 to 100000");
-        return true;
-    case Key::Preset:
-        return ParsePreset(parser, tokens, count, camera);
-    case Key::Camera:
-        break;
+        case Key::Port:
+            if (!IsValidText(rest)) return parser.Fail("port must be 1 to 63 printable characters");
+            camera.port = std::string(rest);
+            return true;
+        case Key::Sensor:
+            if (count != 3 ||
+                !ParseInteger(tokens[1], kMinSensorSide, kMaxSensorSide, camera.width) ||
+                !ParseInteger(tokens[2], kMinSensorSide, kMaxSensorSide, camera.height))
+                return parser.Fail("sensor takes WIDTH HEIGHT, each 8 to 16384");
+            return true;
+        case Key::Type:
+            if (count != 2 || (tokens[1] != "mono" && tokens[1] != "color"))
+                return parser.Fail("type must be mono or color");
+            camera.mono = tokens[1] == "mono";
+            return true;
+        case Key::Bits: return ParseBits(parser, tokens, count, camera);
+        case Key::TriggerModes:
+            if (count != 2 ||
+                !ParseInteger(tokens[1], 1, kMaxTriggerModes, camera.triggerModeCount))
+                return parser.Fail("trigger-modes must be 1 to 3");
+            return true;
+        case Key::GainStep: {
+            double step = 0.0;
+            if (count != 2 || !ParseReal(tokens[1], kMinGainStep, kMaxGainStep, step))
+                return parser.Fail("gain-step must be 0.001 to 16");
+            camera.gainStep = static_cast<float>(step);
+            return true;
+        }
+        case Key::FrameRate:
+            if (count != 2 || !ParseReal(tokens[1], kMinFrameRate, kMaxFrameRate, camera.frameRate))
+                return parser.Fail("frame-rate must be 0.1 to 100000");
+            return true;
+        case Key::Preset: return ParsePreset(parser, tokens, count, camera);
+        case Key::Camera: break;
     }
     return true;
 }
@@ -254,7 +254,8 @@ bool ParseDescriptions(const char* text, size_t size, const char* sourceName,
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.size() > kMaxLineLength) return parser.Fail("line longer than 255 characters");
         for (char c : line) {
-            if ((c < 0x20 && c != '\t') || c > 0x7E) return parser.Fail("character outside printable ASCII");
+            if ((c < 0x20 && c != '\t') || c > 0x7E)
+                return parser.Fail("character outside printable ASCII");
         }
         const size_t hash = line.find('#');
         if (hash != std::string_view::npos) line = line.substr(0, hash);

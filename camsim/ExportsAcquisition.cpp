@@ -2,8 +2,8 @@
 // processor.
 #include <cstring>
 
-#include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
+#include "sdk/SdkExportDeclarations.h"
 
 using namespace camsim;
 
@@ -36,7 +36,8 @@ extern "C" {
 
 CameraSdkStatus KBAPI CameraPlay(CameraHandle hCamera) {
     KB_SIM_ENTER(hCamera);
-    return gate.finish(ChangeStreaming(hCamera, [](SimCamera& cam) { return StartStreaming(cam); }));
+    return gate.finish(
+        ChangeStreaming(hCamera, [](SimCamera& cam) { return StartStreaming(cam); }));
 }
 
 // Stops the camera thread; frames already queued stay until fetched or cleared.
@@ -94,22 +95,23 @@ CameraSdkStatus KBAPI CameraGetImageBuffer(CameraHandle hCamera, FrameHeader* he
                                            uint8_t** buffer, uint32_t timeoutMs) {
     KB_SIM_ENTER(hCamera, header, buffer, timeoutMs);
     if (header == nullptr || buffer == nullptr) return kCameraStatusParameterInvalid;
-    return gate.finish(WithCameraLock(hCamera, [&](SimCamera& cam, std::unique_lock<std::mutex>& lock) {
-        const uint64_t session = cam.session;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        const bool woken = cam.frameReady.wait_until(lock, deadline, [&] {
-            return !cam.queue.empty() || cam.session != session || cam.unplugged;
-        });
-        if (!woken) return kCameraStatusTimeout;
-        if (cam.session != session) return kCameraStatusInvalidHandle;
-        if (cam.unplugged) return kCameraStatusDeviceLost;
-        RawBuffer* frame = cam.queue.front();
-        cam.queue.pop_front();
-        frame->state = RawBuffer::State::Held;
-        *header = frame->header;
-        *buffer = frame->data.get();
-        return kCameraStatusSuccess;
-    }));
+    return gate.finish(
+        WithCameraLock(hCamera, [&](SimCamera& cam, std::unique_lock<std::mutex>& lock) {
+            const uint64_t session = cam.session;
+            const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            const bool woken = cam.frameReady.wait_until(lock, deadline, [&] {
+                return !cam.queue.empty() || cam.session != session || cam.unplugged;
+            });
+            if (!woken) return kCameraStatusTimeout;
+            if (cam.session != session) return kCameraStatusInvalidHandle;
+            if (cam.unplugged) return kCameraStatusDeviceLost;
+            RawBuffer* frame = cam.queue.front();
+            cam.queue.pop_front();
+            frame->state = RawBuffer::State::Held;
+            *header = frame->header;
+            *buffer = frame->data.get();
+            return kCameraStatusSuccess;
+        }));
 }
 
 // Also accepted from an unplugged camera, so that nothing stays held.
@@ -134,29 +136,31 @@ CameraSdkStatus KBAPI CameraImageProcess(CameraHandle hCamera, uint8_t* raw, uin
     KB_SIM_ENTER(hCamera, raw, target, header);
     if (raw == nullptr || target == nullptr || header == nullptr)
         return kCameraStatusParameterInvalid;
-    return gate.finish(WithCameraLock(hCamera, [&](SimCamera& cam, std::unique_lock<std::mutex>& lock) {
-        const RawBuffer* held = HeldBuffer(cam, raw);
-        if (held == nullptr) return kCameraStatusParameterInvalid;
-        const IspSettings isp = IspOf(cam.settings);
-        const RawFormat format = cam.raw;
-        const int width = held->width;
-        const int height = held->height;
-        // A held buffer is left alone by the camera thread, so it is read without the lock.
-        lock.unlock();
-        ProcessFrame(raw, format, width, height, isp, target);
-        int outWidth = 0, outHeight = 0;
-        OutputSize(isp, width, height, outWidth, outHeight);
-        header->mediaType = isp.outFormat;
-        header->bytes = static_cast<uint32_t>(static_cast<size_t>(outWidth) * outHeight *
-                                              OutputBytesPerPixel(isp.outFormat));
-        header->width = outWidth;
-        header->height = outHeight;
-        return kCameraStatusSuccess;
-    }));
+    return gate.finish(
+        WithCameraLock(hCamera, [&](SimCamera& cam, std::unique_lock<std::mutex>& lock) {
+            const RawBuffer* held = HeldBuffer(cam, raw);
+            if (held == nullptr) return kCameraStatusParameterInvalid;
+            const IspSettings isp = IspOf(cam.settings);
+            const RawFormat format = cam.raw;
+            const int width = held->width;
+            const int height = held->height;
+            // A held buffer is left alone by the camera thread, so it is read without the lock.
+            lock.unlock();
+            ProcessFrame(raw, format, width, height, isp, target);
+            int outWidth = 0, outHeight = 0;
+            OutputSize(isp, width, height, outWidth, outHeight);
+            header->mediaType = isp.outFormat;
+            header->bytes = static_cast<uint32_t>(static_cast<size_t>(outWidth) * outHeight *
+                                                  OutputBytesPerPixel(isp.outFormat));
+            header->width = outWidth;
+            header->height = outHeight;
+            return kCameraStatusSuccess;
+        }));
 }
 
 // The simulator draws no overlay: there is no cross line or text to draw.
-CameraSdkStatus KBAPI CameraImageOverlay(CameraHandle hCamera, uint8_t* target, FrameHeader* header) {
+CameraSdkStatus KBAPI CameraImageOverlay(CameraHandle hCamera, uint8_t* target,
+                                         FrameHeader* header) {
     KB_SIM_ENTER(hCamera, target, header);
     if (target == nullptr || header == nullptr) return kCameraStatusParameterInvalid;
     return gate.finish(WithCamera(hCamera, [](SimCamera&) { return kCameraStatusSuccess; }));

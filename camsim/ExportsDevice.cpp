@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
+#include "sdk/SdkExportDeclarations.h"
 #include "shared/Text.h"
 
 using namespace camsim;

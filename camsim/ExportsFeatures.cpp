@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "sdk/SdkExportDeclarations.h"
 #include "SimCore.h"
+#include "sdk/SdkExportDeclarations.h"
 
 using namespace camsim;
 
@@ -112,7 +112,8 @@ CameraSdkStatus KBAPI CameraGetExposureTime(CameraHandle hCamera, double* exposu
 CameraSdkStatus KBAPI CameraSetAnalogGain(CameraHandle hCamera, int gainCode) {
     KB_SIM_ENTER(hCamera, gainCode);
     return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
-        if (!AnalogGainCodes(cam.description).Holds(gainCode)) return kCameraStatusParameterOutOfBound;
+        if (!AnalogGainCodes(cam.description).Holds(gainCode))
+            return kCameraStatusParameterOutOfBound;
         cam.settings.analogGainCode = gainCode;
         return kCameraStatusSuccess;
     }));
@@ -207,12 +208,14 @@ CameraSdkStatus KBAPI CameraGetTriggerDelayTime(CameraHandle hCamera, int* delay
 // Triggered frames follow their trigger by this delay (at most one second).
 CameraSdkStatus KBAPI CameraSetTriggerDelayTime(CameraHandle hCamera, int delayUs) {
     KB_SIM_ENTER(hCamera, delayUs);
-    return gate.finish(SetInt(hCamera, &CameraSettings::triggerDelayUs, delayUs, kTriggerTimeRangeUs));
+    return gate.finish(
+        SetInt(hCamera, &CameraSettings::triggerDelayUs, delayUs, kTriggerTimeRangeUs));
 }
 
 CameraSdkStatus KBAPI CameraSetExtTrigShutterType(CameraHandle hCamera, int type) {
     KB_SIM_ENTER(hCamera, type);
-    return gate.finish(SetInt(hCamera, &CameraSettings::extTrigShutterType, type, 0, kBinaryHighest));
+    return gate.finish(
+        SetInt(hCamera, &CameraSettings::extTrigShutterType, type, 0, kBinaryHighest));
 }
 
 CameraSdkStatus KBAPI CameraGetExtTrigShutterType(CameraHandle hCamera, int* type) {
@@ -222,7 +225,8 @@ CameraSdkStatus KBAPI CameraGetExtTrigShutterType(CameraHandle hCamera, int* typ
 
 CameraSdkStatus KBAPI CameraSetExtTrigJitterTime(CameraHandle hCamera, int jitterUs) {
     KB_SIM_ENTER(hCamera, jitterUs);
-    return gate.finish(SetInt(hCamera, &CameraSettings::extTrigJitterUs, jitterUs, kTriggerTimeRangeUs));
+    return gate.finish(
+        SetInt(hCamera, &CameraSettings::extTrigJitterUs, jitterUs, kTriggerTimeRangeUs));
 }
 
 CameraSdkStatus KBAPI CameraGetExtTrigJitterTime(CameraHandle hCamera, int* jitterUs) {
@@ -242,7 +246,8 @@ CameraSdkStatus KBAPI CameraGetStrobeMode(CameraHandle hCamera, int* mode) {
 
 CameraSdkStatus KBAPI CameraSetStrobeDelayTime(CameraHandle hCamera, int delayUs) {
     KB_SIM_ENTER(hCamera, delayUs);
-    return gate.finish(SetInt(hCamera, &CameraSettings::strobeDelayUs, delayUs, kTriggerTimeRangeUs));
+    return gate.finish(
+        SetInt(hCamera, &CameraSettings::strobeDelayUs, delayUs, kTriggerTimeRangeUs));
 }
 
 CameraSdkStatus KBAPI CameraGetStrobeDelayTime(CameraHandle hCamera, int* delayUs) {
@@ -263,7 +268,8 @@ CameraSdkStatus KBAPI CameraGetStrobePulseWidth(CameraHandle hCamera, int* width
 
 CameraSdkStatus KBAPI CameraSetStrobePolarity(CameraHandle hCamera, int polarity) {
     KB_SIM_ENTER(hCamera, polarity);
-    return gate.finish(SetInt(hCamera, &CameraSettings::strobePolarity, polarity, 0, kBinaryHighest));
+    return gate.finish(
+        SetInt(hCamera, &CameraSettings::strobePolarity, polarity, 0, kBinaryHighest));
 }
 
 CameraSdkStatus KBAPI CameraGetStrobePolarity(CameraHandle hCamera, int* polarity) {

@@ -84,9 +84,7 @@ uint64_t StampPayload(uint32_t frameNumber) {
     return frameNumber | (static_cast<uint64_t>(check) << 32);
 }
 
-bool HasStamp(int width, int height) {
-    return static_cast<int64_t>(width) * height >= kStampBits;
-}
+bool HasStamp(int width, int height) { return static_cast<int64_t>(width) * height >= kStampBits; }
 
 // Raw pixel with its stamp, as the sensor delivers it.
 Sample RawSample(const RawFormat& raw, const RegionGeometry& region, uint32_t frameNumber, int x,
@@ -132,35 +130,35 @@ struct Converter {
             b = g = r = v;
         }
         switch (isp.outFormat) {
-        case kMediaTypeBGR8: {
-            if (!raw.colour) {
-                b = g = r = b >> (raw.depth - 8);
-            } else if (isp.monochrome) {
-                b = g = r = Luma(b, g, r);
+            case kMediaTypeBGR8: {
+                if (!raw.colour) {
+                    b = g = r = b >> (raw.depth - 8);
+                } else if (isp.monochrome) {
+                    b = g = r = Luma(b, g, r);
+                }
+                if (isp.inverse) {
+                    b = 0xFF - b;
+                    g = 0xFF - g;
+                    r = 0xFF - r;
+                }
+                out[0] = static_cast<uint8_t>(b);
+                out[1] = static_cast<uint8_t>(g);
+                out[2] = static_cast<uint8_t>(r);
+                return;
             }
-            if (isp.inverse) {
-                b = 0xFF - b;
-                g = 0xFF - g;
-                r = 0xFF - r;
+            case kMediaTypeMono16: {
+                int v = raw.colour ? Widen8(Luma(b, g, r), raw.outputDepth) : b;
+                if (isp.inverse) v = FullScale(raw.outputDepth) - v;
+                out[0] = static_cast<uint8_t>(v & 0xFF);
+                out[1] = static_cast<uint8_t>(v >> 8);
+                return;
             }
-            out[0] = static_cast<uint8_t>(b);
-            out[1] = static_cast<uint8_t>(g);
-            out[2] = static_cast<uint8_t>(r);
-            return;
-        }
-        case kMediaTypeMono16: {
-            int v = raw.colour ? Widen8(Luma(b, g, r), raw.outputDepth) : b;
-            if (isp.inverse) v = FullScale(raw.outputDepth) - v;
-            out[0] = static_cast<uint8_t>(v & 0xFF);
-            out[1] = static_cast<uint8_t>(v >> 8);
-            return;
-        }
-        default: {
-            int v = raw.colour ? Luma(b, g, r) : b >> (raw.depth - 8);
-            if (isp.inverse) v = 0xFF - v;
-            out[0] = static_cast<uint8_t>(v);
-            return;
-        }
+            default: {
+                int v = raw.colour ? Luma(b, g, r) : b >> (raw.depth - 8);
+                if (isp.inverse) v = 0xFF - v;
+                out[0] = static_cast<uint8_t>(v);
+                return;
+            }
         }
     }
 };
@@ -279,10 +277,10 @@ bool RegionOf(const CameraDescription& camera, const ResolutionRecord& record,
 
 int OutputBytesPerPixel(uint32_t format) {
     switch (format) {
-    case kMediaTypeMono8: return 1;
-    case kMediaTypeMono16: return 2;
-    case kMediaTypeBGR8: return 3;
-    default: return 0;
+        case kMediaTypeMono8: return 1;
+        case kMediaTypeMono16: return 2;
+        case kMediaTypeBGR8: return 3;
+        default: return 0;
     }
 }
 
@@ -363,7 +361,8 @@ void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int he
     // Each output column and row index picks one turned column and row.
     std::vector<int> column(outWidth), row(outHeight);
     for (int i = 0; i < outWidth; ++i)
-        column[i] = resized ? static_cast<int>(static_cast<int64_t>(i) * turnedWidth / outWidth) : i;
+        column[i] =
+            resized ? static_cast<int>(static_cast<int64_t>(i) * turnedWidth / outWidth) : i;
     for (int i = 0; i < outHeight; ++i)
         row[i] = resized ? static_cast<int>(static_cast<int64_t>(i) * turnedHeight / outHeight) : i;
 
@@ -376,19 +375,19 @@ void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int he
     for (int ox = 0; ox < outWidth; ++ox) {
         const int tx = column[ox];
         switch (isp.rotation) {
-        case 1: fromColumn[ox] = mirrorY(height - 1 - tx); break;  // a raw row
-        case 2: fromColumn[ox] = mirrorX(width - 1 - tx); break;
-        case 3: fromColumn[ox] = mirrorY(tx); break;  // a raw row
-        default: fromColumn[ox] = mirrorX(tx); break;
+            case 1: fromColumn[ox] = mirrorY(height - 1 - tx); break;  // a raw row
+            case 2: fromColumn[ox] = mirrorX(width - 1 - tx); break;
+            case 3: fromColumn[ox] = mirrorY(tx); break;  // a raw row
+            default: fromColumn[ox] = mirrorX(tx); break;
         }
     }
     for (int oy = 0; oy < outHeight; ++oy) {
         const int ty = row[oy];
         switch (isp.rotation) {
-        case 1: fromRow[oy] = mirrorX(ty); break;  // a raw column
-        case 2: fromRow[oy] = mirrorY(height - 1 - ty); break;
-        case 3: fromRow[oy] = mirrorX(width - 1 - ty); break;  // a raw column
-        default: fromRow[oy] = mirrorY(ty); break;
+            case 1: fromRow[oy] = mirrorX(ty); break;  // a raw column
+            case 2: fromRow[oy] = mirrorY(height - 1 - ty); break;
+            case 3: fromRow[oy] = mirrorX(width - 1 - ty); break;  // a raw column
+            default: fromRow[oy] = mirrorY(ty); break;
         }
     }
     const uint8_t* src = converted.data();
@@ -422,10 +421,19 @@ void SourceOf(const RegionGeometry& region, const IspSettings& isp, int outWidth
     }
     int mx = tx, my = ty;
     switch (isp.rotation) {
-    case 1: mx = ty; my = h - 1 - tx; break;
-    case 2: mx = w - 1 - tx; my = h - 1 - ty; break;
-    case 3: mx = w - 1 - ty; my = tx; break;
-    default: break;
+        case 1:
+            mx = ty;
+            my = h - 1 - tx;
+            break;
+        case 2:
+            mx = w - 1 - tx;
+            my = h - 1 - ty;
+            break;
+        case 3:
+            mx = w - 1 - ty;
+            my = tx;
+            break;
+        default: break;
     }
     x = isp.mirrorH ? w - 1 - mx : mx;
     y = isp.mirrorV ? h - 1 - my : my;

@@ -117,7 +117,6 @@ void ClearInjections() {
 
 }  // namespace camsim
 
-
 extern "C" {
 
 int KbSimJournalCount(void) {
@@ -131,7 +130,8 @@ int KbSimJournalEntry(int index, char* text, int size) {
     std::lock_guard<std::mutex> lock(journal.mutex);
     if (index < 0 || index >= static_cast<int>(journal.size())) return -1;
     const std::string& entry = journal.at(static_cast<size_t>(index));
-    if (text != nullptr && size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", entry.c_str());
+    if (text != nullptr && size > 0)
+        std::snprintf(text, static_cast<size_t>(size), "%s", entry.c_str());
     return static_cast<int>(entry.size());
 }
 
@@ -158,7 +158,8 @@ void KbSimJournalClear(void) { camsim::ClearJournal(); }
 
 CameraSdkStatus KbSimInjectStatus(const char* name, CameraSdkStatus status, int mode) {
     if (name == nullptr || *name == '\0') return kCameraStatusParameterInvalid;
-    if (mode != kKbSimInjectOnce && mode != kKbSimInjectAlways) return kCameraStatusParameterInvalid;
+    if (mode != kKbSimInjectOnce && mode != kKbSimInjectAlways)
+        return kCameraStatusParameterInvalid;
     auto& journal = camsim::TheJournal();
     std::lock_guard<std::mutex> lock(journal.mutex);
     for (auto& i : journal.injections) {

@@ -11,9 +11,9 @@ namespace camsim {
 void KeepLibraryLoaded() {
     static const bool pinned = [] {
         HMODULE self = nullptr;
-        return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                      GET_MODULE_HANDLE_EX_FLAG_PIN,
-                                  reinterpret_cast<LPCSTR>(&KeepLibraryLoaded), &self) != 0;
+        return GetModuleHandleExA(
+                   GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                   reinterpret_cast<LPCSTR>(&KeepLibraryLoaded), &self) != 0;
     }();
     (void)pinned;
 }

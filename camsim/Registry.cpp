@@ -39,24 +39,23 @@ CameraSdkStatus ReadSource(CameraSource source, const char* argument, const char
                            std::vector<CameraDescription>& cameras, std::string& error) {
     if (source == CameraSource::Environment) {
         argument = std::getenv(kCamerasVariable);
-        source = argument != nullptr && *argument != '\0' ? CameraSource::File
-                                                           : CameraSource::Default;
+        source =
+            argument != nullptr && *argument != '\0' ? CameraSource::File : CameraSource::Default;
     }
     switch (source) {
-    case CameraSource::File:
-        if (argument != nullptr) return LoadDescriptionFile(argument, cameras, error);
-        break;
-    case CameraSource::Text:
-        if (argument == nullptr) {
-            error = "no description text";
-            return kCameraStatusParameterInvalid;
-        }
-        return ParseDescriptions(argument, std::strlen(argument),
-                                 sourceName != nullptr ? sourceName : "text", cameras, error)
-                   ? kCameraStatusSuccess
-                   : kCameraStatusParameterInvalid;
-    default:
-        break;
+        case CameraSource::File:
+            if (argument != nullptr) return LoadDescriptionFile(argument, cameras, error);
+            break;
+        case CameraSource::Text:
+            if (argument == nullptr) {
+                error = "no description text";
+                return kCameraStatusParameterInvalid;
+            }
+            return ParseDescriptions(argument, std::strlen(argument),
+                                     sourceName != nullptr ? sourceName : "text", cameras, error)
+                       ? kCameraStatusSuccess
+                       : kCameraStatusParameterInvalid;
+        default: break;
     }
     return ParseDescriptions(kDefaultCameras, kDefaultCamerasSize, kDefaultCamerasName, cameras,
                              error)

@@ -240,10 +240,10 @@ struct SimCamera {
     // Serialises starting and stopping the camera thread; taken before `mutex`.
     std::mutex lifecycle;
 
-    std::mutex mutex;  // everything below
+    std::mutex mutex;                    // everything below
     std::condition_variable frameReady;  // a frame queued, or the camera closed or lost
     std::condition_variable wake;        // the camera thread has something new to look at
-    uint64_t session = 0;  // counts opens; 0 while closed
+    uint64_t session = 0;                // counts opens; 0 while closed
     bool unplugged = false;
     CameraSettings settings;
     RegionGeometry region;
@@ -365,9 +365,8 @@ CameraSdkStatus WithCameraLock(CameraHandle handle, Body body) {
 
 template <typename Body>
 CameraSdkStatus WithCamera(CameraHandle handle, Body body) {
-    return WithCameraLock(handle, [&](SimCamera& cam, std::unique_lock<std::mutex>&) {
-        return body(cam);
-    });
+    return WithCameraLock(handle,
+                          [&](SimCamera& cam, std::unique_lock<std::mutex>&) { return body(cam); });
 }
 
 // --- Platform -------------------------------------------------------------------------------

@@ -12,12 +12,12 @@
 #include "StandinInternal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#  include <sanitizer/asan_interface.h>
-#  define STANDIN_POISON(address, size) ASAN_POISON_MEMORY_REGION((address), (size))
-#  define STANDIN_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION((address), (size))
+#include <sanitizer/asan_interface.h>
+#define STANDIN_POISON(address, size) ASAN_POISON_MEMORY_REGION((address), (size))
+#define STANDIN_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION((address), (size))
 #else
-#  define STANDIN_POISON(address, size) ((void)(address), (void)(size))
-#  define STANDIN_UNPOISON(address, size) ((void)(address), (void)(size))
+#define STANDIN_POISON(address, size) ((void)(address), (void)(size))
+#define STANDIN_UNPOISON(address, size) ((void)(address), (void)(size))
 #endif
 
 namespace standin {
@@ -79,8 +79,8 @@ bool SizeClassOf(size_t size, size_t* index, size_t* capacity) {
     const size_t step = base / kClassesPerDoubling;
     const size_t steps = (size - base + step - 1) / step;
     *capacity = base + steps * step;
-    *index = (std::bit_width(base) - std::bit_width(kSmallestClassBytes)) * kClassesPerDoubling +
-             steps;
+    *index =
+        (std::bit_width(base) - std::bit_width(kSmallestClassBytes)) * kClassesPerDoubling + steps;
     return true;
 }
 
@@ -170,8 +170,8 @@ Herror AllocateBlock(size_t size, BlockKind kind, const char* unit, int32_t line
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         try {
-            state.live.emplace(memory, LiveBlock{size, capacity, kind, unit == nullptr ? "" : unit,
-                                                 line});
+            state.live.emplace(memory,
+                               LiveBlock{size, capacity, kind, unit == nullptr ? "" : unit, line});
         } catch (...) {
             STANDIN_UNPOISON(memory, capacity);
             std::free(memory);

@@ -164,7 +164,8 @@ std::vector<InterfaceCandidate> InterfaceCandidates(const std::string& name) {
     const std::string file = InterfaceFile(name);
     if (IsPathName(name)) return {{file, kOriginGiven}};
     const char* directory = std::getenv(kSearchPathVariable);
-    if (directory != nullptr && directory[0] != '\0') return {{JoinPath(directory, file), kOriginVariable}};
+    if (directory != nullptr && directory[0] != '\0')
+        return {{JoinPath(directory, file), kOriginVariable}};
     std::vector<InterfaceCandidate> candidates{{file, kOriginSearch}};
     char own[kMaxFilePath];
     if (platform::GetOwnModulePath(own, sizeof own)) {
@@ -297,7 +298,7 @@ struct CallHold {
     std::mutex mutex;
     std::condition_variable changed;
     bool on = false;
-    int32_t held = 0;          // calls waiting at the hold
+    int32_t held = 0;           // calls waiting at the hold
     int32_t waitingAborts = 0;  // aborts waiting for a handle that another call holds
 };
 
@@ -560,10 +561,22 @@ HALCON_API Herror open_framegrabber(const char* name, int32_t horizontal_resolut
     Interface* iface = nullptr;
     Herror status = LoadInterface(name, &iface);
     if (status != H_MSG_OK) return status;
-    const OpenArguments args{horizontal_resolution, vertical_resolution, image_width,
-                             image_height, start_row, start_column, field, bits_per_channel,
-                             color_space, generic, num_generic, external_trigger, camera_type,
-                             device, port, line_in};
+    const OpenArguments args{horizontal_resolution,
+                             vertical_resolution,
+                             image_width,
+                             image_height,
+                             start_row,
+                             start_column,
+                             field,
+                             bits_per_channel,
+                             color_space,
+                             generic,
+                             num_generic,
+                             external_trigger,
+                             camera_type,
+                             device,
+                             port,
+                             line_in};
     try {
         auto handle = std::make_shared<Handle>();
         handle->iface = iface;
@@ -624,8 +637,8 @@ HALCON_API Herror grab_image_async(int32_t acq_handle, double max_delay, const H
         });
 }
 
-HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param,
-                                         const Hcpar* values, int32_t num_values) {
+HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param, const Hcpar* values,
+                                         int32_t num_values) {
     if (param == nullptr || values == nullptr || num_values < 1) return H_STANDIN_ERR_BAD_ARGUMENT;
     if (IsAbortGrabParam(param)) return SetAbortGrabParam(acq_handle, param, values, num_values);
     std::shared_ptr<Handle> handle;

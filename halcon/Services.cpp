@@ -118,7 +118,7 @@ struct DefaultEntry {
 };
 
 #define STANDIN_DEFAULT(name, kind, member) \
-    {name, DefaultKind::kind, offsetof(FGClass, member), sizeof(FGClass::member)}
+    { name, DefaultKind::kind, offsetof(FGClass, member), sizeof(FGClass::member) }
 
 // open_framegrabber's order.
 constexpr DefaultEntry kDefaultEntries[] = {
@@ -297,8 +297,8 @@ HALCON_API Herror HNewImage(Hproc_handle, Himage* image, int32_t kind, int32_t w
         std::lock_guard<std::mutex> lock(records.mutex);
         if (!IsNoFault(records.newImageFault)) return records.newImageFault;
     }
-    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
-                           pixelKind->bytesPerPixel;
+    const uint64_t bytes =
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * pixelKind->bytesPerPixel;
     if (bytes > SIZE_MAX) return H_STANDIN_ERR_NO_MEMORY;
     void* pixels = nullptr;
     Herror status = standin::AllocateBlock(static_cast<size_t>(bytes), standin::BlockKind::kImage,
@@ -334,10 +334,8 @@ HALCON_API Herror HAccessGlVar(Hproc_handle, int32_t var, int32_t access, int32_
     if (!IsNoFault(records.glVarFault) &&
         (records.glVarFaultAccess == kAnyAccess || records.glVarFaultAccess == access))
         return records.glVarFault;
-    if (access == GV_READ_INFO)
-        *value = ClampToInt32(records.globals[var]);
-    else
-        records.globals[var] = dvalue;
+    if (access == GV_READ_INFO) *value = ClampToInt32(records.globals[var]);
+    else records.globals[var] = dvalue;
     return H_MSG_OK;
 }
 

@@ -21,6 +21,8 @@ native() {
 }
 
 stage "setup" bash scripts/setup.sh
+# Any C or C++ file that .clang-format would change fails the run before the long builds.
+stage "format (clang-format --check)" bash scripts/format.sh --check
 stage "linux release (-O3)" native build/release -DCMAKE_BUILD_TYPE=Release
 # Every benchmark program of the release build runs once, briefly, so that one that no longer
 # runs (a crash, a benchmark that ends in an error, a program without benchmarks) fails the run;

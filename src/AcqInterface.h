@@ -81,12 +81,11 @@ inline Herror FreeHalconMemory(Hproc_handle procId, void* memory, int32_t line) 
 // spy and HProcessErr show it, and the tests compare it byte for byte, so each keeps its exact
 // bytes, spacing and C spelling included ("HAlloc (proc_id,...", "ExtractChannelsFromRGB24 (").
 // Do not correct or reformat them.
-#define HALCON_TRACED(callText, call)                                           \
-    do {                                                                        \
-        if (HalconSpyOn()) IOSpyProcCall((callText), __LINE__, kSourceUnit);    \
-        Herror tracedStatus_ = (call);                                          \
-        if (tracedStatus_ != H_MSG_OK)                                          \
-            return ProcessFailure((callText), tracedStatus_, __LINE__);         \
+#define HALCON_TRACED(callText, call)                                                              \
+    do {                                                                                           \
+        if (HalconSpyOn()) IOSpyProcCall((callText), __LINE__, kSourceUnit);                       \
+        Herror tracedStatus_ = (call);                                                             \
+        if (tracedStatus_ != H_MSG_OK) return ProcessFailure((callText), tracedStatus_, __LINE__); \
     } while (0)
 
 // The traced memory form of an allocation or release at this line.

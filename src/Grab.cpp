@@ -94,16 +94,16 @@ Herror FetchFrame(const InstanceSlot* slot, uint8_t* target, FrameHeader* header
 }
 
 Herror SaveImageVar(Hproc_handle procId, int32_t* save) {
-    HALCON_TRACED("HAccessGlVar(proc_id,64,GV_READ_INFO,&save,(double)0,(char *)NULL,(Hkey)NULL,0)",
-                  HAccessGlVar(procId, kImageCreationVar, GV_READ_INFO, save, 0.0, nullptr,
-                               nullptr, 0));
+    HALCON_TRACED(
+        "HAccessGlVar(proc_id,64,GV_READ_INFO,&save,(double)0,(char *)NULL,(Hkey)NULL,0)",
+        HAccessGlVar(procId, kImageCreationVar, GV_READ_INFO, save, 0.0, nullptr, nullptr, 0));
     return kStatusOk;
 }
 
 Herror ClearImageVar(Hproc_handle procId) {
-    HALCON_TRACED("HAccessGlVar(proc_id,64,GV_WRITE_INFO,NULL,(double)0,(char *)NULL,(Hkey)NULL,0)",
-                  HAccessGlVar(procId, kImageCreationVar, GV_WRITE_INFO, nullptr, 0.0, nullptr,
-                               nullptr, 0));
+    HALCON_TRACED(
+        "HAccessGlVar(proc_id,64,GV_WRITE_INFO,NULL,(double)0,(char *)NULL,(Hkey)NULL,0)",
+        HAccessGlVar(procId, kImageCreationVar, GV_WRITE_INFO, nullptr, 0.0, nullptr, nullptr, 0));
     return kStatusOk;
 }
 
@@ -147,8 +147,7 @@ Herror CopyFrame(const PixelFormat& format, FGInstance* fginst, const uint8_t* p
             frames::CopyGray16(pRGBuffer, image[0].pixel.u.p, width, height);
             image[0].pixel.u.num_bits = format.significantBits;
             return kStatusOk;
-        case FrameCopy::SplitBgr24:
-            return SplitColor(fginst, pRGBuffer, image);
+        case FrameCopy::SplitBgr24: return SplitColor(fginst, pRGBuffer, image);
     }
     return kStatusOk;
 }
@@ -170,8 +169,7 @@ Herror ExtractChannelsFromRGB24(FGInstance* fginst, const uint8_t* pRGBuffer, ui
     int32_t height = fginst->image_height;
     if (HROInfo.cache_line_hint > kSinglePassHint)
         frames::SplitBgr24Flipped(pRGBuffer, plane0, plane1, plane2, width, height);
-    else
-        frames::SplitBgr24FlippedThreePass(pRGBuffer, plane0, plane1, plane2, width, height);
+    else frames::SplitBgr24FlippedThreePass(pRGBuffer, plane0, plane1, plane2, width, height);
     return kStatusOk;
 }
 

@@ -57,8 +57,9 @@ Herror WaitForFrame(const InstanceSlot* slot, FrameHeader* header, uint8_t** raw
     // At least one call, so that a time-out of 0 still takes a frame that is already there.
     for (;;) {
         if (GrabAborted(slot)) return kStatusAborted;
-        const uint32_t slice =
-            unlimited ? kWaitSliceMs : std::min(kWaitSliceMs, CeilMilliseconds(LeftOf(start, limit)));
+        const uint32_t slice = unlimited
+                                   ? kWaitSliceMs
+                                   : std::min(kWaitSliceMs, CeilMilliseconds(LeftOf(start, limit)));
         const uint64_t sliceStart = platform::MonotonicMicroseconds();
         const CameraSdkStatus status = SDK_CALL(CameraGetImageBuffer, handle, header, raw, slice);
         if (status == kCameraStatusSuccess) return kStatusOk;

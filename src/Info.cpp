@@ -25,16 +25,22 @@ constexpr ParamWord kExternalTrigger[] = {{"false", 0}, {"true", 1}};
 
 // Where the values of a query come from.
 enum class InfoValues {
-    None, Defaults, ParamNames, ReadOnlyNames, WriteOnlyNames, Words, Cameras,
+    None,
+    Defaults,
+    ParamNames,
+    ReadOnlyNames,
+    WriteOnlyNames,
+    Words,
+    Cameras,
 };
 
 constexpr int kNoMessage = -1;
 
 struct InfoQuery {
-    const char* text;   // null: the text of `messageRow` in the current language
+    const char* text;  // null: the text of `messageRow` in the current language
     int messageRow;
     InfoValues values;
-    ValueList words;    // for InfoValues::Words
+    ValueList words;  // for InfoValues::Words
     const char* callText;
 };
 
@@ -45,7 +51,8 @@ constexpr ValueList WordsOf(const ParamWord (&list)[N]) {
 constexpr ValueList kNoWords{nullptr, 0, false};
 
 constexpr InfoQuery kUnusedQuery{kUnused, kNoMessage, InfoValues::None, kNoWords, nullptr};
-constexpr InfoQuery kUnsupportedQuery{kUnsupported, kNoMessage, InfoValues::None, kNoWords, nullptr};
+constexpr InfoQuery kUnsupportedQuery{kUnsupported, kNoMessage, InfoValues::None, kNoWords,
+                                      nullptr};
 
 // Indexed by query code. The answer texts and the traced-call texts are contracts: HALCON
 // programs and the tests compare them byte for byte, so they keep their exact bytes, spacing
@@ -104,16 +111,16 @@ Herror AnswerAllocated(Hproc_handle procId, const char* callText, int32_t count,
 }
 
 template <size_t N>
-Herror AnswerNames(Hproc_handle procId, const char* callText, const std::array<const char*, N>& names,
-                   Hcpar** values, int32_t* numValues) {
+Herror AnswerNames(Hproc_handle procId, const char* callText,
+                   const std::array<const char*, N>& names, Hcpar** values, int32_t* numValues) {
     return AnswerAllocated(procId, callText, static_cast<int32_t>(N), values, numValues,
                            [&](Hcpar* val) {
                                for (size_t i = 0; i < N; ++i) SetText(val[i], names[i]);
                            });
 }
 
-Herror AnswerCameras(Hproc_handle procId, const InfoQuery& query, const char** info,
-                     Hcpar** values, int32_t* numValues) {
+Herror AnswerCameras(Hproc_handle procId, const InfoQuery& query, const char** info, Hcpar** values,
+                     int32_t* numValues) {
     giCameraCounts = kMaxCameras;
     CameraSdkStatus status = SDK_CALL(CameraEnumerateDevice, gCameraInfoList, &giCameraCounts);
     if (status != kCameraStatusSuccess || giCameraCounts <= 0) {
@@ -124,15 +131,16 @@ Herror AnswerCameras(Hproc_handle procId, const InfoQuery& query, const char** i
     }
     // The list cannot hold more than its capacity, whatever the SDK says.
     if (giCameraCounts > kMaxCameras) giCameraCounts = kMaxCameras;
-    std::snprintf(gInfoMessage, sizeof(gInfoMessage), MessageText(query.messageRow), giCameraCounts);
+    std::snprintf(gInfoMessage, sizeof(gInfoMessage), MessageText(query.messageRow),
+                  giCameraCounts);
     *info = gInfoMessage;
-    return AnswerAllocated(procId, query.callText, giCameraCounts, values, numValues,
-                           [](Hcpar* val) {
-                               for (int32_t i = 0; i < giCameraCounts; ++i) {
-                                   BuildDeviceName(gCameraInfoList[i], gCameraNames[i], kCameraNameSize);
-                                   SetText(val[i], gCameraNames[i]);
-                               }
-                           });
+    return AnswerAllocated(
+        procId, query.callText, giCameraCounts, values, numValues, [](Hcpar* val) {
+            for (int32_t i = 0; i < giCameraCounts; ++i) {
+                BuildDeviceName(gCameraInfoList[i], gCameraNames[i], kCameraNameSize);
+                SetText(val[i], gCameraNames[i]);
+            }
+        });
 }
 
 }  // namespace
@@ -161,8 +169,7 @@ Herror FGInfo(Hproc_handle procId, int32_t query, const char** info, Hcpar** val
         case InfoValues::Words:
             return AnswerAllocated(procId, q.callText, q.words.count, values, numValues,
                                    [&](Hcpar* val) { WriteValueList(q.words, val); });
-        case InfoValues::Cameras:
-            return AnswerCameras(procId, q, info, values, numValues);
+        case InfoValues::Cameras: return AnswerCameras(procId, q, info, values, numValues);
     }
     return kStatusOk;
 }

@@ -128,7 +128,8 @@ bool GenericValuesAccepted(const FGInstance* fginst) {
 // starts off the sensor or has no pixels is outside it too.
 bool CompleteImagePart(FGInstance* fginst, int32_t maxWidth, int32_t maxHeight) {
     if (fginst->image_width == 0)
-        fginst->image_width = static_cast<int32_t>(int64_t{maxWidth} - 2 * int64_t{fginst->start_col});
+        fginst->image_width =
+            static_cast<int32_t>(int64_t{maxWidth} - 2 * int64_t{fginst->start_col});
     if (fginst->image_height == 0)
         fginst->image_height =
             static_cast<int32_t>(int64_t{maxHeight} - 2 * int64_t{fginst->start_row});
@@ -143,16 +144,16 @@ bool CompleteImagePart(FGInstance* fginst, int32_t maxWidth, int32_t maxHeight) 
 // refused rather than allocated short.
 bool FrameBufferBytes(int32_t maxWidth, int32_t maxHeight, size_t* bytes) {
     if (maxWidth < 0 || maxHeight < 0) return false;
-    uint64_t wanted = uint64_t(maxWidth) * uint64_t(maxHeight) * kFrameBytesPerPixel +
-                      kFrameSlackBytes;
+    uint64_t wanted =
+        uint64_t(maxWidth) * uint64_t(maxHeight) * kFrameBytesPerPixel + kFrameSlackBytes;
     if (wanted > uint64_t(PTRDIFF_MAX)) return false;
     *bytes = static_cast<size_t>(wanted);
     return true;
 }
 
 Herror AllocateBoard(Hproc_handle procId, InstanceSlot* currInst) {
-    HALCON_ALLOC_TRACED("HAlloc (proc_id,(size_t)sizeof(*currInst->board),&currInst->board)", procId,
-                        sizeof(*currInst->board), &currInst->board);
+    HALCON_ALLOC_TRACED("HAlloc (proc_id,(size_t)sizeof(*currInst->board),&currInst->board)",
+                        procId, sizeof(*currInst->board), &currInst->board);
     return kStatusOk;
 }
 
@@ -222,7 +223,8 @@ Herror FGOpen(Hproc_handle procId, FGInstance* fginst) {
     // alone; a separate handle is this open's and goes back.
     if (handle != 0 && HandleHeldElsewhere(slot, handle)) return kStatusDeviceOpen;
     slot->cameraHandle = handle;
-    if (DeviceHeldElsewhere(slot, fginst)) return FreeOpenResources(procId, slot, kStatusDeviceOpen);
+    if (DeviceHeldElsewhere(slot, fginst))
+        return FreeOpenResources(procId, slot, kStatusDeviceOpen);
 
     std::memset(&slot->capability, 0, sizeof(slot->capability));
     SDK_CALL(CameraGetCapability, handle, &slot->capability);

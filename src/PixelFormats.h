@@ -29,7 +29,7 @@ struct PixelFormat {
     int32_t pixelType;       // HALCON's pixel type of each image
     int8_t significantBits;  // set on a 16-bit image; 0: a byte image
     FrameCopy copy;
-    int32_t bytesPerPixel;   // of the SDK's output in the frame buffer
+    int32_t bytesPerPixel;  // of the SDK's output in the frame buffer
 };
 
 inline constexpr const char kColorSpaceGray[] = "Gray";

@@ -251,10 +251,8 @@ Herror SetRegionPart(const ParamRow& row, const Hcpar& value, int32_t* part, int
 Herror SetLineMode(const Target& target, const ParamRow& row, const Hcpar& value, char* mode,
                    bool input, int line) {
     return WithWord(target, row, value, [&](const ParamWord& word) {
-        if (input)
-            SDK_CALL(CameraSetInPutIOMode, target.handle, line, word.code);
-        else
-            SDK_CALL(CameraSetOutPutIOMode, target.handle, line, word.code);
+        if (input) SDK_CALL(CameraSetInPutIOMode, target.handle, line, word.code);
+        else SDK_CALL(CameraSetOutPutIOMode, target.handle, line, word.code);
         kbtext::CopyBounded(mode, kModeWordSize, value.par.s);
     });
 }
@@ -291,28 +289,31 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
         case P::CameraPlay:
             slot.acquisitionStarted = 1;
             return WithAction(t, [&] { SDK_CALL(CameraPlay, h); });
-        case P::SoftwareTrig:
-            return WithAction(t, [&] { SDK_CALL(CameraSoftTrigger, h); });
+        case P::SoftwareTrig: return WithAction(t, [&] { SDK_CALL(CameraSoftTrigger, h); });
         case P::CameraPause:
             WithAction(t, [&] { SDK_CALL(CameraPause, h); });
             slot.acquisitionStarted = 0;
             return kStatusOk;
-        case P::ShowCameraSettings:
-            return WithAction(t, [&] { ShowSettingsWindow(t); });
+        case P::ShowCameraSettings: return WithAction(t, [&] { ShowSettingsWindow(t); });
         case P::Shutter:
             return WithInteger(t, row, v, kCamera, [&](int32_t n) {
                 SDK_CALL(CameraSetExposureTime, h, static_cast<double>(n));
             });
         case P::Contrast:
-            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SDK_CALL(CameraSetContrast, h, n); });
+            return WithInteger(t, row, v, kCamera,
+                               [&](int32_t n) { SDK_CALL(CameraSetContrast, h, n); });
         case P::Gamma:
-            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SDK_CALL(CameraSetGamma, h, n); });
+            return WithInteger(t, row, v, kCamera,
+                               [&](int32_t n) { SDK_CALL(CameraSetGamma, h, n); });
         case P::ExposureMode:
-            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SDK_CALL(CameraSetAeState, h, n); });
+            return WithInteger(t, row, v, kCamera,
+                               [&](int32_t n) { SDK_CALL(CameraSetAeState, h, n); });
         case P::AutoExposureTarget:
-            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SDK_CALL(CameraSetAeTarget, h, n); });
+            return WithInteger(t, row, v, kCamera,
+                               [&](int32_t n) { SDK_CALL(CameraSetAeTarget, h, n); });
         case P::FrameSpeed:
-            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SDK_CALL(CameraSetFrameSpeed, h, n); });
+            return WithInteger(t, row, v, kCamera,
+                               [&](int32_t n) { SDK_CALL(CameraSetFrameSpeed, h, n); });
         case P::AntiFlick:
             return WithInteger(t, row, v, kCamera, [&](int32_t n) { SetAntiFlick(t, n); });
         case P::HorizontalMirror:
@@ -324,24 +325,28 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
                 SDK_CALL(CameraSetMirror, h, kMirrorVertical, w.code);
             });
         case P::Sharpness:
-            return WithInteger(t, row, v, kCamera, [&](int32_t n) { SDK_CALL(CameraSetSharpness, h, n); });
+            return WithInteger(t, row, v, kCamera,
+                               [&](int32_t n) { SDK_CALL(CameraSetSharpness, h, n); });
         case P::NoiseReduction2d:
-            return WithWord(t, row, v, [&](const ParamWord& w) { SDK_CALL(CameraSetNoiseFilter, h, w.code); });
+            return WithWord(t, row, v,
+                            [&](const ParamWord& w) { SDK_CALL(CameraSetNoiseFilter, h, w.code); });
         case P::NoiseReduction3d:
             return WithWord(t, row, v, [&](const ParamWord& w) {
                 bool on = w.code != 0;
                 SDK_CALL(CameraSetDenoise3DParams, h, on ? kSdkOn : kSdkOff, w.code, nullptr);
             });
         case P::Rotate:
-            return WithWord(t, row, v, [&](const ParamWord& w) { SDK_CALL(CameraSetRotate, h, w.code); });
+            return WithWord(t, row, v,
+                            [&](const ParamWord& w) { SDK_CALL(CameraSetRotate, h, w.code); });
         case P::Monochrome:
-            return WithWord(t, row, v, [&](const ParamWord& w) { SDK_CALL(CameraSetMonochrome, h, w.code); });
+            return WithWord(t, row, v,
+                            [&](const ParamWord& w) { SDK_CALL(CameraSetMonochrome, h, w.code); });
         case P::Inverse:
-            return WithWord(t, row, v, [&](const ParamWord& w) { SDK_CALL(CameraSetInverse, h, w.code); });
+            return WithWord(t, row, v,
+                            [&](const ParamWord& w) { SDK_CALL(CameraSetInverse, h, w.code); });
         case P::Resolution:
             return WithInteger(t, row, v, kCamera, [&](int32_t n) { ApplyResolution(t, n); });
-        case P::ResolutionMod:
-            return SetBinningMode(t, row, v);
+        case P::ResolutionMod: return SetBinningMode(t, row, v);
         case P::OffsetX:
             return WithInteger(t, row, v, kCamera, [&](int32_t n) {
                 slot.resolution.hOffset = n;
@@ -369,13 +374,16 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
             return WithInteger(t, row, v, kCamera,
                                [&](int32_t n) { SDK_CALL(CameraSetTriggerDelayTime, h, n); });
         case P::TriggerShutterMode:
-            return WithWord(t, row, v,
-                            [&](const ParamWord& w) { SDK_CALL(CameraSetExtTrigShutterType, h, w.code); });
+            return WithWord(t, row, v, [&](const ParamWord& w) {
+                SDK_CALL(CameraSetExtTrigShutterType, h, w.code);
+            });
         case P::StrobeMode:
-            return WithWord(t, row, v, [&](const ParamWord& w) { SDK_CALL(CameraSetStrobeMode, h, w.code); });
-        case P::StrobePolarity:
             return WithWord(t, row, v,
-                            [&](const ParamWord& w) { SDK_CALL(CameraSetStrobePolarity, h, w.code); });
+                            [&](const ParamWord& w) { SDK_CALL(CameraSetStrobeMode, h, w.code); });
+        case P::StrobePolarity:
+            return WithWord(t, row, v, [&](const ParamWord& w) {
+                SDK_CALL(CameraSetStrobePolarity, h, w.code);
+            });
         case P::StrobeDelayTime:
             return WithInteger(t, row, v, kCamera,
                                [&](int32_t n) { SDK_CALL(CameraSetStrobeDelayTime, h, n); });
@@ -388,41 +396,33 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
                 SDK_CALL(CameraSetPresetClrTemp, h, n);
             });
         case P::RedGain:
-            return WithReal(t, row, v, kColour, [&](double d) { return SetChannelGain(t, Channel::Red, d); });
+            return WithReal(t, row, v, kColour,
+                            [&](double d) { return SetChannelGain(t, Channel::Red, d); });
         case P::GreenGain:
-            return WithReal(t, row, v, kColour, [&](double d) { return SetChannelGain(t, Channel::Green, d); });
+            return WithReal(t, row, v, kColour,
+                            [&](double d) { return SetChannelGain(t, Channel::Green, d); });
         case P::BlueGain:
-            return WithReal(t, row, v, kColour, [&](double d) { return SetChannelGain(t, Channel::Blue, d); });
+            return WithReal(t, row, v, kColour,
+                            [&](double d) { return SetChannelGain(t, Channel::Blue, d); });
         case P::Saturation:
-            return WithInteger(t, row, v, kColour, [&](int32_t n) { SDK_CALL(CameraSetSaturation, h, n); });
+            return WithInteger(t, row, v, kColour,
+                               [&](int32_t n) { SDK_CALL(CameraSetSaturation, h, n); });
         case P::Gain:
             return WithReal(t, row, v, kCamera, [&](double d) { return SetAnalogGain(t, d); });
-        case P::BitsPerChannel:
-            return SetBitsPerChannel(t, row, v);
+        case P::BitsPerChannel: return SetBitsPerChannel(t, row, v);
         case P::ColorSpace:
             return WithWord(t, row, v, [&](const ParamWord& w) { SetColorSpace(t, w); });
-        case P::In0Mod:
-            return SetLineMode(t, row, v, slot.in0Mode, true, 0);
-        case P::Out0Mod:
-            return SetLineMode(t, row, v, slot.out0Mode, false, 0);
-        case P::Out1Mod:
-            return SetLineMode(t, row, v, slot.out1Mode, false, 1);
-        case P::PwmOut0Cycle:
-            return SetPwm(t, row, v, 0, &slot.pwmCycle[0]);
-        case P::PwmOut0Duty:
-            return SetPwm(t, row, v, 0, &slot.pwmDuty[0]);
-        case P::PwmOut1Cycle:
-            return SetPwm(t, row, v, 1, &slot.pwmCycle[1]);
-        case P::PwmOut1Duty:
-            return SetPwm(t, row, v, 1, &slot.pwmDuty[1]);
-        case P::Gpo0:
-            return SetGeneralOutput(t, row, v, 0);
-        case P::Gpo1:
-            return SetGeneralOutput(t, row, v, 1);
-        case P::Gpo2:
-            return SetGeneralOutput(t, row, v, 2);
-        case P::Gpo3:
-            return SetGeneralOutput(t, row, v, 3);
+        case P::In0Mod: return SetLineMode(t, row, v, slot.in0Mode, true, 0);
+        case P::Out0Mod: return SetLineMode(t, row, v, slot.out0Mode, false, 0);
+        case P::Out1Mod: return SetLineMode(t, row, v, slot.out1Mode, false, 1);
+        case P::PwmOut0Cycle: return SetPwm(t, row, v, 0, &slot.pwmCycle[0]);
+        case P::PwmOut0Duty: return SetPwm(t, row, v, 0, &slot.pwmDuty[0]);
+        case P::PwmOut1Cycle: return SetPwm(t, row, v, 1, &slot.pwmCycle[1]);
+        case P::PwmOut1Duty: return SetPwm(t, row, v, 1, &slot.pwmDuty[1]);
+        case P::Gpo0: return SetGeneralOutput(t, row, v, 0);
+        case P::Gpo1: return SetGeneralOutput(t, row, v, 1);
+        case P::Gpo2: return SetGeneralOutput(t, row, v, 2);
+        case P::Gpo3: return SetGeneralOutput(t, row, v, 3);
         case P::StartColumn:
             return SetRegionPart(row, v, &inst.start_col, inst.image_width, inst.width_max);
         case P::StartRow:
@@ -436,8 +436,7 @@ Herror SetParam(const Target& t, const ParamRow& row, const Hcpar& v) {
             RequestGrabAbort(&slot);
             return kStatusOk;
         case P::Gpi0:
-        case P::Gpi1:
-            break;  // read-only: not offered to setting
+        case P::Gpi1: break;  // read-only: not offered to setting
     }
     return kStatusUnknownParam;
 }
@@ -556,9 +555,7 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
     constexpr Needs kColour = Needs::ColourCamera;
     ResolutionRecord current;
     switch (row.id) {
-        case P::GrabTimeout:
-            SetInteger(out, slot.grabTimeout);
-            break;
+        case P::GrabTimeout: SetInteger(out, slot.grabTimeout); break;
         case P::Shutter: {
             double exposure = 0;
             if (h != 0) SDK_CALL(CameraGetExposureTime, h, &exposure);
@@ -566,13 +563,16 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
             break;
         }
         case P::Contrast:
-            AnswerInteger(t, out, kCamera, kContrastFallback, [&](int* n) { SDK_CALL(CameraGetContrast, h, n); });
+            AnswerInteger(t, out, kCamera, kContrastFallback,
+                          [&](int* n) { SDK_CALL(CameraGetContrast, h, n); });
             break;
         case P::Gamma:
-            AnswerInteger(t, out, kCamera, kGammaFallback, [&](int* n) { SDK_CALL(CameraGetGamma, h, n); });
+            AnswerInteger(t, out, kCamera, kGammaFallback,
+                          [&](int* n) { SDK_CALL(CameraGetGamma, h, n); });
             break;
         case P::ExposureMode:
-            AnswerInteger(t, out, kCamera, kAeStateFallback, [&](int* n) { SDK_CALL(CameraGetAeState, h, n); });
+            AnswerInteger(t, out, kCamera, kAeStateFallback,
+                          [&](int* n) { SDK_CALL(CameraGetAeState, h, n); });
             break;
         case P::AutoExposureTarget:
             AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetAeTarget, h, n); });
@@ -580,14 +580,14 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
         case P::FrameSpeed:
             AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetFrameSpeed, h, n); });
             break;
-        case P::AntiFlick:
-            SetInteger(out, h != 0 ? ReadAntiFlick(t) : kAntiFlickOff);
-            break;
+        case P::AntiFlick: SetInteger(out, h != 0 ? ReadAntiFlick(t) : kAntiFlickOff); break;
         case P::HorizontalMirror:
-            AnswerSwitch(t, row, out, [&](int* n) { SDK_CALL(CameraGetMirror, h, kMirrorHorizontal, n); });
+            AnswerSwitch(t, row, out,
+                         [&](int* n) { SDK_CALL(CameraGetMirror, h, kMirrorHorizontal, n); });
             break;
         case P::VerticalMirror:
-            AnswerSwitch(t, row, out, [&](int* n) { SDK_CALL(CameraGetMirror, h, kMirrorVertical, n); });
+            AnswerSwitch(t, row, out,
+                         [&](int* n) { SDK_CALL(CameraGetMirror, h, kMirrorVertical, n); });
             break;
         case P::Sharpness:
             AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetSharpness, h, n); });
@@ -599,7 +599,8 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
             SetText(out, h != 0 ? ReadDenoise3dWord(t) : WordOf(row, kSdkOff));
             break;
         case P::Rotate:
-            SetText(out, WordOf(row, h != 0 ? ReadSdkInteger([&](int* n) { SDK_CALL(CameraGetRotate, h, n); })
+            SetText(out, WordOf(row, h != 0 ? ReadSdkInteger(
+                                                  [&](int* n) { SDK_CALL(CameraGetRotate, h, n); })
                                             : 0));
             break;
         case P::Monochrome:
@@ -639,86 +640,68 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
             break;
         }
         case P::TriggerMode:
-            AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetTriggerMode, h, n); });
+            AnswerInteger(t, out, kCamera, 0,
+                          [&](int* n) { SDK_CALL(CameraGetTriggerMode, h, n); });
             break;
         case P::TriggerJitterTime:
-            AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetExtTrigJitterTime, h, n); });
+            AnswerInteger(t, out, kCamera, 0,
+                          [&](int* n) { SDK_CALL(CameraGetExtTrigJitterTime, h, n); });
             break;
         case P::TriggerDelayTime:
-            AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetTriggerDelayTime, h, n); });
+            AnswerInteger(t, out, kCamera, 0,
+                          [&](int* n) { SDK_CALL(CameraGetTriggerDelayTime, h, n); });
             break;
         case P::TriggerShutterMode:
-            AnswerZeroOrOther(t, row, out, [&](int* n) { SDK_CALL(CameraGetExtTrigShutterType, h, n); });
+            AnswerZeroOrOther(t, row, out,
+                              [&](int* n) { SDK_CALL(CameraGetExtTrigShutterType, h, n); });
             break;
         case P::StrobeMode:
             AnswerZeroOrOther(t, row, out, [&](int* n) { SDK_CALL(CameraGetStrobeMode, h, n); });
             break;
         case P::StrobePolarity:
-            AnswerZeroOrOther(t, row, out, [&](int* n) { SDK_CALL(CameraGetStrobePolarity, h, n); });
+            AnswerZeroOrOther(t, row, out,
+                              [&](int* n) { SDK_CALL(CameraGetStrobePolarity, h, n); });
             break;
         case P::StrobeDelayTime:
-            AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetStrobeDelayTime, h, n); });
+            AnswerInteger(t, out, kCamera, 0,
+                          [&](int* n) { SDK_CALL(CameraGetStrobeDelayTime, h, n); });
             break;
         case P::StrobePulseWidth:
-            AnswerInteger(t, out, kCamera, 0, [&](int* n) { SDK_CALL(CameraGetStrobePulseWidth, h, n); });
+            AnswerInteger(t, out, kCamera, 0,
+                          [&](int* n) { SDK_CALL(CameraGetStrobePulseWidth, h, n); });
             break;
         case P::ColorTemperature:
-            AnswerInteger(t, out, kColour, 0, [&](int* n) { SDK_CALL(CameraGetPresetClrTemp, h, n); });
+            AnswerInteger(t, out, kColour, 0,
+                          [&](int* n) { SDK_CALL(CameraGetPresetClrTemp, h, n); });
             break;
-        case P::RedGain:
-            SetReal(out, ReadChannelGain(t, Channel::Red));
-            break;
-        case P::GreenGain:
-            SetReal(out, ReadChannelGain(t, Channel::Green));
-            break;
-        case P::BlueGain:
-            SetReal(out, ReadChannelGain(t, Channel::Blue));
-            break;
+        case P::RedGain: SetReal(out, ReadChannelGain(t, Channel::Red)); break;
+        case P::GreenGain: SetReal(out, ReadChannelGain(t, Channel::Green)); break;
+        case P::BlueGain: SetReal(out, ReadChannelGain(t, Channel::Blue)); break;
         case P::Saturation:
             AnswerInteger(t, out, kColour, kSaturationFallback,
                           [&](int* n) { SDK_CALL(CameraGetSaturation, h, n); });
             break;
-        case P::Gain:
-            SetReal(out, ReadAnalogGain(t));
-            break;
+        case P::Gain: SetReal(out, ReadAnalogGain(t)); break;
         case P::ColorSpace: {
             const ParamWord* word = FindCode(row.values, t.inst.num_channels);
             SetText(out, word != nullptr ? word->text : words::kGray);
             break;
         }
-        case P::Gpi0:
-            SetInteger(out, ReadGeneralInput(t, 0));
-            break;
-        case P::Gpi1:
-            SetInteger(out, ReadGeneralInput(t, 1));
-            break;
+        case P::Gpi0: SetInteger(out, ReadGeneralInput(t, 0)); break;
+        case P::Gpi1: SetInteger(out, ReadGeneralInput(t, 1)); break;
         case P::Gpo0:
         case P::Gpo1:
         case P::Gpo2:
         case P::Gpo3:
             SetInteger(out, slot.gpoState[static_cast<int>(row.id) - static_cast<int>(P::Gpo0)]);
             break;
-        case P::In0Mod:
-            SetText(out, slot.in0Mode);
-            break;
-        case P::Out0Mod:
-            SetText(out, slot.out0Mode);
-            break;
-        case P::Out1Mod:
-            SetText(out, slot.out1Mode);
-            break;
-        case P::PwmOut0Cycle:
-            SetInteger(out, slot.pwmCycle[0]);
-            break;
-        case P::PwmOut0Duty:
-            SetInteger(out, slot.pwmDuty[0]);
-            break;
-        case P::PwmOut1Cycle:
-            SetInteger(out, slot.pwmCycle[1]);
-            break;
-        case P::PwmOut1Duty:
-            SetInteger(out, slot.pwmDuty[1]);
-            break;
+        case P::In0Mod: SetText(out, slot.in0Mode); break;
+        case P::Out0Mod: SetText(out, slot.out0Mode); break;
+        case P::Out1Mod: SetText(out, slot.out1Mode); break;
+        case P::PwmOut0Cycle: SetInteger(out, slot.pwmCycle[0]); break;
+        case P::PwmOut0Duty: SetInteger(out, slot.pwmDuty[0]); break;
+        case P::PwmOut1Cycle: SetInteger(out, slot.pwmCycle[1]); break;
+        case P::PwmOut1Duty: SetInteger(out, slot.pwmDuty[1]); break;
         case P::CameraPlay:
         case P::SoftwareTrig:
         case P::CameraPause:
@@ -728,8 +711,7 @@ Herror GetParam(const Target& t, const ParamRow& row, Hcpar& out) {
         case P::StartColumn:
         case P::StartRow:
         case P::ImageWidth:
-        case P::ImageHeight:
-            return kStatusUnknownParam;  // write-only: not offered to reading
+        case P::ImageHeight: return kStatusUnknownParam;  // write-only: not offered to reading
     }
     return kStatusOk;
 }

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#  if defined(HALCON_BUILDING_LIBRARY)
-#    define HALCON_API __declspec(dllexport)
-#  else
-#    define HALCON_API __declspec(dllimport)
-#  endif
+#if defined(HALCON_BUILDING_LIBRARY)
+#define HALCON_API __declspec(dllexport)
 #else
-#  define HALCON_API __attribute__((visibility("default")))
+#define HALCON_API __declspec(dllimport)
+#endif
+#else
+#define HALCON_API __attribute__((visibility("default")))
 #endif
 
 extern "C" {
@@ -177,8 +177,8 @@ struct FGClass {
 
 // HALCON's run-time record.
 struct HROInfoRecord {
-    int32_t spy;            // spy switched on
-    int32_t spy_proc;       // spy announces procedure calls
+    int32_t spy;              // spy switched on
+    int32_t spy_proc;         // spy announces procedure calls
     int32_t cache_line_hint;  // consulted to choose the traversal of a colour split
 };
 

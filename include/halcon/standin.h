@@ -60,8 +60,8 @@ HALCON_API Herror grab_image_async(int32_t acq_handle, double max_delay, const H
 // grab has returned, and then answers the status of the first pass. With no grab running it
 // waits for the handle like any other call and ends no grab: when a grab takes the handle
 // before it, it answers 1 at once without reaching the interface.
-HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param,
-                                         const Hcpar* values, int32_t num_values);
+HALCON_API Herror set_framegrabber_param(int32_t acq_handle, const char* param, const Hcpar* values,
+                                         int32_t num_values);
 // `values` must hold at least 8 records.
 HALCON_API Herror get_framegrabber_param(int32_t acq_handle, const char* param, Hcpar* values,
                                          int32_t* num_values);
@@ -81,20 +81,20 @@ HALCON_API FGClass* HStandinClass(const char* name);
 // ---- Accounting ------------------------------------------------------------------------
 
 struct HStandinCounts {
-    int64_t live_allocations;     // blocks handed out and not yet released
+    int64_t live_allocations;  // blocks handed out and not yet released
     int64_t live_bytes;
-    int64_t total_allocations;    // including images
-    int64_t traced_allocations;   // HXAllocMemCheck calls
-    int64_t untraced_allocations; // HXAlloc calls
-    int64_t traced_frees;         // HXFreeMemCheck calls
-    int64_t untraced_frees;       // HXFree calls
-    int64_t unknown_frees;        // releases of a pointer the allocator never handed out
-    int64_t images_created;       // successful HNewImage calls
+    int64_t total_allocations;     // including images
+    int64_t traced_allocations;    // HXAllocMemCheck calls
+    int64_t untraced_allocations;  // HXAlloc calls
+    int64_t traced_frees;          // HXFreeMemCheck calls
+    int64_t untraced_frees;        // HXFree calls
+    int64_t unknown_frees;         // releases of a pointer the allocator never handed out
+    int64_t images_created;        // successful HNewImage calls
     int64_t spy_calls;
     int64_t process_err_calls;
     int64_t printed_messages;
-    int64_t mismatched_frees;     // a block released by the other variant than it was taken by
-    int64_t reused_allocations;   // blocks served from the cache of freed blocks
+    int64_t mismatched_frees;    // a block released by the other variant than it was taken by
+    int64_t reused_allocations;  // blocks served from the cache of freed blocks
 };
 
 // Who took a live block.
@@ -106,10 +106,10 @@ enum : int32_t {
 };
 
 struct HStandinBlock {
-    int64_t size;       // bytes asked for
-    int32_t kind;       // H_STANDIN_BLOCK_*
-    int32_t line;       // source line of a traced allocation, else 0
-    const char* unit;   // source unit of a traced allocation, else ""
+    int64_t size;      // bytes asked for
+    int32_t kind;      // H_STANDIN_BLOCK_*
+    int32_t line;      // source line of a traced allocation, else 0
+    const char* unit;  // source unit of a traced allocation, else ""
 };
 
 // 1 and `info` filled when `block` is the start of a live block, 0 otherwise.

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #if defined(_WIN32) && !defined(_WIN64)
-#  define KBAPI __stdcall
+#define KBAPI __stdcall
 #else
-#  define KBAPI
+#define KBAPI
 #endif
 
 extern "C" {
@@ -110,48 +110,48 @@ struct TriggerModeEntry {
 // Camera capabilities, 256 bytes on 32-bit builds. Pointers point into the SDK's own memory,
 // valid while the camera is initialised.
 struct CapabilityRecord {
-    const TriggerModeEntry* triggerModes;     // 0
-    int32_t triggerModeCount;                 // 4
-    const ResolutionRecord* presets;          // 8
-    int32_t presetCount;                      // 12
-    const void* reserved16;                   // 16
-    int32_t reserved20;                       // 20
-    const MediaTypeEntry* mediaTypes;         // 24
-    int32_t mediaTypeCount;                   // 28
-    int32_t frameSpeedCount;                  // 32
-    int32_t packLenCount;                     // 36
-    int32_t presetLutCount;                   // 40
-    int32_t paramGroupCount;                  // 44
+    const TriggerModeEntry* triggerModes;  // 0
+    int32_t triggerModeCount;              // 4
+    const ResolutionRecord* presets;       // 8
+    int32_t presetCount;                   // 12
+    const void* reserved16;                // 16
+    int32_t reserved20;                    // 20
+    const MediaTypeEntry* mediaTypes;      // 24
+    int32_t mediaTypeCount;                // 28
+    int32_t frameSpeedCount;               // 32
+    int32_t packLenCount;                  // 36
+    int32_t presetLutCount;                // 40
+    int32_t paramGroupCount;               // 44
     // Ranges of the feature setters, lowest then highest; a setter refuses a value outside its
     // range with kCameraStatusParameterOutOfBound and keeps the value it had.
-    int32_t exposureMinUs;                    // 48: exposure time, microseconds
-    int32_t exposureMaxUs;                    // 52
-    int32_t contrastMin;                      // 56
-    int32_t contrastMax;                      // 60
-    int32_t gammaMin;                         // 64
-    int32_t gammaMax;                         // 68
-    int32_t saturationMin;                    // 72
-    int32_t saturationMax;                    // 76
-    int32_t sharpnessMin;                     // 80
-    int32_t sharpnessMax;                     // 84
-    int32_t channelGainMin;                   // 88: red, green and blue gains; 100 is the factor 1.0
-    int32_t channelGainMax;                   // 92
-    int32_t aeTargetMin;                      // 96: auto-exposure target brightness
-    int32_t aeTargetMax;                      // 100
-    int32_t triggerTimeMinUs;                 // 104: trigger delay and jitter, strobe delay and
-    int32_t triggerTimeMaxUs;                 // 108: pulse width, microseconds
-    int32_t analogGainMin;                    // 112: analog gain codes; the gain is code x step
-    int32_t analogGainMax;                    // 116
-    float analogGainStep;                     // 120
-    int32_t exposureLineMin;                  // 124
-    int32_t exposureLineMax;                  // 128
-    int32_t maxHeight;                        // 132
-    int32_t minHeight;                        // 136
-    int32_t maxWidth;                         // 140
-    int32_t minWidth;                         // 144
-    int32_t reserved148[18];                  // 148
-    int32_t isMonochrome;                     // 220
-    int32_t reserved224[8];                   // 224
+    int32_t exposureMinUs;     // 48: exposure time, microseconds
+    int32_t exposureMaxUs;     // 52
+    int32_t contrastMin;       // 56
+    int32_t contrastMax;       // 60
+    int32_t gammaMin;          // 64
+    int32_t gammaMax;          // 68
+    int32_t saturationMin;     // 72
+    int32_t saturationMax;     // 76
+    int32_t sharpnessMin;      // 80
+    int32_t sharpnessMax;      // 84
+    int32_t channelGainMin;    // 88: red, green and blue gains; 100 is the factor 1.0
+    int32_t channelGainMax;    // 92
+    int32_t aeTargetMin;       // 96: auto-exposure target brightness
+    int32_t aeTargetMax;       // 100
+    int32_t triggerTimeMinUs;  // 104: trigger delay and jitter, strobe delay and
+    int32_t triggerTimeMaxUs;  // 108: pulse width, microseconds
+    int32_t analogGainMin;     // 112: analog gain codes; the gain is code x step
+    int32_t analogGainMax;     // 116
+    float analogGainStep;      // 120
+    int32_t exposureLineMin;   // 124
+    int32_t exposureLineMax;   // 128
+    int32_t maxHeight;         // 132
+    int32_t minHeight;         // 136
+    int32_t maxWidth;          // 140
+    int32_t minWidth;          // 144
+    int32_t reserved148[18];   // 148
+    int32_t isMonochrome;      // 220
+    int32_t reserved224[8];    // 224
 };
 
 // Frame header filled by CameraGetImageBuffer, 64 bytes.

@@ -14,8 +14,7 @@ inline constexpr size_t kCacheLineBytes = 64;
 // blocks may overlap their neighbours: op(i) depends on i alone, so an overlap rewrites the same
 // bytes, and no scalar loop is needed for a ragged head or tail.
 template <class V, class Op>
-inline void WriteCached(uint8_t* dst, size_t begin, size_t end, const Op& op)
-{
+inline void WriteCached(uint8_t* dst, size_t begin, size_t end, const Op& op) {
     constexpr size_t kBlock = V::kBytes;
     if (end == begin) {
         return;
@@ -36,8 +35,7 @@ inline void WriteCached(uint8_t* dst, size_t begin, size_t end, const Op& op)
 // ends, so no line gets both kinds. A line-sized stretch moves to cached stores whenever an end
 // piece would be shorter than one block.
 template <class V, class Op>
-inline void WriteBlocks(uint8_t* dst, size_t n, bool streaming, const Op& op)
-{
+inline void WriteBlocks(uint8_t* dst, size_t n, bool streaming, const Op& op) {
     constexpr size_t kBlock = V::kBytes;
     static_assert(kCacheLineBytes % kBlock == 0);
     if (streaming) {
@@ -69,8 +67,7 @@ inline void WriteBlocks(uint8_t* dst, size_t n, bool streaming, const Op& op)
 
 // Byte by byte, for sizes below one block.
 template <class Op>
-inline void WriteBytes(uint8_t* dst, size_t n, const Op& op)
-{
+inline void WriteBytes(uint8_t* dst, size_t n, const Op& op) {
     for (size_t i = 0; i < n; ++i) {
         dst[i] = op(i);
     }

@@ -64,8 +64,7 @@ constexpr unsigned kCacheLineMask = 0xFFF;
 constexpr uint64_t kLargestPlausibleCacheBytes = uint64_t{1} << 30;
 
 // The size of the outermost data or unified cache, or 0 when the processor does not tell.
-size_t LastLevelCacheBytes()
-{
+size_t LastLevelCacheBytes() {
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned ecx = 0;
@@ -112,8 +111,7 @@ size_t LastLevelCacheBytes()
 
 // The frame's byte count, or 0 when there is nothing to write: a non-positive side, or a size
 // that no buffer of this process could hold.
-size_t FrameBytes(int32_t width, int32_t height, size_t bytesPerPixel)
-{
+size_t FrameBytes(int32_t width, int32_t height, size_t bytesPerPixel) {
     if (width <= 0 || height <= 0) {
         return 0;
     }
@@ -125,8 +123,7 @@ size_t FrameBytes(int32_t width, int32_t height, size_t bytesPerPixel)
     return static_cast<size_t>(bytes);
 }
 
-size_t CacheBytes()
-{
+size_t CacheBytes() {
     static const size_t bytes = [] {
         const size_t found = LastLevelCacheBytes();
         return found != 0 ? found : kAssumedCacheBytes;
@@ -134,25 +131,19 @@ size_t CacheBytes()
     return bytes;
 }
 
-size_t StreamingMinBytes(size_t cacheShare)
-{
+size_t StreamingMinBytes(size_t cacheShare) {
     return std::clamp(CacheBytes() / cacheShare, kStreamingLowestBytes, kStreamingHighestBytes);
 }
 
-bool Streams(Stores stores, size_t bytesWritten, size_t autoMinBytes)
-{
+bool Streams(Stores stores, size_t bytesWritten, size_t autoMinBytes) {
     switch (stores) {
-    case Stores::kCached:
-        return false;
-    case Stores::kStreaming:
-        return true;
-    default:
-        return bytesWritten >= autoMinBytes;
+        case Stores::kCached: return false;
+        case Stores::kStreaming: return true;
+        default: return bytesWritten >= autoMinBytes;
     }
 }
 
-void CopyGray8ClampedReference(const uint8_t* src, uint8_t* dst, size_t n)
-{
+void CopyGray8ClampedReference(const uint8_t* src, uint8_t* dst, size_t n) {
     std::memcpy(dst, src, n);
     for (size_t i = 0; i < n; ++i) {
         if (dst[i] == kGraySaturated) {
@@ -163,8 +154,7 @@ void CopyGray8ClampedReference(const uint8_t* src, uint8_t* dst, size_t n)
 
 // Loops on signed counts and plane offsets N - (k + 1) * W, as the frame layout is defined.
 void SplitSinglePassReference(const uint8_t* src, uint8_t* const planes[], int32_t width,
-                              int32_t height)
-{
+                              int32_t height) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (int32_t k = 0; k < height; ++k) {
         const size_t rowOffset = pixels - static_cast<size_t>(k + 1) * static_cast<size_t>(width);
@@ -178,8 +168,7 @@ void SplitSinglePassReference(const uint8_t* src, uint8_t* const planes[], int32
 }
 
 void SplitThreePassReference(const uint8_t* src, uint8_t* const planes[], int32_t width,
-                             int32_t height)
-{
+                             int32_t height) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (int32_t p = 0; p < kColourPlaneCount; ++p) {
         const uint8_t* s = src + kPlaneSourceByte[p];
@@ -197,8 +186,7 @@ void SplitThreePassReference(const uint8_t* src, uint8_t* const planes[], int32_
 enum class Traversal { kSinglePass, kThreePasses };
 
 bool Split(const uint8_t* src, uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int32_t width,
-           int32_t height, KernelPath path, Traversal traversal)
-{
+           int32_t height, KernelPath path, Traversal traversal) {
     if (!IsaAvailable(path.isa)) {
         return false;
     }
@@ -247,24 +235,18 @@ bool Split(const uint8_t* src, uint8_t* plane0, uint8_t* plane1, uint8_t* plane2
 
 }  // namespace
 
-bool IsaAvailable(Isa isa)
-{
+bool IsaAvailable(Isa isa) {
     __builtin_cpu_init();
     switch (isa) {
-    case Isa::kScalar:
-        return true;
-    case Isa::kSse2:
-        return __builtin_cpu_supports("sse2");
-    case Isa::kSsse3:
-        return __builtin_cpu_supports("ssse3");
-    case Isa::kAvx2:
-        return __builtin_cpu_supports("avx2");
+        case Isa::kScalar: return true;
+        case Isa::kSse2: return __builtin_cpu_supports("sse2");
+        case Isa::kSsse3: return __builtin_cpu_supports("ssse3");
+        case Isa::kAvx2: return __builtin_cpu_supports("avx2");
     }
     return false;
 }
 
-Isa BestIsa()
-{
+Isa BestIsa() {
     static const Isa best = [] {
         for (int32_t level = kIsaCount - 1; level > 0; --level) {
             if (IsaAvailable(static_cast<Isa>(level))) {
@@ -276,31 +258,22 @@ Isa BestIsa()
     return best;
 }
 
-size_t GrayStreamingMinBytes()
-{
-    return StreamingMinBytes(kGrayCacheShare);
-}
+size_t GrayStreamingMinBytes() { return StreamingMinBytes(kGrayCacheShare); }
 
-size_t SplitStreamingMinBytes()
-{
-    return StreamingMinBytes(kSplitCacheShare);
-}
+size_t SplitStreamingMinBytes() { return StreamingMinBytes(kSplitCacheShare); }
 
-const char* IsaName(Isa isa)
-{
+const char* IsaName(Isa isa) {
     const int32_t index = static_cast<int32_t>(isa);
     return index >= 0 && index < kIsaCount ? kIsaNames[index] : "?";
 }
 
-const char* StoresName(Stores stores)
-{
+const char* StoresName(Stores stores) {
     const auto index = static_cast<size_t>(stores);
     return index < std::size(kStoresNames) ? kStoresNames[index] : "?";
 }
 
 bool CopyGray8Clamped(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                      KernelPath path)
-{
+                      KernelPath path) {
     if (!IsaAvailable(path.isa)) {
         return false;
     }
@@ -317,8 +290,7 @@ bool CopyGray8Clamped(const uint8_t* src, uint8_t* dst, int32_t width, int32_t h
     return true;
 }
 
-bool CopyGray16(const uint8_t* src, uint16_t* dst, int32_t width, int32_t height, KernelPath path)
-{
+bool CopyGray16(const uint8_t* src, uint16_t* dst, int32_t width, int32_t height, KernelPath path) {
     if (!IsaAvailable(path.isa)) {
         return false;
     }
@@ -338,37 +310,31 @@ bool CopyGray16(const uint8_t* src, uint16_t* dst, int32_t width, int32_t height
 }
 
 bool SplitBgr24Flipped(const uint8_t* src, uint8_t* plane0, uint8_t* plane1, uint8_t* plane2,
-                       int32_t width, int32_t height, KernelPath path)
-{
+                       int32_t width, int32_t height, KernelPath path) {
     return Split(src, plane0, plane1, plane2, width, height, path, Traversal::kSinglePass);
 }
 
 bool SplitBgr24FlippedThreePass(const uint8_t* src, uint8_t* plane0, uint8_t* plane1,
-                                uint8_t* plane2, int32_t width, int32_t height, KernelPath path)
-{
+                                uint8_t* plane2, int32_t width, int32_t height, KernelPath path) {
     return Split(src, plane0, plane1, plane2, width, height, path, Traversal::kThreePasses);
 }
 
-void CopyGray8Clamped(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height)
-{
+void CopyGray8Clamped(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height) {
     CopyGray8Clamped(src, dst, width, height, KernelPath{BestIsa(), Stores::kAuto});
 }
 
-void CopyGray16(const uint8_t* src, uint16_t* dst, int32_t width, int32_t height)
-{
+void CopyGray16(const uint8_t* src, uint16_t* dst, int32_t width, int32_t height) {
     CopyGray16(src, dst, width, height, KernelPath{BestIsa(), Stores::kAuto});
 }
 
 void SplitBgr24Flipped(const uint8_t* src, uint8_t* plane0, uint8_t* plane1, uint8_t* plane2,
-                       int32_t width, int32_t height)
-{
+                       int32_t width, int32_t height) {
     SplitBgr24Flipped(src, plane0, plane1, plane2, width, height,
                       KernelPath{BestIsa(), Stores::kAuto});
 }
 
 void SplitBgr24FlippedThreePass(const uint8_t* src, uint8_t* plane0, uint8_t* plane1,
-                                uint8_t* plane2, int32_t width, int32_t height)
-{
+                                uint8_t* plane2, int32_t width, int32_t height) {
     SplitBgr24FlippedThreePass(src, plane0, plane1, plane2, width, height,
                                KernelPath{BestIsa(), Stores::kAuto});
 }

@@ -30,8 +30,7 @@ struct ShuffleMasks {
     alignas(16) int8_t part[kShuffleParts][kShuffleLanes];
 };
 
-constexpr ShuffleMasks MakeShuffleMasks(int32_t sourceByte)
-{
+constexpr ShuffleMasks MakeShuffleMasks(int32_t sourceByte) {
     ShuffleMasks masks{};
     for (size_t q = 0; q < kShuffleParts; ++q) {
         for (size_t i = 0; i < kShuffleLanes; ++i) {

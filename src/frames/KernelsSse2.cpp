@@ -35,8 +35,7 @@ inline constexpr int32_t kDeinterleaveRounds = 4;
 template <int32_t kSourceByte>
 struct ExtractPlane {
     const uint8_t* srcRow;
-    __m128i operator()(size_t pixel) const
-    {
+    __m128i operator()(size_t pixel) const {
         const uint8_t* p = srcRow + kBytesPerColourPixel * pixel;
         __m128i t0 = Load128(p);
         __m128i t1 = Load128(p + kShuffleLanes);
@@ -60,16 +59,14 @@ struct ExtractPlane {
 };
 
 template <int32_t kSourceByte>
-void ExtractPlaneRowFor(const uint8_t* srcRow, uint8_t* dstRow, size_t width, bool streaming)
-{
+void ExtractPlaneRowFor(const uint8_t* srcRow, uint8_t* dstRow, size_t width, bool streaming) {
     WriteBlocks<Vector128>(dstRow, width, streaming, ExtractPlane<kSourceByte>{srcRow});
 }
 
 }  // namespace
 
 KB_FRAMES_VECTOR_ENTRY void CopyGray8Clamped(const uint8_t* src, uint8_t* dst, size_t n,
-                                             bool streaming)
-{
+                                             bool streaming) {
     if (n < Vector128::kBytes) {
         WriteBytes(dst, n, [src](size_t i) {
             return src[i] < kGrayDeliveredMax ? src[i] : kGrayDeliveredMax;
@@ -83,8 +80,7 @@ KB_FRAMES_VECTOR_ENTRY void CopyGray8Clamped(const uint8_t* src, uint8_t* dst, s
     }
 }
 
-KB_FRAMES_VECTOR_ENTRY void CopyBytes(const uint8_t* src, uint8_t* dst, size_t n, bool streaming)
-{
+KB_FRAMES_VECTOR_ENTRY void CopyBytes(const uint8_t* src, uint8_t* dst, size_t n, bool streaming) {
     // The C library's copy is the best there is for cached stores.
     if (!streaming || n < Vector128::kBytes) {
         std::memcpy(dst, src, n);
@@ -95,8 +91,7 @@ KB_FRAMES_VECTOR_ENTRY void CopyBytes(const uint8_t* src, uint8_t* dst, size_t n
 }
 
 KB_FRAMES_VECTOR_ENTRY void ExtractPlaneRow(const uint8_t* srcRow, uint8_t* dstRow, size_t width,
-                                            int32_t sourceByte, bool streaming)
-{
+                                            int32_t sourceByte, bool streaming) {
     if (width < Vector128::kBytes) {
         WriteBytes(dstRow, width, [srcRow, sourceByte](size_t pixel) {
             return srcRow[kBytesPerColourPixel * pixel + static_cast<size_t>(sourceByte)];
@@ -104,21 +99,12 @@ KB_FRAMES_VECTOR_ENTRY void ExtractPlaneRow(const uint8_t* srcRow, uint8_t* dstR
         return;
     }
     switch (sourceByte) {
-    case 0:
-        ExtractPlaneRowFor<0>(srcRow, dstRow, width, streaming);
-        break;
-    case 1:
-        ExtractPlaneRowFor<1>(srcRow, dstRow, width, streaming);
-        break;
-    default:
-        ExtractPlaneRowFor<2>(srcRow, dstRow, width, streaming);
-        break;
+        case 0: ExtractPlaneRowFor<0>(srcRow, dstRow, width, streaming); break;
+        case 1: ExtractPlaneRowFor<1>(srcRow, dstRow, width, streaming); break;
+        default: ExtractPlaneRowFor<2>(srcRow, dstRow, width, streaming); break;
     }
 }
 
-void FinishStreaming()
-{
-    _mm_sfence();
-}
+void FinishStreaming() { _mm_sfence(); }
 
 }  // namespace frames::detail::sse2

@@ -20,8 +20,7 @@ struct ExtractPlane {
     __m128i mask0;
     __m128i mask1;
     __m128i mask2;
-    __m128i operator()(size_t pixel) const
-    {
+    __m128i operator()(size_t pixel) const {
         const uint8_t* p = srcRow + kBytesPerColourPixel * pixel;
         const __m128i low = _mm_shuffle_epi8(Load128(p), mask0);
         const __m128i middle = _mm_shuffle_epi8(Load128(p + kShuffleLanes), mask1);
@@ -30,16 +29,14 @@ struct ExtractPlane {
     }
 };
 
-inline __m128i LoadMask(const int8_t* mask)
-{
+inline __m128i LoadMask(const int8_t* mask) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
 }
 
 }  // namespace
 
 KB_FRAMES_VECTOR_ENTRY void ExtractPlaneRow(const uint8_t* srcRow, uint8_t* dstRow, size_t width,
-                                            int32_t sourceByte, bool streaming)
-{
+                                            int32_t sourceByte, bool streaming) {
     if (width < Vector128::kBytes) {
         sse2::ExtractPlaneRow(srcRow, dstRow, width, sourceByte, streaming);
         return;

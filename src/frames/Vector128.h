@@ -11,22 +11,18 @@ namespace {
 
 struct Vector128 {
     static constexpr size_t kBytes = 16;
-    static void StoreUnaligned(uint8_t* p, __m128i v)
-    {
+    static void StoreUnaligned(uint8_t* p, __m128i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
-    static void StoreAligned(uint8_t* p, __m128i v)
-    {
+    static void StoreAligned(uint8_t* p, __m128i v) {
         _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
     }
-    static void StoreStreaming(uint8_t* p, __m128i v)
-    {
+    static void StoreStreaming(uint8_t* p, __m128i v) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
     }
 };
 
-inline __m128i Load128(const uint8_t* p)
-{
+inline __m128i Load128(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 

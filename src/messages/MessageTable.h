@@ -43,4 +43,6 @@ inline const char* MessageTextIn(int row, int32_t language) {
 extern int32_t LanguageIndex;
 
 inline const char* MessageText(int row) { return MessageTextIn(row, LanguageIndex); }
-inline platform::CodePage MessageCodePage() { return kLanguageCodePage[ClampLanguage(LanguageIndex)]; }
+inline platform::CodePage MessageCodePage() {
+    return kLanguageCodePage[ClampLanguage(LanguageIndex)];
+}

@@ -26,10 +26,8 @@ const ParamRow* FindMetadataRow(const char* query, const char* suffix, Has has) 
 }
 
 void WriteRangeRecord(Hcpar& record, ValueKind type, double number) {
-    if (type == ValueKind::Real)
-        SetReal(record, number);
-    else
-        SetInteger(record, static_cast<int32_t>(number));
+    if (type == ValueKind::Real) SetReal(record, number);
+    else SetInteger(record, static_cast<int32_t>(number));
 }
 
 }  // namespace
@@ -63,10 +61,8 @@ bool HasSuffix(const char* name, const char* suffix) {
 
 int32_t WriteValueList(const ValueList& list, Hcpar* values) {
     for (int32_t i = 0; i < list.count; ++i) {
-        if (list.integers)
-            SetInteger(values[i], list.words[i].code);
-        else
-            SetText(values[i], list.words[i].text);
+        if (list.integers) SetInteger(values[i], list.words[i].code);
+        else SetText(values[i], list.words[i].text);
     }
     return list.count;
 }
@@ -94,8 +90,8 @@ Herror GetParamValues(const char* query, Hcpar* values, int32_t* count) {
 }
 
 Herror GetParamDescription(const char* query, Hcpar* value) {
-    const ParamRow* row = FindMetadataRow(query, kDescriptionSuffix,
-                                          [](const ParamRow& r) { return r.description != nullptr; });
+    const ParamRow* row = FindMetadataRow(
+        query, kDescriptionSuffix, [](const ParamRow& r) { return r.description != nullptr; });
     if (row == nullptr || value == nullptr) return kStatusUnknownParam;
     SetText(*value, row->description);
     return kStatusOk;
@@ -118,10 +114,8 @@ bool TruncateToInt32(double number, int32_t* result) {
 Herror CheckValueType(const ParamRow& row, const Hcpar& value) {
     int32_t tag = TagOf(value);
     switch (row.type) {
-        case ValueKind::Any:
-            return kStatusOk;
-        case ValueKind::String:
-            return tag == STRING_PAR ? kStatusOk : kStatusWrongType;
+        case ValueKind::Any: return kStatusOk;
+        case ValueKind::String: return tag == STRING_PAR ? kStatusOk : kStatusWrongType;
         case ValueKind::Integer:
             if (tag == LONG_PAR) return kStatusOk;
             return (!row.enforced && tag == DOUBLE_PAR) ? kStatusOk : kStatusWrongType;

@@ -64,8 +64,8 @@ struct ParamRow {
     bool enforced;  // the type tag is tested before anything else
     bool listed;    // a member of g_ParamsList
     ParamRange range;
-    ValueList values;    // the reported value list; count 0: no value-list query
-    ValueList accepted;  // the words or numbers setting accepts; count 0: no word test
+    ValueList values;         // the reported value list; count 0: no value-list query
+    ValueList accepted;       // the words or numbers setting accepts; count 0: no word test
     const char* description;  // null: no description query
 };
 
@@ -87,8 +87,11 @@ enum : int32_t { kBinNormal = 0, kBinSum2x = 1, kBinAverage2x = 2, kBinUnknown =
 
 // Mode codes of the I/O lines.
 enum : int32_t {
-    kInputTrigger = 0, kInputGeneral = 2,
-    kOutputStrobe = 1, kOutputGeneral = 3, kOutputPwm = 4,
+    kInputTrigger = 0,
+    kInputGeneral = 2,
+    kOutputStrobe = 1,
+    kOutputGeneral = 3,
+    kOutputPwm = 4,
 };
 
 inline constexpr ParamWord kSwitch[] = {{kEnable, 1}, {kDisable, 0}};
@@ -106,13 +109,14 @@ inline constexpr auto kColorSpace = [] {
             list[count++] = {kPixelFormats[i].colorSpace, kPixelFormats[i].channels};
     return list;
 }();
-inline constexpr ParamWord kBinning[] = {{"Normal", kBinNormal}, {"BINSUM2X", kBinSum2x},
-                                         {"BINAVR2X", kBinAverage2x}, {"Unknown", kBinUnknown}};
+inline constexpr ParamWord kBinning[] = {{"Normal", kBinNormal},
+                                         {"BINSUM2X", kBinSum2x},
+                                         {"BINAVR2X", kBinAverage2x},
+                                         {"Unknown", kBinUnknown}};
 inline constexpr ParamWord kInputLine[] = {{"GPInput", kInputGeneral},
                                            {"TriggerInput", kInputTrigger}};
-inline constexpr ParamWord kOutputLine[] = {{kGpOutput, kOutputGeneral},
-                                            {kStrobeOutput, kOutputStrobe},
-                                            {kPwmOutput, kOutputPwm}};
+inline constexpr ParamWord kOutputLine[] = {
+    {kGpOutput, kOutputGeneral}, {kStrobeOutput, kOutputStrobe}, {kPwmOutput, kOutputPwm}};
 // Output 1 reports no strobe function, though setting accepts it.
 inline constexpr ParamWord kOutputLine1Listed[] = {{kGpOutput, kOutputGeneral},
                                                    {kPwmOutput, kOutputPwm}};

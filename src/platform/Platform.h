@@ -37,18 +37,18 @@ bool OpenOrCreateRegistryKey(const char* path, RegistryKey* key);
 // Why a value read failed. Only texts are read (REG_SZ and REG_EXPAND_SZ, the latter as stored,
 // its %VARIABLES% not expanded): a value of any other type is named, never taken as text.
 enum RegistryValueState : int {
-  kValueRead = 0,
-  kValueMissing,    // no such value, or (POSIX) deleted by a later "Name"=- or [-KEY] line
-  kValueTooLong,    // a text that does not fit the buffer with its zero
-  kValueOtherType,  // there, but of a type that is no text; `type` names it
-  kValueMalformed,  // POSIX: its last line breaks the rules of a value line
+    kValueRead = 0,
+    kValueMissing,    // no such value, or (POSIX) deleted by a later "Name"=- or [-KEY] line
+    kValueTooLong,    // a text that does not fit the buffer with its zero
+    kValueOtherType,  // there, but of a type that is no text; `type` names it
+    kValueMalformed,  // POSIX: its last line breaks the rules of a value line
 };
 
 struct RegistryValueInfo {
-  RegistryValueState state = kValueMissing;
-  // The type of a value that is no text: "REG_DWORD" (POSIX with its .reg form: "REG_DWORD
-  // (dword:)"); empty otherwise.
-  char type[64] = {};
+    RegistryValueState state = kValueMissing;
+    // The type of a value that is no text: "REG_DWORD" (POSIX with its .reg form: "REG_DWORD
+    // (dword:)"); empty otherwise.
+    char type[64] = {};
 };
 
 // Reads a text value into `buffer`; fails, leaving an empty text in `buffer` (when it has a
@@ -69,19 +69,19 @@ void ReleaseRegistryReading();
 // not found. POSIX: the file, how its path was chosen, how it is written, and why it cannot be
 // read. Windows: the system's registry, always readable.
 enum RegistryState : int {
-  kRegistryReadable = 0,
-  kRegistryNotFound,     // no such file
-  kRegistryUnreadable,   // it exists but cannot be read (rights, a directory, a FIFO)
-  kRegistryNotAnExport,  // read, but no registry export: empty, another header, too large
+    kRegistryReadable = 0,
+    kRegistryNotFound,     // no such file
+    kRegistryUnreadable,   // it exists but cannot be read (rights, a directory, a FIFO)
+    kRegistryNotAnExport,  // read, but no registry export: empty, another header, too large
 };
 
 struct RegistryOrigin {
-  RegistryState state = kRegistryReadable;
-  const char* kind = "registry";  // "registry file" on POSIX
-  char location[1024] = {};  // the file's path (its start and "..." when longer)
-  char chosenBy[64] = {};    // "KB_REGISTRY_FILE", or the default path and why
-  char form[128] = {};       // encoding, line ends and header, once the file could be read
-  char problem[160] = {};    // why it cannot be used, unless readable
+    RegistryState state = kRegistryReadable;
+    const char* kind = "registry";  // "registry file" on POSIX
+    char location[1024] = {};       // the file's path (its start and "..." when longer)
+    char chosenBy[64] = {};         // "KB_REGISTRY_FILE", or the default path and why
+    char form[128] = {};            // encoding, line ends and header, once the file could be read
+    char problem[160] = {};         // why it cannot be used, unless readable
 };
 
 void InspectRegistry(RegistryOrigin* origin);

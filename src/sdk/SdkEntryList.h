@@ -281,7 +281,6 @@
     KB_SDK_BOUND(CameraImage_SaveAsRaw, "CameraImage_SaveAsRaw")
 // clang-format on
 
-
 #define KB_SDK_COUNT_ONE(...) +1
 #define KB_SDK_COUNT_NONE(...)
 enum : int {

@@ -98,19 +98,17 @@ void DescribeValueProblem(const platform::RegistryValueInfo& info, uint32_t limi
                           size_t bufferSize) {
     if (buffer == nullptr || bufferSize == 0) return;
     switch (info.state) {
-    case platform::kValueRead:
-    case platform::kValueMissing:
-        std::snprintf(buffer, bufferSize, "missing");
-        break;
-    case platform::kValueTooLong:
-        std::snprintf(buffer, bufferSize, "longer than %u bytes", static_cast<unsigned>(limit));
-        break;
-    case platform::kValueOtherType:
-        std::snprintf(buffer, bufferSize, "a %s value, not a text", info.type);
-        break;
-    case platform::kValueMalformed:
-        std::snprintf(buffer, bufferSize, "not a well-formed quoted text");
-        break;
+        case platform::kValueRead:
+        case platform::kValueMissing: std::snprintf(buffer, bufferSize, "missing"); break;
+        case platform::kValueTooLong:
+            std::snprintf(buffer, bufferSize, "longer than %u bytes", static_cast<unsigned>(limit));
+            break;
+        case platform::kValueOtherType:
+            std::snprintf(buffer, bufferSize, "a %s value, not a text", info.type);
+            break;
+        case platform::kValueMalformed:
+            std::snprintf(buffer, bufferSize, "not a well-formed quoted text");
+            break;
     }
 }
 
@@ -126,21 +124,24 @@ void ReadSdkSetup(SdkSetup* setup) {
     setup->baseKey = platform::OpenRegistryKey(kCompanyKey, &base);
     platform::CloseRegistryKey(base);
     if (setup->company) {
-        setup->settingsKeyNameFits = ComposeSettingsKeyName(setup->companyText, setup->settingsKeyName);
+        setup->settingsKeyNameFits =
+            ComposeSettingsKeyName(setup->companyText, setup->settingsKeyName);
     }
 
     platform::RegistryKey settings = nullptr;
     setup->settingsKey = OpenSettingsKey(&settings);
     if (setup->settingsKey) {
-        setup->language = ReadSetting(settings, kLanguageValue, setup->languageText, &setup->languageInfo);
+        setup->language =
+            ReadSetting(settings, kLanguageValue, setup->languageText, &setup->languageInfo);
         if (setup->language) setup->languageIndex = LanguageIndexOf(setup->languageText);
-        setup->sdkPath = ReadSetting(settings, kSdkPathValue, setup->sdkPathText, &setup->sdkPathInfo);
+        setup->sdkPath =
+            ReadSetting(settings, kSdkPathValue, setup->sdkPathText, &setup->sdkPathInfo);
         setup->sdkPathTooLong = setup->sdkPathInfo.state == platform::kValueTooLong;
         platform::CloseRegistryKey(settings);
     }
-    setup->directorySource = ChooseSdkDirectory(setup->sdkPath, setup->sdkPathText, setup->sdkPathInfo,
-                                                setup->directory, &setup->directoryProblem,
-                                                &setup->directoryError);
+    setup->directorySource =
+        ChooseSdkDirectory(setup->sdkPath, setup->sdkPathText, setup->sdkPathInfo, setup->directory,
+                           &setup->directoryProblem, &setup->directoryError);
     if (setup->directorySource != SdkDirectorySource::kNone) {
         setup->libraryPathFits = ComposeSdkLibraryPath(setup->directory, setup->libraryPath);
     }
@@ -184,7 +185,8 @@ void DescribeSetupProblem(const SdkSetup& setup, const char* loadError, char* li
         } else {
             std::snprintf(origin, sizeof origin,
                           "the current directory, as %s has no readable \"%s\"%s", settingsKey,
-                          kSdkPathValue, setup.sdkPathTooLong ? " (it is longer than 259 bytes)" : "");
+                          kSdkPathValue,
+                          setup.sdkPathTooLong ? " (it is longer than 259 bytes)" : "");
         }
         char why[kValueProblemSize];
         DescribeValueProblem(setup.sdkPathInfo, kSettingBufferSize - 1, why, sizeof why);
@@ -200,9 +202,10 @@ void DescribeSetupProblem(const SdkSetup& setup, const char* loadError, char* li
                           file, kSdkPathValue, settingsKey, why);
         } else if (setup.directorySource == SdkDirectorySource::kNone) {
             if (setup.directoryError == platform::kPathTooLongError) {
-                std::snprintf(line, lineSize,
-                              "%s: the SDK directory would be %s, but that is longer than %zu bytes",
-                              file, origin, platform::kMaxPath - 1);
+                std::snprintf(
+                    line, lineSize,
+                    "%s: the SDK directory would be %s, but that is longer than %zu bytes", file,
+                    origin, platform::kMaxPath - 1);
             } else {
                 char error[kErrorTextSize];
                 platform::ErrorNumberText(setup.directoryError, error, sizeof error);
@@ -216,8 +219,8 @@ void DescribeSetupProblem(const SdkSetup& setup, const char* loadError, char* li
                           "bytes: %s...",
                           file, origin, platform::kMaxPath - 1, setup.libraryPath);
         } else {
-            std::snprintf(line, lineSize, "%s: the SDK library %s (from %s) does not load%s%s", file,
-                          setup.libraryPath, origin,
+            std::snprintf(line, lineSize, "%s: the SDK library %s (from %s) does not load%s%s",
+                          file, setup.libraryPath, origin,
                           loadError != nullptr && loadError[0] != '\0' ? ": " : "",
                           loadError != nullptr ? loadError : "");
         }

@@ -40,9 +40,9 @@ enum class SdkDirectorySource { kSdkPath, kCurrentDirectory, kNone };
 // Why there is no SDK directory.
 enum class SdkDirectoryProblem {
     kNone,
-    kSdkPathEmpty,             // "SdkPath" is an empty text
-    kSdkPathNotText,           // "SdkPath" is there, but of another type or malformed
-    kCurrentDirectoryFailed,   // the current directory does not fit its buffer, or cannot be read
+    kSdkPathEmpty,            // "SdkPath" is an empty text
+    kSdkPathNotText,          // "SdkPath" is there, but of another type or malformed
+    kCurrentDirectoryFailed,  // the current directory does not fit its buffer, or cannot be read
 };
 
 // The SDK directory of the load step, from what the settings key gave: "SdkPath" when it is a

@@ -12,7 +12,9 @@ namespace kbtext {
 
 // ASCII letters only: names and words are compared so, and a byte of another code page never
 // matches a letter.
-constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -23,7 +25,8 @@ constexpr bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 // Terminated texts; null equals nothing.
 inline bool EqualsIgnoreCase(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && EqualsIgnoreCase(std::string_view(a), std::string_view(b));
+    return a != nullptr && b != nullptr &&
+           EqualsIgnoreCase(std::string_view(a), std::string_view(b));
 }
 
 // The text of a fixed field: at most `size` bytes, up to its first zero.

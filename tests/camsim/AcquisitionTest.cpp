@@ -157,7 +157,8 @@ TEST_F(Acquisition, ProcessingRefusesABufferThatIsNotHeld) {
     ASSERT_EQ(CameraGetImageBuffer(handle, &header, &raw, kGrabTimeoutMs), kCameraStatusSuccess);
     std::vector<uint8_t> target(static_cast<size_t>(header.width) * header.height * 3);
     ASSERT_EQ(CameraReleaseImageBuffer(handle, raw), kCameraStatusSuccess);
-    EXPECT_EQ(CameraImageProcess(handle, raw, target.data(), &header), kCameraStatusParameterInvalid);
+    EXPECT_EQ(CameraImageProcess(handle, raw, target.data(), &header),
+              kCameraStatusParameterInvalid);
     EXPECT_EQ(CameraImageProcess(handle, nullptr, target.data(), &header),
               kCameraStatusParameterInvalid);
     EXPECT_EQ(CameraImageOverlay(handle, target.data(), &header), kCameraStatusSuccess);
@@ -220,7 +221,8 @@ TEST_P(ProcessedFrame, EqualsTheExpectedImageAndCarriesItsFrameNumber) {
     ASSERT_EQ(g.status, kCameraStatusSuccess);
 
     int width = 0, height = 0;
-    const std::vector<uint8_t> expected = Expected(c.camera, g.raw.frameNumber, c.format, &width, &height);
+    const std::vector<uint8_t> expected =
+        Expected(c.camera, g.raw.frameNumber, c.format, &width, &height);
     EXPECT_EQ(g.processed.width, width);
     EXPECT_EQ(g.processed.height, height);
     EXPECT_EQ(g.processed.mediaType, c.format);
@@ -255,7 +257,8 @@ const FrameCase kFrameCases[] = {
     {"mono skip 3x turned", kNetCamera, kMediaTypeMono16, 3, 0, 0, 0, 0, 0, 0, 0b10},
     {"mono bin average 3x", kNetCamera, kMediaTypeMono16, 0, 0, 0, 0, 0, 0, 0b10, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Formats, ProcessedFrame, testing::ValuesIn(kFrameCases), LabelName<FrameCase>);
+INSTANTIATE_TEST_SUITE_P(Formats, ProcessedFrame, testing::ValuesIn(kFrameCases),
+                         LabelName<FrameCase>);
 
 TEST_F(CamsimTest, AnOffsetWindowEqualsTheExpectedImage) {
     struct Window {
@@ -292,7 +295,8 @@ TEST_F(CamsimTest, ColourFramesHoldDistinctBytesAndFullScale) {
     // Past the stamp, pixel (x, 0) holds v = x: blue v, green v + 85, red v + 170. The buffer
     // is bottom-up, so the image's top row is its last.
     const int x = 100;
-    const uint8_t* top = g.image.data() + static_cast<size_t>(g.processed.height - 1) * g.processed.width * 3;
+    const uint8_t* top =
+        g.image.data() + static_cast<size_t>(g.processed.height - 1) * g.processed.width * 3;
     EXPECT_EQ(top[x * 3 + 0], 100);
     EXPECT_EQ(top[x * 3 + 1], 185);
     EXPECT_EQ(top[x * 3 + 2], 14);
@@ -350,7 +354,8 @@ TEST_P(ColourAndGrayScene, TheColourBufferIsTheGrayOneBottomUp) {
         const uint8_t* grayRow = gray.data() + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
             const uint8_t* p = colourRow + x * 3;
-            const int luma = static_cast<int>(std::lround(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
+            const int luma =
+                static_cast<int>(std::lround(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
             const int difference = std::abs(luma - grayRow[x]);
             if (difference > worst) {
                 worst = difference;
@@ -428,7 +433,8 @@ TEST_F(CamsimTest, Mono16HoldsTwoLittleEndianBytesWithinTheBitDepth) {
     ASSERT_EQ(g.image.size(), static_cast<size_t>(2448) * 2048 * 2);
     constexpr int kFullScale = (1 << 12) - 1;
     int highest = 0;
-    for (size_t i = 0; i < g.image.size(); i += 2) highest = std::max(highest, g.image[i] | (g.image[i + 1] << 8));
+    for (size_t i = 0; i < g.image.size(); i += 2)
+        highest = std::max(highest, g.image[i] | (g.image[i + 1] << 8));
     EXPECT_EQ(highest, kFullScale);
     // Pixel (x, 0) past the stamp: v = x widened to 12 bits.
     const int x = 200;

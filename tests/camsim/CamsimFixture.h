@@ -17,7 +17,6 @@
 #include "kbcamsdk/kbcamsim.h"
 #include "sdk/SdkExportDeclarations.h"
 
-
 namespace camsim_test {
 
 constexpr int kUsbCamera = kbtest::kColourUsbCamera.index;
@@ -81,8 +80,9 @@ protected:
         g.status = CameraGetImageBuffer(handle, &g.raw, &raw, timeoutMs);
         if (g.status != kCameraStatusSuccess) return g;
         // Room for three bytes a pixel of the raw frame or of its final size, the larger.
-        const size_t pixels = std::max<size_t>(static_cast<size_t>(g.raw.width) * g.raw.height,
-                                               static_cast<size_t>(g.raw.zoomWidth) * g.raw.zoomHeight);
+        const size_t pixels =
+            std::max<size_t>(static_cast<size_t>(g.raw.width) * g.raw.height,
+                             static_cast<size_t>(g.raw.zoomWidth) * g.raw.zoomHeight);
         g.image.assign(pixels * 3, 0);
         g.processed = g.raw;
         g.status = CameraImageProcess(handle, raw, g.image.data(), &g.processed);

@@ -41,7 +41,9 @@ const JournalCase kJournalCases[] = {
      },
      "CameraGetGain(%d,ptr,null,ptr)"},
     {"string",
-     [](CameraHandle h) { CameraCreateSettingPage(h, nullptr, "[KB-U3-130C]Camera Settings", nullptr, nullptr, 0); },
+     [](CameraHandle h) {
+         CameraCreateSettingPage(h, nullptr, "[KB-U3-130C]Camera Settings", nullptr, nullptr, 0);
+     },
      "CameraCreateSettingPage(%d,null,\"[KB-U3-130C]Camera Settings\",null,null,0)"},
     {"quoted string",
      [](CameraHandle h) { CameraCreateSettingPage(h, nullptr, "a\"b\\c", nullptr, nullptr, 7); },
@@ -69,7 +71,8 @@ TEST_P(JournalFormat, EntriesCarryTheCallAndItsArguments) {
     EXPECT_EQ(JournalEntry(0), expected);
     EXPECT_EQ(KbSimJournalCountOf(expected), 1);
 }
-INSTANTIATE_TEST_SUITE_P(Calls, JournalFormat, testing::ValuesIn(kJournalCases), LabelName<JournalCase>);
+INSTANTIATE_TEST_SUITE_P(Calls, JournalFormat, testing::ValuesIn(kJournalCases),
+                         LabelName<JournalCase>);
 
 TEST_F(CamsimTest, TheJournalKeepsTheNewestEntries) {
     KbSimJournalClear();
@@ -129,7 +132,8 @@ TEST_F(CamsimTest, ALaterInjectionReplacesTheEarlierAndBadRequestsAreRefused) {
     EXPECT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     EXPECT_EQ(KbSimInjectStatus(nullptr, kCameraStatusFailed, kKbSimInjectOnce),
               kCameraStatusParameterInvalid);
-    EXPECT_EQ(KbSimInjectStatus("CameraPlay", kCameraStatusFailed, 7), kCameraStatusParameterInvalid);
+    EXPECT_EQ(KbSimInjectStatus("CameraPlay", kCameraStatusFailed, 7),
+              kCameraStatusParameterInvalid);
 }
 
 // --- unplugging ---
@@ -145,7 +149,8 @@ TEST_F(CamsimTest, AnUnpluggedCameraIsLostAndLeftOutOfEnumeration) {
     EXPECT_EQ(CameraPlay(handle), kCameraStatusDeviceLost);
     FrameHeader header{};
     uint8_t* raw = nullptr;
-    EXPECT_EQ(CameraGetImageBuffer(handle, &header, &raw, kShortTimeoutMs), kCameraStatusDeviceLost);
+    EXPECT_EQ(CameraGetImageBuffer(handle, &header, &raw, kShortTimeoutMs),
+              kCameraStatusDeviceLost);
     const std::vector<DeviceInfoRecord> list = Enumerate();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].deviceIndex, static_cast<uint32_t>(kNetCamera));
@@ -190,28 +195,41 @@ const BadFileCase kBadFiles[] = {
     {"sensor overflowing", KB_CAM "sensor 99999999999 480\ntype mono\n", "3: sensor takes"},
     {"sensor with x", KB_CAM "sensor 640x480\ntype mono\n", "3: sensor takes"},
     {"unknown type", KB_CAM "sensor 640 480\ntype grey\n", "4: type must be mono or color"},
-    {"odd bit depth", KB_CAM "sensor 640 480\ntype mono\nbits 8 9\n", "5: bit depth must be 8, 10, 12 or 16"},
+    {"odd bit depth", KB_CAM "sensor 640 480\ntype mono\nbits 8 9\n",
+     "5: bit depth must be 8, 10, 12 or 16"},
     {"bit depth twice", KB_CAM "sensor 640 480\ntype mono\nbits 8 8\n", "5: bit depth repeated"},
-    {"five bit depths", KB_CAM "sensor 640 480\ntype mono\nbits 8 10 12 16 8\n", "5: bits takes 1 to 4"},
-    {"four trigger modes", KB_CAM "sensor 640 480\ntype mono\ntrigger-modes 4\n", "5: trigger-modes must be"},
-    {"no trigger mode", KB_CAM "sensor 640 480\ntype mono\ntrigger-modes 0\n", "5: trigger-modes must be"},
+    {"five bit depths", KB_CAM "sensor 640 480\ntype mono\nbits 8 10 12 16 8\n",
+     "5: bits takes 1 to 4"},
+    {"four trigger modes", KB_CAM "sensor 640 480\ntype mono\ntrigger-modes 4\n",
+     "5: trigger-modes must be"},
+    {"no trigger mode", KB_CAM "sensor 640 480\ntype mono\ntrigger-modes 0\n",
+     "5: trigger-modes must be"},
     {"zero gain step", KB_CAM "sensor 640 480\ntype mono\ngain-step 0\n", "5: gain-step must be"},
-    {"exponent gain step", KB_CAM "sensor 640 480\ntype mono\ngain-step 1e-1\n", "5: gain-step must be"},
+    {"exponent gain step", KB_CAM "sensor 640 480\ntype mono\ngain-step 1e-1\n",
+     "5: gain-step must be"},
     {"word gain step", KB_CAM "sensor 640 480\ntype mono\ngain-step nan\n", "5: gain-step must be"},
-    {"zero frame rate", KB_CAM "sensor 640 480\ntype mono\nframe-rate 0\n", "5: frame-rate must be"},
-    {"huge frame rate", KB_CAM "sensor 640 480\ntype mono\nframe-rate 100001\n", "5: frame-rate must be"},
-    {"preset larger than sensor", KB_CAM "sensor 640 480\ntype mono\npreset 800 480\n", "5: preset window outside"},
+    {"zero frame rate", KB_CAM "sensor 640 480\ntype mono\nframe-rate 0\n",
+     "5: frame-rate must be"},
+    {"huge frame rate", KB_CAM "sensor 640 480\ntype mono\nframe-rate 100001\n",
+     "5: frame-rate must be"},
+    {"preset larger than sensor", KB_CAM "sensor 640 480\ntype mono\npreset 800 480\n",
+     "5: preset window outside"},
     {"preset before sensor", KB_CAM "type mono\npreset 320 240\n", "4: preset before sensor"},
-    {"preset factor 1", KB_CAM "sensor 640 480\ntype mono\npreset 320 240 binsum 1\n", "5: reduction factor"},
-    {"preset unknown mode", KB_CAM "sensor 640 480\ntype mono\npreset 320 240 bin 2\n", "5: unknown reduction"},
+    {"preset factor 1", KB_CAM "sensor 640 480\ntype mono\npreset 320 240 binsum 1\n",
+     "5: reduction factor"},
+    {"preset unknown mode", KB_CAM "sensor 640 480\ntype mono\npreset 320 240 bin 2\n",
+     "5: unknown reduction"},
     {"preset short", KB_CAM "sensor 640 480\ntype mono\npreset 320\n", "5: preset takes"},
     {"sensor twice", KB_CAM "sensor 640 480\nsensor 640 480\ntype mono\n", "4: keyword repeated"},
     {"unknown keyword", KB_CAM "colour yes\n", "3: unknown keyword: colour"},
     {"too many words", KB_CAM "sensor 1 2 3 4 5 6 7 8 9\n", "3: too many words"},
     {"control character", KB_CAM "sensor 640 480\x01\n", "3: character outside printable ASCII"},
     {"empty name", "camera \nport USB3\n", "1: camera name must be"},
-    {"long name", "camera 0123456789012345678901234567890123456789012345678901234567890123\n", "1: camera name"},
-    {"long port", "camera A\nport 0123456789012345678901234567890123456789012345678901234567890123\n", "2: port must be"},
+    {"long name", "camera 0123456789012345678901234567890123456789012345678901234567890123\n",
+     "1: camera name"},
+    {"long port",
+     "camera A\nport 0123456789012345678901234567890123456789012345678901234567890123\n",
+     "2: port must be"},
 };
 #undef KB_CAM
 
@@ -219,7 +237,8 @@ class BadDescription : public CamsimTest, public testing::WithParamInterface<Bad
 
 TEST_P(BadDescription, IsRefusedWithItsLineAndReasonAndLeavesNoCamera) {
     const BadFileCase& c = GetParam();
-    const std::string path = WorkFile(std::string("bad-") + std::to_string(std::hash<std::string>{}(c.label)) + ".txt", c.text);
+    const std::string path = WorkFile(
+        std::string("bad-") + std::to_string(std::hash<std::string>{}(c.label)) + ".txt", c.text);
     EXPECT_EQ(KbSimLoadCameras(path.c_str()), kCameraStatusParameterInvalid);
     EXPECT_EQ(KbSimCameraCount(), 0);
     char error[512] = {};
@@ -230,7 +249,8 @@ TEST_P(BadDescription, IsRefusedWithItsLineAndReasonAndLeavesNoCamera) {
     EXPECT_EQ(CameraEnumerateDevice(&record, &count), kCameraStatusNoDeviceFound);
     EXPECT_EQ(count, 0);
 }
-INSTANTIATE_TEST_SUITE_P(Files, BadDescription, testing::ValuesIn(kBadFiles), LabelName<BadFileCase>);
+INSTANTIATE_TEST_SUITE_P(Files, BadDescription, testing::ValuesIn(kBadFiles),
+                         LabelName<BadFileCase>);
 
 TEST_F(CamsimTest, OverlongLinesAndTooManyPresetsAreRefused) {
     const std::string longLine = "camera A\nport " + std::string(300, 'x') + "\n";
@@ -298,7 +318,8 @@ TEST_F(CamsimTest, SettingPagesAndTheLanguageAreRecorded) {
     EXPECT_EQ(KbSimLastSdkLanguage(), 1);
     const CameraHandle handle = Open(kUsbCamera);
     EXPECT_EQ(CameraShowSettingPage(handle, 1), kCameraStatusNotInitialized);
-    ASSERT_EQ(CameraCreateSettingPage(handle, nullptr, "[KB-U3-130C]Camera Settings", nullptr, nullptr, 0),
+    ASSERT_EQ(CameraCreateSettingPage(handle, nullptr, "[KB-U3-130C]Camera Settings", nullptr,
+                                      nullptr, 0),
               kCameraStatusSuccess);
     ASSERT_EQ(CameraShowSettingPage(handle, 1), kCameraStatusSuccess);
     char title[64] = {};

@@ -189,7 +189,8 @@ TEST_F(CamsimTest, ARecordOfNoCameraDoesNotOpen) {
         std::vector<DeviceInfoRecord> list = Enumerate();
         DeviceInfoRecord record = list[0];
         record.deviceIndex = c.deviceIndex;
-        if (c.name != nullptr) std::snprintf(record.friendlyName, sizeof record.friendlyName, "%s", c.name);
+        if (c.name != nullptr)
+            std::snprintf(record.friendlyName, sizeof record.friendlyName, "%s", c.name);
         CameraHandle handle = 0;
         EXPECT_EQ(CameraInit(&record, -1, -1, &handle), kCameraStatusNoDeviceFound) << c.label;
         EXPECT_EQ(handle, 0) << c.label;
@@ -324,9 +325,11 @@ const RegionCase kRegionCases[] = {
     {"window past the edge", 16, 0, 1280, 1024, 0, 0, 0, 0, kCameraStatusParameterOutOfBound, 0, 0},
     {"negative offset", -2, 0, 640, 480, 0, 0, 0, 0, kCameraStatusParameterOutOfBound, 0, 0},
     {"window too small", 0, 0, 4, 480, 0, 0, 0, 0, kCameraStatusParameterOutOfBound, 0, 0},
-    {"factor beyond the window", 0, 0, 16, 16, 1u << 15, 0, 0, 0, kCameraStatusParameterOutOfBound, 0, 0},
+    {"factor beyond the window", 0, 0, 16, 16, 1u << 15, 0, 0, 0, kCameraStatusParameterOutOfBound,
+     0, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Regions, CustomRegion, testing::ValuesIn(kRegionCases), LabelName<RegionCase>);
+INSTANTIATE_TEST_SUITE_P(Regions, CustomRegion, testing::ValuesIn(kRegionCases),
+                         LabelName<RegionCase>);
 
 TEST_F(CamsimTest, AFinalSizeResizesTheProcessedImage) {
     const CameraHandle handle = Open(kUsbCamera);

@@ -76,7 +76,8 @@ TEST_P(IntFeature, ABadHandleIsRefusedAndWritesNothing) {
     EXPECT_EQ(c.get(4711, &value), kCameraStatusInvalidHandle);
     EXPECT_EQ(value, -12345);
 }
-INSTANTIATE_TEST_SUITE_P(Features, IntFeature, testing::ValuesIn(kIntFeatures), LabelName<IntFeatureCase>);
+INSTANTIATE_TEST_SUITE_P(Features, IntFeature, testing::ValuesIn(kIntFeatures),
+                         LabelName<IntFeatureCase>);
 
 struct RefusalCase {
     const char* label;
@@ -172,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Features, Range, testing::ValuesIn(kRanges), LabelName<
 // A gain of 1.0 divided by a step that a float cannot hold exactly truncates below 1 / step:
 // the lowest code is that truncation, so the smallest gain is still taken.
 TEST_F(CamsimTest, TheLowestGainCodeIsOneDividedByTheStepTruncated) {
-    ASSERT_EQ(KbSimLoadCameraText("camera KB-STEP\nport USB3\nsensor 64 48\ntype mono\ngain-step 0.1\n",
-                                  "step"),
+    ASSERT_EQ(KbSimLoadCameraText(
+                  "camera KB-STEP\nport USB3\nsensor 64 48\ntype mono\ngain-step 0.1\n", "step"),
               kCameraStatusSuccess);
     const CameraHandle handle = Open(0);
     CapabilityRecord capability{};
@@ -182,7 +183,8 @@ TEST_F(CamsimTest, TheLowestGainCodeIsOneDividedByTheStepTruncated) {
     EXPECT_EQ(capability.analogGainMin, oneAsCallersCompute);
     EXPECT_EQ(capability.analogGainMax, 150);
     EXPECT_EQ(CameraSetAnalogGain(handle, oneAsCallersCompute), kCameraStatusSuccess);
-    EXPECT_EQ(CameraSetAnalogGain(handle, oneAsCallersCompute - 1), kCameraStatusParameterOutOfBound);
+    EXPECT_EQ(CameraSetAnalogGain(handle, oneAsCallersCompute - 1),
+              kCameraStatusParameterOutOfBound);
     EXPECT_EQ(CameraSetAnalogGain(handle, 150), kCameraStatusSuccess);
     EXPECT_EQ(CameraSetAnalogGain(handle, 151), kCameraStatusParameterOutOfBound);
 }
@@ -214,7 +216,8 @@ TEST_F(Features, ExposureTimeStaysWithinTheAdvertisedRange) {
     ASSERT_EQ(CameraSetExposureTime(handle, 5000000.0), kCameraStatusSuccess);
     ASSERT_EQ(CameraSetExposureTime(handle, 1.0), kCameraStatusSuccess);
     for (double beyond : {0.999, 0.0, -1.0, 5000000.5, std::nan("")})
-        EXPECT_EQ(CameraSetExposureTime(handle, beyond), kCameraStatusParameterOutOfBound) << beyond;
+        EXPECT_EQ(CameraSetExposureTime(handle, beyond), kCameraStatusParameterOutOfBound)
+            << beyond;
     double exposure = 0;
     ASSERT_EQ(CameraGetExposureTime(handle, &exposure), kCameraStatusSuccess);
     EXPECT_EQ(exposure, 1.0);
@@ -228,7 +231,8 @@ TEST_F(Features, AChannelGainBeyondTheRangeRefusesAllThree) {
     ASSERT_EQ(CameraSetGain(handle, 10, 400, 120), kCameraStatusSuccess);
     const int beyond[][3] = {{9, 100, 100}, {100, 401, 100}, {100, 100, 5000}, {-100, 100, 100}};
     for (const auto& gains : beyond)
-        EXPECT_EQ(CameraSetGain(handle, gains[0], gains[1], gains[2]), kCameraStatusParameterOutOfBound)
+        EXPECT_EQ(CameraSetGain(handle, gains[0], gains[1], gains[2]),
+                  kCameraStatusParameterOutOfBound)
             << gains[0] << "," << gains[1] << "," << gains[2];
     int r = 0, g = 0, b = 0;
     ASSERT_EQ(CameraGetGain(handle, &r, &g, &b), kCameraStatusSuccess);
@@ -269,18 +273,21 @@ TEST_F(Features, MirrorsAreKeptPerDirection) {
 
 TEST_F(Features, Denoise3DKeepsItsStateAndCount) {
     int enable = -1, count = -1, useWeight = -1;
-    ASSERT_EQ(CameraGetDenoise3DParams(handle, &enable, &count, nullptr, nullptr), kCameraStatusSuccess);
+    ASSERT_EQ(CameraGetDenoise3DParams(handle, &enable, &count, nullptr, nullptr),
+              kCameraStatusSuccess);
     EXPECT_EQ(enable, 0);
     EXPECT_EQ(count, 0);
     ASSERT_EQ(CameraSetDenoise3DParams(handle, 1, 5, nullptr), kCameraStatusSuccess);
-    ASSERT_EQ(CameraGetDenoise3DParams(handle, &enable, &count, &useWeight, nullptr), kCameraStatusSuccess);
+    ASSERT_EQ(CameraGetDenoise3DParams(handle, &enable, &count, &useWeight, nullptr),
+              kCameraStatusSuccess);
     EXPECT_EQ(enable, 1);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(useWeight, 0);
     EXPECT_EQ(CameraSetDenoise3DParams(handle, 1, 9, nullptr), kCameraStatusParameterOutOfBound);
     EXPECT_EQ(CameraSetDenoise3DParams(handle, 1, 1, nullptr), kCameraStatusParameterOutOfBound);
     ASSERT_EQ(CameraSetDenoise3DParams(handle, 0, 0, nullptr), kCameraStatusSuccess);
-    ASSERT_EQ(CameraGetDenoise3DParams(handle, &enable, &count, nullptr, nullptr), kCameraStatusSuccess);
+    ASSERT_EQ(CameraGetDenoise3DParams(handle, &enable, &count, nullptr, nullptr),
+              kCameraStatusSuccess);
     EXPECT_EQ(enable, 0);
     EXPECT_EQ(CameraGetDenoise3DParams(handle, nullptr, &count, nullptr, nullptr),
               kCameraStatusParameterInvalid);

@@ -182,8 +182,7 @@ TEST_P(CatalogueRow, DescriptionIsAsciiExceptTheFullWidthComma) {
         ASSERT_NE(comma, std::string::npos);
         text.erase(comma, 2);
     }
-    for (char c : text)
-        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << row().name << ": byte " << int(c);
+    for (char c : text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << row().name << ": byte " << int(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, CatalogueRow, testing::Range<size_t>(0, kParamCount),
@@ -283,7 +282,8 @@ TEST(Metadata, ActionValueListIsTheIntegerOneAndKeepsTheCount) {
 
 TEST(Metadata, BitsPerChannelHasValuesAndDescription) {
     Answer answer;
-    ASSERT_EQ(AnswerMetadataQuery("bits_per_channel_values", answer.values, &answer.count), kStatusOk);
+    ASSERT_EQ(AnswerMetadataQuery("bits_per_channel_values", answer.values, &answer.count),
+              kStatusOk);
     ASSERT_EQ(answer.count, 3);
     const int32_t bits[] = {8, 10, 12};
     for (int i = 0; i < 3; ++i) {
@@ -291,9 +291,9 @@ TEST(Metadata, BitsPerChannelHasValuesAndDescription) {
         EXPECT_EQ(answer.values[i].par.l, bits[i]);
     }
     Answer description;
-    ASSERT_EQ(AnswerMetadataQuery("bits_per_channel_description", description.values,
-                                  &description.count),
-              kStatusOk);
+    ASSERT_EQ(
+        AnswerMetadataQuery("bits_per_channel_description", description.values, &description.count),
+        kStatusOk);
     EXPECT_STREQ(description.values[0].par.s,
                  "Specifies the desired bits per channel in the HALCON image");
 }
@@ -382,11 +382,16 @@ TEST(Matching, SuffixTestIsByteForByte) {
         bool expected;
     };
     static const Case cases[] = {
-        {"shutter_range", "_range", true},   {"shutter_Range", "_range", false},
-        {"_range", "_range", true},          {"range", "_range", false},
-        {"", "_range", false},               {"x_values", "_values", true},
-        {"x_description", "_range", false},  {"anything", "", true},
-        {nullptr, "_range", false},          {"shutter_range", nullptr, false},
+        {"shutter_range", "_range", true},
+        {"shutter_Range", "_range", false},
+        {"_range", "_range", true},
+        {"range", "_range", false},
+        {"", "_range", false},
+        {"x_values", "_values", true},
+        {"x_description", "_range", false},
+        {"anything", "", true},
+        {nullptr, "_range", false},
+        {"shutter_range", nullptr, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HasSuffix(c.name, c.suffix), c.expected)
@@ -517,8 +522,16 @@ TEST(CameraRules, ReductionFactorFollowsTheHighestSetBit) {
         int32_t factor;
     };
     static const Case cases[] = {
-        {0, 1},          {1, 2},          {0b10, 3},        {0b110, 4},      {1u << 15, 17},
-        {1u << 16, 2},   {1u << 17, 3},   {1u << 31, 17},   {0xFFFFFFFFu, 17}, {(1u << 16) | 1u, 2},
+        {0, 1},
+        {1, 2},
+        {0b10, 3},
+        {0b110, 4},
+        {1u << 15, 17},
+        {1u << 16, 2},
+        {1u << 17, 3},
+        {1u << 31, 17},
+        {0xFFFFFFFFu, 17},
+        {(1u << 16) | 1u, 2},
         {(1u << 20) | (1u << 14), 6},
     };
     for (const Case& c : cases) EXPECT_EQ(ReductionFactor(c.mask), c.factor) << std::hex << c.mask;
@@ -530,8 +543,13 @@ TEST(CameraRules, OutputSizeTakesTheFirstNonZeroMaskInItsOrder) {
         int32_t factor;
     };
     static const Case cases[] = {
-        {0, 0, 0, 0, 1}, {0, 1, 0, 0, 2}, {0, 0, 1, 0, 2},    {0, 0, 0, 1, 2},
-        {1u << 2, 1, 1, 1, 4}, {0, 1u << 3, 1u << 9, 0, 5}, {0, 0, 1u << 3, 1u << 9, 5},
+        {0, 0, 0, 0, 1},
+        {0, 1, 0, 0, 2},
+        {0, 0, 1, 0, 2},
+        {0, 0, 0, 1, 2},
+        {1u << 2, 1, 1, 1, 4},
+        {0, 1u << 3, 1u << 9, 0, 5},
+        {0, 0, 1u << 3, 1u << 9, 5},
         {0, 0, 0, 1u << 9, 11},
     };
     for (const Case& c : cases) {
@@ -576,9 +594,9 @@ TEST(CameraRules, Denoise3dWordNeverLeavesItsList) {
         const char* word;
     };
     static const Case cases[] = {
-        {0, 0, "disable"}, {0, 5, "disable"}, {1, 0, "disable"}, {1, 1, "disable"},
-        {1, -3, "disable"}, {1, 2, "2"},      {1, 5, "5"},       {7, 8, "8"},
-        {1, 9, "8"},       {1, 12, "8"},      {1, INT32_MAX, "8"},
+        {0, 0, "disable"},  {0, 5, "disable"}, {1, 0, "disable"},   {1, 1, "disable"},
+        {1, -3, "disable"}, {1, 2, "2"},       {1, 5, "5"},         {7, 8, "8"},
+        {1, 9, "8"},        {1, 12, "8"},      {1, INT32_MAX, "8"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(Denoise3dWordFor(c.enable, c.count), c.word) << c.enable << "/" << c.count;

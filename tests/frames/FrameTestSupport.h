@@ -17,8 +17,7 @@
 
 namespace frames {
 
-inline void PrintTo(const KernelPath& path, std::ostream* os)
-{
+inline void PrintTo(const KernelPath& path, std::ostream* os) {
     *os << IsaName(path.isa) << "/" << StoresName(path.stores);
 }
 
@@ -36,8 +35,7 @@ inline constexpr uint8_t kUntouched = 0xA5;
 class GuardedBuffer {
 public:
     GuardedBuffer(size_t size, size_t misalign)
-        : storage_(size + 2 * kGuardBytes + kLineBytes, kUntouched), size_(size)
-    {
+        : storage_(size + 2 * kGuardBytes + kLineBytes, kUntouched), size_(size) {
         const auto base = reinterpret_cast<uintptr_t>(storage_.data()) + kGuardBytes;
         const uintptr_t aligned = (base + kLineBytes - 1) / kLineBytes * kLineBytes;
         data_ = storage_.data() + (aligned - reinterpret_cast<uintptr_t>(storage_.data())) +
@@ -51,8 +49,7 @@ public:
     std::vector<uint8_t> Contents() const { return {data_, data_ + size_}; }
 
     // The offset of the first byte written outside the data, or -1.
-    ptrdiff_t FirstGuardWritten() const
-    {
+    ptrdiff_t FirstGuardWritten() const {
         for (size_t i = 0; i < storage_.size(); ++i) {
             const uint8_t* p = storage_.data() + i;
             const bool inside = p >= data_ && p < data_ + size_;
@@ -62,8 +59,7 @@ public:
         }
         return -1;
     }
-    bool Untouched() const
-    {
+    bool Untouched() const {
         for (uint8_t b : storage_) {
             if (b != kUntouched) {
                 return false;
@@ -82,8 +78,7 @@ private:
 class SourceBuffer {
 public:
     SourceBuffer(const std::vector<uint8_t>& bytes, size_t slot)
-        : buffer_(bytes.size(), (slot * kSourceAlignment) % kLineBytes)
-    {
+        : buffer_(bytes.size(), (slot * kSourceAlignment) % kLineBytes) {
         std::copy(bytes.begin(), bytes.end(), buffer_.data());
     }
     const uint8_t* data() { return buffer_.data(); }
@@ -93,8 +88,7 @@ private:
 };
 
 // Bytes dense around the clamp (253, 254, 255) and the ends of the range, the rest spread out.
-inline std::vector<uint8_t> FrameBytes(size_t n, uint32_t seed)
-{
+inline std::vector<uint8_t> FrameBytes(size_t n, uint32_t seed) {
     static constexpr uint8_t kEdgeValues[] = {0, 1, 127, 128, 253, 254, 255, 255};
     std::vector<uint8_t> bytes(n);
     uint32_t state = seed * 2654435761u + 1u;
@@ -107,8 +101,7 @@ inline std::vector<uint8_t> FrameBytes(size_t n, uint32_t seed)
     return bytes;
 }
 
-inline std::vector<uint8_t> ExpectedGray8(const std::vector<uint8_t>& src)
-{
+inline std::vector<uint8_t> ExpectedGray8(const std::vector<uint8_t>& src) {
     std::vector<uint8_t> out(src);
     for (uint8_t& b : out) {
         if (b == 255) {
@@ -120,8 +113,7 @@ inline std::vector<uint8_t> ExpectedGray8(const std::vector<uint8_t>& src)
 
 // Source row k, pixel j, byte b lands in row H - 1 - k, column j of plane 2 - b.
 inline std::array<std::vector<uint8_t>, 3> ExpectedPlanes(const std::vector<uint8_t>& src,
-                                                          size_t width, size_t height)
-{
+                                                          size_t width, size_t height) {
     std::array<std::vector<uint8_t>, 3> planes;
     for (auto& plane : planes) {
         plane.assign(width * height, 0);
@@ -149,8 +141,7 @@ inline const frames::KernelPath kAllPaths[] = {
     {frames::Isa::kAvx2, frames::Stores::kAuto},
 };
 
-inline std::string PathName(const testing::TestParamInfo<frames::KernelPath>& info)
-{
+inline std::string PathName(const testing::TestParamInfo<frames::KernelPath>& info) {
     return std::string(frames::IsaName(info.param.isa)) + "_" +
            frames::StoresName(info.param.stores);
 }
@@ -158,8 +149,7 @@ inline std::string PathName(const testing::TestParamInfo<frames::KernelPath>& in
 // Each path on the processor that runs the tests; a level it lacks is skipped.
 class KernelPathTest : public testing::TestWithParam<frames::KernelPath> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!frames::IsaAvailable(GetParam().isa)) {
             GTEST_SKIP() << frames::IsaName(GetParam().isa) << " not offered by this processor";
         }

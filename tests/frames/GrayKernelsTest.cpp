@@ -12,8 +12,7 @@ class GrayTest : public KernelPathTest {};
 
 // Every size and destination alignment against the layout: each head, line and tail case of
 // both block widths shows up among the 64 offsets.
-TEST_P(GrayTest, Gray8MatchesLayoutForEverySizeAndAlignment)
-{
+TEST_P(GrayTest, Gray8MatchesLayoutForEverySizeAndAlignment) {
     for (int32_t height : kHeights) {
         for (int32_t width : kWidths) {
             const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -32,8 +31,7 @@ TEST_P(GrayTest, Gray8MatchesLayoutForEverySizeAndAlignment)
     }
 }
 
-TEST_P(GrayTest, Gray16CopiesBytesAsTheyStandForEverySizeAndAlignment)
-{
+TEST_P(GrayTest, Gray16CopiesBytesAsTheyStandForEverySizeAndAlignment) {
     for (int32_t height : kHeights) {
         for (int32_t width : kWidths) {
             const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
@@ -52,8 +50,7 @@ TEST_P(GrayTest, Gray16CopiesBytesAsTheyStandForEverySizeAndAlignment)
 }
 
 // Saturated pixels at the start, in the middle and at the very end of vector blocks.
-TEST_P(GrayTest, Gray8DeliversSaturatedAs254AndKeepsOthers)
-{
+TEST_P(GrayTest, Gray8DeliversSaturatedAs254AndKeepsOthers) {
     constexpr int32_t kWidth = 100;
     std::vector<uint8_t> frame(kWidth);
     for (int32_t i = 0; i < kWidth; ++i) {
@@ -70,8 +67,7 @@ TEST_P(GrayTest, Gray8DeliversSaturatedAs254AndKeepsOthers)
 }
 
 // The first buffer row is the image's top row: no flip for gray.
-TEST_P(GrayTest, GrayKeepsRowOrder)
-{
+TEST_P(GrayTest, GrayKeepsRowOrder) {
     constexpr int32_t kWidth = 40;
     constexpr int32_t kHeight = 3;
     std::vector<uint8_t> frame;
@@ -111,8 +107,7 @@ const EmptySize kEmptySizes[] = {
     {INT32_MIN, 2}, {2, INT32_MIN}, {INT32_MIN, INT32_MIN},
 };
 
-TEST_P(GrayTest, NonPositiveSizesWriteNothing)
-{
+TEST_P(GrayTest, NonPositiveSizesWriteNothing) {
     const std::vector<uint8_t> frame = FrameBytes(64, 1);
     SourceBuffer src(frame, 0);
     for (const EmptySize& size : kEmptySizes) {
@@ -126,8 +121,7 @@ TEST_P(GrayTest, NonPositiveSizesWriteNothing)
     }
 }
 
-TEST_P(GrayTest, NullPointersWriteNothing)
-{
+TEST_P(GrayTest, NullPointersWriteNothing) {
     const std::vector<uint8_t> frame = FrameBytes(64, 2);
     SourceBuffer src(frame, 0);
     GuardedBuffer dst(64, 0);
@@ -151,8 +145,7 @@ const FrameSize kFrameSizes[] = {{640, 480}, {1280, 1024}, {2448, 2048}};
 
 class GrayDefaultTest : public testing::TestWithParam<FrameSize> {};
 
-TEST_P(GrayDefaultTest, DefaultPathsMatchLayout)
-{
+TEST_P(GrayDefaultTest, DefaultPathsMatchLayout) {
     const FrameSize size = GetParam();
     const size_t n = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
     const std::vector<uint8_t> frame = FrameBytes(2 * n, 11);

@@ -9,8 +9,7 @@ using frames::KernelPath;
 enum class Order { kSinglePass, kThreePasses };
 
 bool RunSplit(Order order, const uint8_t* src, std::array<GuardedBuffer*, 3> planes, int32_t width,
-              int32_t height, KernelPath path)
-{
+              int32_t height, KernelPath path) {
     if (order == Order::kSinglePass) {
         return frames::SplitBgr24Flipped(src, planes[0]->data(), planes[1]->data(),
                                          planes[2]->data(), width, height, path);
@@ -23,9 +22,7 @@ bool RunSplit(Order order, const uint8_t* src, std::array<GuardedBuffer*, 3> pla
 // streamed stretches start at different pixels.
 struct Planes {
     Planes(size_t pixels, size_t misalign)
-        : p0(pixels, misalign), p1(pixels, misalign + 5), p2(pixels, misalign + 42)
-    {
-    }
+        : p0(pixels, misalign), p1(pixels, misalign + 5), p2(pixels, misalign + 42) {}
     std::array<GuardedBuffer*, 3> all() { return {&p0, &p1, &p2}; }
     GuardedBuffer p0;
     GuardedBuffer p1;
@@ -34,8 +31,7 @@ struct Planes {
 
 class SplitTest : public KernelPathTest {};
 
-TEST_P(SplitTest, BothOrdersMatchLayoutForEverySizeAndAlignment)
-{
+TEST_P(SplitTest, BothOrdersMatchLayoutForEverySizeAndAlignment) {
     for (int32_t height : kHeights) {
         for (int32_t width : kWidths) {
             const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -63,8 +59,7 @@ TEST_P(SplitTest, BothOrdersMatchLayoutForEverySizeAndAlignment)
 }
 
 // Each fast path, in each order, against the reference loops on a full-width frame.
-TEST_P(SplitTest, OrdersAreByteIdenticalToReference)
-{
+TEST_P(SplitTest, OrdersAreByteIdenticalToReference) {
     constexpr int32_t kWidth = 2448;
     constexpr int32_t kHeight = 9;
     const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
@@ -84,8 +79,7 @@ TEST_P(SplitTest, OrdersAreByteIdenticalToReference)
 
 // The first buffer pixel 10, 20, 30 appears at the first column of the last row as channel 1 =
 // 30, channel 2 = 20, channel 3 = 10; the last buffer pixel at the end of the first row.
-TEST_P(SplitTest, FirstBufferRowBecomesBottomRowWithBytesReversed)
-{
+TEST_P(SplitTest, FirstBufferRowBecomesBottomRowWithBytesReversed) {
     constexpr int32_t kWidth = 20;
     constexpr int32_t kHeight = 3;
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3, 0);
@@ -111,8 +105,7 @@ TEST_P(SplitTest, FirstBufferRowBecomesBottomRowWithBytesReversed)
 }
 
 // Colour is not clamped.
-TEST_P(SplitTest, SaturatedColourBytesStay255)
-{
+TEST_P(SplitTest, SaturatedColourBytesStay255) {
     constexpr int32_t kWidth = 50;
     const std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * 3, 255);
     SourceBuffer src(frame, 0);
@@ -132,8 +125,7 @@ const EmptySize kEmptySizes[] = {
     {0, 0}, {0, 5}, {5, 0}, {-1, 5}, {5, -1}, {-3, -3}, {INT32_MIN, 2}, {2, INT32_MIN},
 };
 
-TEST_P(SplitTest, NonPositiveSizesAndNullPlanesWriteNothing)
-{
+TEST_P(SplitTest, NonPositiveSizesAndNullPlanesWriteNothing) {
     const std::vector<uint8_t> frame = FrameBytes(300, 5);
     SourceBuffer src(frame, 0);
     Planes planes(100, 0);
@@ -170,8 +162,7 @@ const FrameSize kFrameSizes[] = {{640, 480}, {2448, 2048}};
 
 class SplitDefaultTest : public testing::TestWithParam<FrameSize> {};
 
-TEST_P(SplitDefaultTest, DefaultPathsMatchLayout)
-{
+TEST_P(SplitDefaultTest, DefaultPathsMatchLayout) {
     const FrameSize size = GetParam();
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
     const std::vector<uint8_t> frame = FrameBytes(pixels * 3, 12);

@@ -5,10 +5,10 @@
 #include "platform/RegistryExercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string failure = registry_exercise::Exercise(data, size);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "registry reader: %s\n", failure.c_str());
-    std::abort();
-  }
-  return 0;
+    const std::string failure = registry_exercise::Exercise(data, size);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "registry reader: %s\n", failure.c_str());
+        std::abort();
+    }
+    return 0;
 }

@@ -13,7 +13,8 @@ void UseRegistry(const std::string& fileName, const std::string& body) {
     static const std::string kHeader = "Windows Registry Editor Version 5.00";
     std::string path = std::string(KB_TEST_WORK_DIR) + "/" + fileName;
     if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::string text = body.compare(0, kHeader.size(), kHeader) == 0 ? body : kHeader + "\r\n\r\n" + body;
+        std::string text =
+            body.compare(0, kHeader.size(), kHeader) == 0 ? body : kHeader + "\r\n\r\n" + body;
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
     }

@@ -86,7 +86,8 @@ void WriteValue(const std::string& keyPath, const std::string& name, const std::
                         KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+                   reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
 }
 
@@ -229,7 +230,8 @@ void UseRegistry(const std::string&, const std::string& body) {
         if (line[0] == '[') {
             reachable = line.back() == ']' && StartsWithNoCase(line.substr(1), kMachineRoot);
             if (reachable) {
-                section = line.substr(1 + std::strlen(kMachineRoot), line.size() - 2 - std::strlen(kMachineRoot));
+                section = line.substr(1 + std::strlen(kMachineRoot),
+                                      line.size() - 2 - std::strlen(kMachineRoot));
                 CreateKey(section);
             }
             continue;
@@ -274,7 +276,8 @@ void UseMachineRegistry() { DropPrivateRoot(); }
 ShownMessages::ShownMessages() {
     gBoxes.clear();
     gRecording = true;
-    if (GetCurrentThreadId() != gMainGuard.thread && gOtherGuard.hook == nullptr) gOtherGuard = Guard();
+    if (GetCurrentThreadId() != gMainGuard.thread && gOtherGuard.hook == nullptr)
+        gOtherGuard = Guard();
 }
 
 ShownMessages::~ShownMessages() {

@@ -11,7 +11,9 @@ namespace kbtest {
 
 constexpr const char* kInterfaceName = "Korbelanti";
 
-inline std::string WorkPath(const std::string& name) { return std::string(KB_TEST_WORK_DIR) + "/" + name; }
+inline std::string WorkPath(const std::string& name) {
+    return std::string(KB_TEST_WORK_DIR) + "/" + name;
+}
 
 // Writes a .reg file and returns its path.
 inline std::string WriteRegistryFile(const std::string& name, const std::string& body) {
@@ -29,7 +31,9 @@ inline std::string StandardRegistry(const std::string& language = "English") {
     return "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n"
            "\"Company\"=\"Korbelanti\"\r\n\r\n"
            "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n"
-           "\"Language\"=\"" + language + "\"\r\n"
+           "\"Language\"=\"" +
+           language +
+           "\"\r\n"
            "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n";
 }
 
@@ -82,7 +86,8 @@ inline std::string RegistryFromTemplate(const std::string& fixture, const std::s
     for (char c : sdkDirectory) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     const std::string mark = encode("@SDK_DIR@");
     const std::string replacement = encode(escaped);
-    for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + replacement.size()))
+    for (size_t at = bytes.find(mark); at != std::string::npos;
+         at = bytes.find(mark, at + replacement.size()))
         bytes.replace(at, mark.size(), replacement);
     const std::string path = WorkPath(name);
     if (FILE* file = std::fopen(path.c_str(), "wb")) {

@@ -54,8 +54,8 @@ inline Simulator BindSimulator() {
     platform::LibraryHandle library = platform::LoadLibraryFile(path.c_str());
     if (library == nullptr) return sim;
     bool all = true;
-#define KB_SIM_BIND(Name)                                                                       \
-    sim.Name = reinterpret_cast<decltype(sim.Name)>(platform::FindExport(library, #Name));      \
+#define KB_SIM_BIND(Name)                                                                  \
+    sim.Name = reinterpret_cast<decltype(sim.Name)>(platform::FindExport(library, #Name)); \
     all = all && sim.Name != nullptr;
     KB_SIM_CONTROL_LIST(KB_SIM_BIND)
     KB_SIM_BIND(CameraClearBuffer)
@@ -143,10 +143,8 @@ inline bool MessagesReadable() {
 
 // Case records print as their names in failure messages.
 template <typename Case>
-    requires requires(const Case& c) { std::string(c.name); }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 inline HStandinCounts Counts() {
     HStandinCounts counts{};

@@ -89,7 +89,7 @@ uint32_t AbortsHanded(InstanceSlot* slot) {
 // One grab as a HALCON program makes it, on the calling thread.
 struct GrabResult {
     Herror status = 0;
-    uint32_t frame = 0;  // the simulator's stamp, when a frame came
+    uint32_t frame = 0;   // the simulator's stamp, when a frame came
     int64_t images = -1;  // images created during the grab
     Clock::time_point returned;
 };
@@ -153,7 +153,11 @@ protected:
 // ---- Every grab kind, trigger mode and moment of the abort ----------------------------------
 
 enum class Kind { Sync, Async };
-enum class Trigger { Software = kTriggerSoftware, Hardware = kTriggerHardware, FreeRunning = kTriggerContinuous };
+enum class Trigger {
+    Software = kTriggerSoftware,
+    Hardware = kTriggerHardware,
+    FreeRunning = kTriggerContinuous
+};
 enum class Moment { DuringTheWait, NothingPending };
 
 using AbortCase = std::tuple<Kind, Trigger, Moment>;
@@ -161,7 +165,9 @@ using AbortCase = std::tuple<Kind, Trigger, Moment>;
 std::string NameOf(const testing::TestParamInfo<AbortCase>& info) {
     const auto [kind, trigger, moment] = info.param;
     std::string name = kind == Kind::Sync ? "Sync" : "Async";
-    name += trigger == Trigger::Software ? "Software" : trigger == Trigger::Hardware ? "Hardware" : "FreeRunning";
+    name += trigger == Trigger::Software   ? "Software"
+            : trigger == Trigger::Hardware ? "Hardware"
+                                           : "FreeRunning";
     name += moment == Moment::DuringTheWait ? "AbortedWhileWaiting" : "AbortedWithNothingPending";
     return name;
 }
@@ -196,7 +202,8 @@ TEST_P(GrabAbortCases, StatusTimeHeldAndTheNextGrab) {
         ASSERT_EQ(Abort(handle), H_MSG_OK);
         const GrabResult result = pending.Finish();
         EXPECT_EQ(result.status, kStatusAborted);
-        const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(result.returned - aborted);
+        const auto latency =
+            std::chrono::duration_cast<std::chrono::microseconds>(result.returned - aborted);
         // For the record of each platform (--gtest_output=xml); abort_bench measures it.
         RecordProperty("abort_to_return_us", std::to_string(latency.count()));
         EXPECT_LT(MillisecondsBetween(aborted, result.returned), kAbortReturnBoundMs);
@@ -376,7 +383,8 @@ TEST_F(GrabAbortTest, AbortTakesAnyValueAndNeedsNoCamera) {
     EXPECT_EQ(fgClass->SetParam(nullptr, &bare, "DO_ABORT_GRAB", &word, 1), H_MSG_OK);
     Hcpar answer[8]{};
     int32_t count = 0;
-    EXPECT_EQ(fgClass->GetParam(nullptr, &bare, "do_abort_grab", answer, &count), kStatusUnknownParam);
+    EXPECT_EQ(fgClass->GetParam(nullptr, &bare, "do_abort_grab", answer, &count),
+              kStatusUnknownParam);
     EXPECT_EQ(Sim().KbSimJournalCount(), 0);
 }
 

@@ -53,14 +53,14 @@ std::vector<std::string> JournalCalls(int from = 0) {
 
 // A grab asks the camera's resolution before the SDK processes into the board: the processed
 // size must fit the board too.
-const std::vector<std::string> kTriggeredGrab = {
-    "CameraGetTriggerMode",     "CameraClearBuffer",  "CameraSoftTrigger",
-    "CameraGetImageBuffer",     "CameraGetImageResolution", "CameraImageProcess",
-    "CameraReleaseImageBuffer", "CameraImageOverlay"};
+const std::vector<std::string> kTriggeredGrab = {"CameraGetTriggerMode",     "CameraClearBuffer",
+                                                 "CameraSoftTrigger",        "CameraGetImageBuffer",
+                                                 "CameraGetImageResolution", "CameraImageProcess",
+                                                 "CameraReleaseImageBuffer", "CameraImageOverlay"};
 const std::vector<std::string> kSwitchingGrab = {
-    "CameraGetTriggerMode",     "CameraSetTriggerMode",     "CameraClearBuffer",
-    "CameraSoftTrigger",        "CameraGetImageBuffer",     "CameraGetImageResolution",
-    "CameraImageProcess",       "CameraReleaseImageBuffer", "CameraImageOverlay"};
+    "CameraGetTriggerMode", "CameraSetTriggerMode",     "CameraClearBuffer",
+    "CameraSoftTrigger",    "CameraGetImageBuffer",     "CameraGetImageResolution",
+    "CameraImageProcess",   "CameraReleaseImageBuffer", "CameraImageOverlay"};
 const std::vector<std::string> kUntriggeredGrab = {
     "CameraGetTriggerMode", "CameraGetImageBuffer",     "CameraGetImageResolution",
     "CameraImageProcess",   "CameraReleaseImageBuffer", "CameraImageOverlay"};
@@ -76,7 +76,8 @@ std::vector<std::string> Spied() {
 std::vector<uint8_t> FrameBytes(const Himage* images, int32_t count, uint32_t format) {
     int32_t w = images[0].width, h = images[0].height;
     size_t pixels = size_t(w) * size_t(h);
-    if (format == kMediaTypeMono8) return std::vector<uint8_t>(images[0].pixel.b, images[0].pixel.b + pixels);
+    if (format == kMediaTypeMono8)
+        return std::vector<uint8_t>(images[0].pixel.b, images[0].pixel.b + pixels);
     if (format == kMediaTypeMono16) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(images[0].pixel.u.p);
         return std::vector<uint8_t>(bytes, bytes + 2 * pixels);
@@ -98,9 +99,9 @@ std::vector<uint8_t> FrameBytes(const Himage* images, int32_t count, uint32_t fo
 std::vector<uint8_t> ExpectedBytes(int camera, const std::vector<uint8_t>& delivered,
                                    uint32_t format, int32_t width, int32_t height) {
     uint32_t frameNumber = 0;
-    EXPECT_EQ(Sim().KbSimReadFrameNumber(camera, delivered.data(), format, width, height,
-                                         &frameNumber),
-              kCameraStatusSuccess);
+    EXPECT_EQ(
+        Sim().KbSimReadFrameNumber(camera, delivered.data(), format, width, height, &frameNumber),
+        kCameraStatusSuccess);
     int w = 0, h = 0;
     std::vector<uint8_t> expected(delivered.size());
     EXPECT_EQ(Sim().KbSimExpectedFrame(camera, frameNumber, format, expected.data(),
@@ -290,7 +291,8 @@ TEST_P(GrabGeometry, ImagesTakeTheFramesSize) {
     EXPECT_EQ(HStandinInstance(handle)->image_width, c.width);
     EXPECT_EQ(HStandinInstance(handle)->image_height, c.height);
     std::vector<uint8_t> delivered = FrameBytes(images, count, kMediaTypeMono8);
-    EXPECT_TRUE(delivered == ExpectedBytes(kMonoCamera, delivered, kMediaTypeMono8, c.width, c.height));
+    EXPECT_TRUE(delivered ==
+                ExpectedBytes(kMonoCamera, delivered, kMediaTypeMono8, c.width, c.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GrabGeometry, ::testing::ValuesIn(kGeometryCases),
@@ -327,7 +329,8 @@ TEST_F(GrabTest, SyncGrabSwitchesContinuousCameraOnceAndWaits) {
 TEST_F(GrabTest, HardwareTriggerCameraGetsNoTriggerAndTimesOut) {
     int32_t handle = OpenOk();
     InstanceSlot* slot = SlotOfHandle(handle);
-    ASSERT_EQ(Sim().CameraSetTriggerMode(slot->cameraHandle, kTriggerHardware), kCameraStatusSuccess);
+    ASSERT_EQ(Sim().CameraSetTriggerMode(slot->cameraHandle, kTriggerHardware),
+              kCameraStatusSuccess);
     // Frames the camera produced while it was free-running are not what this grab waits for.
     ASSERT_EQ(Sim().CameraClearBuffer(slot->cameraHandle), kCameraStatusSuccess);
     slot->grabTimeout = 60;
@@ -337,14 +340,16 @@ TEST_F(GrabTest, HardwareTriggerCameraGetsNoTriggerAndTimesOut) {
     EXPECT_EQ(GrabDirect(handle, &num), kStatusTimeout);
     EXPECT_GE(MillisecondsSince(start), 60);
     EXPECT_EQ(num, -7);
-    EXPECT_EQ(JournalCalls(), (std::vector<std::string>{"CameraGetTriggerMode", "CameraGetImageBuffer"}));
+    EXPECT_EQ(JournalCalls(),
+              (std::vector<std::string>{"CameraGetTriggerMode", "CameraGetImageBuffer"}));
     EXPECT_EQ(Sim().KbSimHeldBufferCount(-1), 0);
 }
 
 TEST_F(GrabTest, HardwareTriggerArrivingWithinTheTimeoutDeliversTheFrame) {
     int32_t handle = OpenOk();
     InstanceSlot* slot = SlotOfHandle(handle);
-    ASSERT_EQ(Sim().CameraSetTriggerMode(slot->cameraHandle, kTriggerHardware), kCameraStatusSuccess);
+    ASSERT_EQ(Sim().CameraSetTriggerMode(slot->cameraHandle, kTriggerHardware),
+              kCameraStatusSuccess);
     slot->grabTimeout = 5000;
     std::thread trigger([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -597,9 +602,9 @@ struct UnreadResolutionCase {
     int32_t sensorWidth;
     int32_t sensorHeight;
     bool async;
-    int32_t finalWidth;   // set on the camera the way any program may; 0 for none
+    int32_t finalWidth;  // set on the camera the way any program may; 0 for none
     int32_t finalHeight;
-    bool recordOnly;      // the slot's record learns that size, then the camera drops it
+    bool recordOnly;  // the slot's record learns that size, then the camera drops it
     Herror status;
 };
 
@@ -608,14 +613,30 @@ const UnreadResolutionCase kUnreadResolutionCases[] = {
     {"GrayFitsAsync", {.device = kNetName}, kNetCamera, 64, 48, true, 0, 0, false, H_MSG_OK},
     {"ColorFitsSync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, false, 0, 0, false,
      H_MSG_OK},
-    {"ColorFinalWithinTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight,
-     true, kColorWidth, kColorHeight / 2, false, H_MSG_OK},
-    {"GrayFinalAboveTheSensorSync", {.device = kNetName}, kNetCamera, 64, 48, false, 4 * 64,
-     4 * 48, false, kStatusTimeout},
+    {"ColorFinalWithinTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, true,
+     kColorWidth, kColorHeight / 2, false, H_MSG_OK},
+    {"GrayFinalAboveTheSensorSync",
+     {.device = kNetName},
+     kNetCamera,
+     64,
+     48,
+     false,
+     4 * 64,
+     4 * 48,
+     false,
+     kStatusTimeout},
     {"ColorFinalAboveTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, true,
      4 * kColorWidth, 4 * kColorHeight, false, kStatusTimeout},
-    {"GrayLastRecordAboveTheSensorSync", {.device = kNetName}, kNetCamera, 64, 48, false, 4 * 64,
-     4 * 48, true, kStatusTimeout},
+    {"GrayLastRecordAboveTheSensorSync",
+     {.device = kNetName},
+     kNetCamera,
+     64,
+     48,
+     false,
+     4 * 64,
+     4 * 48,
+     true,
+     kStatusTimeout},
 };
 
 class GrabUnreadResolution : public GrabTest,
@@ -652,9 +673,9 @@ TEST_P(GrabUnreadResolution, FrameThatFitsIsDeliveredAndNoOtherIsProcessed) {
     int32_t count = -7;
     HStandinCounts before = Counts();
     Sim().KbSimJournalClear();
-    ASSERT_EQ(Sim().KbSimInjectStatus("CameraGetImageResolution", kCameraStatusFailed,
-                                      kKbSimInjectOnce),
-              kCameraStatusSuccess);
+    ASSERT_EQ(
+        Sim().KbSimInjectStatus("CameraGetImageResolution", kCameraStatusFailed, kKbSimInjectOnce),
+        kCameraStatusSuccess);
     const Herror status = c.async ? grab_image_async(handle, -1.0, &images, &count)
                                   : grab_image(handle, &images, &count);
     ASSERT_EQ(status, c.status) << JournalText();
@@ -755,9 +776,9 @@ TEST_P(GrabHardwareSwitch, HeldFramesAreDroppedAfterARealSwitchOnly) {
     ASSERT_EQ(Sim().CameraSetTriggerMode(h, c.modeBefore), kCameraStatusSuccess);
     Sim().KbSimJournalClear();
     if (c.switchRefused) {
-        ASSERT_EQ(Sim().KbSimInjectStatus("CameraSetTriggerMode", kCameraStatusFailed,
-                                          kKbSimInjectOnce),
-                  kCameraStatusSuccess);
+        ASSERT_EQ(
+            Sim().KbSimInjectStatus("CameraSetTriggerMode", kCameraStatusFailed, kKbSimInjectOnce),
+            kCameraStatusSuccess);
     }
     Hcpar value{};
     value.type = LONG_PAR;
@@ -766,7 +787,8 @@ TEST_P(GrabHardwareSwitch, HeldFramesAreDroppedAfterARealSwitchOnly) {
     std::vector<std::string> expected = {"CameraGetTriggerMode", "CameraSetTriggerMode"};
     if (c.clears) expected.push_back("CameraClearBuffer");
     EXPECT_EQ(JournalCalls(), expected) << JournalText();
-    EXPECT_EQ(Sim().KbSimJournalCountOf(Call("CameraSetTriggerMode", h, kTriggerHardware).c_str()), 1);
+    EXPECT_EQ(Sim().KbSimJournalCountOf(Call("CameraSetTriggerMode", h, kTriggerHardware).c_str()),
+              1);
     int mode = -1;
     ASSERT_EQ(Sim().CameraGetTriggerMode(h, &mode), kCameraStatusSuccess);
     EXPECT_EQ(mode, c.modeAfter);
@@ -817,8 +839,8 @@ TEST_P(GrabChannels, ColourAlwaysGivesThreePlanes) {
     EXPECT_EQ(count, 3);
     EXPECT_EQ(instance->num_channels, 3);
     std::vector<uint8_t> delivered = FrameBytes(images, count, kMediaTypeBGR8);
-    EXPECT_TRUE(delivered == ExpectedBytes(kColorCamera, delivered, kMediaTypeBGR8, kColorWidth,
-                                           kColorHeight));
+    EXPECT_TRUE(delivered ==
+                ExpectedBytes(kColorCamera, delivered, kMediaTypeBGR8, kColorWidth, kColorHeight));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GrabChannels, ::testing::ValuesIn(kChannelCases),
@@ -849,7 +871,9 @@ struct SpyCase {
 
 const SpyCase kSpyCases[] = {
     {"Gray", {}, false, {kSaveText, kClearText, kRestoreText}},
-    {"Colour", {.device = kColorName, .colorSpace = "BGR24"}, false,
+    {"Colour",
+     {.device = kColorName, .colorSpace = "BGR24"},
+     false,
      {kSaveText, kClearText, kRestoreText, kExtractText}},
     {"AsyncGray", {}, true, {kAsyncGrabText, kSaveText, kClearText, kRestoreText}},
 };
@@ -879,7 +903,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GrabSpy, ::testing::ValuesIn(kSpyCases),
 
 struct HalconFailureCase {
     const char* name;
-    int32_t failingAccess;   // HAccessGlVar access that fails; -2: none
+    int32_t failingAccess;  // HAccessGlVar access that fails; -2: none
     bool failNewImage;
     Herror processErrAnswer;
     Herror expected;

@@ -29,7 +29,8 @@ Answer Ask(int32_t query) {
 std::vector<std::string> Words(const std::vector<Hcpar>& values) {
     std::vector<std::string> words;
     for (const Hcpar& v : values)
-        words.push_back(v.type == STRING_PAR ? std::string(v.par.s) : "#" + std::to_string(v.par.l));
+        words.push_back(v.type == STRING_PAR ? std::string(v.par.s)
+                                             : "#" + std::to_string(v.par.l));
     return words;
 }
 
@@ -43,7 +44,9 @@ struct InfoCase {
     std::vector<std::string> values;  // texts, or "#n" for the integer n
 };
 
-std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << "query " << c.query; }
+std::ostream& operator<<(std::ostream& out, const InfoCase& c) {
+    return out << "query " << c.query;
+}
 
 static const InfoCase kInfoCases[] = {
     {0, "Unused.", {}},
@@ -102,10 +105,16 @@ TEST_F(Info, ListsTakeSixteenBytesAValue) {
     };
     constexpr int64_t kValueBytes = 16;
     static const Case cases[] = {{4, kValueBytes * int64_t(g_ParamsList.size())},
-                                 {5, 16}, {6, 16}, {9, 48}, {10, 32}, {11, 32}, {12, 32},
+                                 {5, 16},
+                                 {6, 16},
+                                 {9, 48},
+                                 {10, 32},
+                                 {11, 32},
+                                 {12, 32},
                                  {13, kValueBytes * int64_t(g_ReadOnlyParamsList.size())},
                                  {14, kValueBytes * int64_t(g_WriteOnlyParamsList.size())},
-                                 {0, 0},  {2, 0}};
+                                 {0, 0},
+                                 {2, 0}};
     for (const Case& c : cases) {
         ASSERT_EQ(Ask(2).status, H_MSG_OK);  // gives back the previous list
         HStandinCounts before{}, after{};
@@ -184,7 +193,8 @@ std::string ManyCameras(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
         char block[160];
-        std::snprintf(block, sizeof block, "camera KB-%02d\nport NET@10.0.0.%d\nsensor 64 48\ntype mono\n", i, i);
+        std::snprintf(block, sizeof block,
+                      "camera KB-%02d\nport NET@10.0.0.%d\nsensor 64 48\ntype mono\n", i, i);
         text += block;
     }
     return text;
@@ -192,7 +202,8 @@ std::string ManyCameras(int count) {
 
 TEST_F(Info, EveryCameraOfALongListIsReported) {
     constexpr int kCameras = 40;
-    ASSERT_EQ(Sim().KbSimLoadCameraText(ManyCameras(kCameras).c_str(), "forty"), kCameraStatusSuccess);
+    ASSERT_EQ(Sim().KbSimLoadCameraText(ManyCameras(kCameras).c_str(), "forty"),
+              kCameraStatusSuccess);
     Answer answer = Ask(12);
     ASSERT_EQ(answer.status, H_MSG_OK);
     EXPECT_EQ(answer.text, "Cameras available:40");

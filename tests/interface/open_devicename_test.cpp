@@ -52,7 +52,8 @@ const DeviceNameCase kDeviceNames[] = {
     {"EmptyName", "", "USB2", ""},
     {"NameFillsField", kFullName, "USB3", kFullName},
     {"PortFillsField", "Cam", kFullAddress, "Cam@ETH" + std::string(kPortField - 4, '7')},
-    {"BothFillFields", kFullName, kFullAddress, kFullName + "@ETH" + std::string(kPortField - 4, '7')},
+    {"BothFillFields", kFullName, kFullAddress,
+     kFullName + "@ETH" + std::string(kPortField - 4, '7')},
 };
 
 void PrintTo(const DeviceNameCase& c, std::ostream* os) { *os << c.label; }
@@ -71,7 +72,8 @@ TEST_P(DeviceName, IsBuiltFromTheRecordsTextsOnly) {
 TEST_P(DeviceName, IsCutToTheOutputAndStaysTerminated) {
     const DeviceNameCase& c = GetParam();
     DeviceInfoRecord record = Record(c.name, c.port);
-    for (size_t size : {size_t{1}, size_t{2}, size_t{5}, c.expected.size(), c.expected.size() + 1}) {
+    for (size_t size :
+         {size_t{1}, size_t{2}, size_t{5}, c.expected.size(), c.expected.size() + 1}) {
         if (size == 0) continue;
         std::string out(size + 8, '#');
         BuildDeviceName(record, out.data(), size);

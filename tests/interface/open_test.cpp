@@ -37,12 +37,12 @@ std::string English(int row) { return MessageTextIn(row, kLanguageEnglish); }
 struct OpenFailureCase {
     const char* name;
     OpenRequest request;
-    const char* injectedCall;  // answers kCameraStatusFailed once; null: none
+    const char* injectedCall;   // answers kCameraStatusFailed once; null: none
     int32_t failingAllocation;  // the n-th HALCON allocation fails; 0: none
     Herror processErrAnswer;    // what HProcessErr answers
     Herror expected;
-    int messageRow;             // shown on standard error; 0: none
-    bool boardAllocTraced;      // HProcessErr saw the board allocation
+    int messageRow;         // shown on standard error; 0: none
+    bool boardAllocTraced;  // HProcessErr saw the board allocation
 };
 
 // clang-format off
@@ -95,7 +95,8 @@ TEST_P(OpenFailure, AnswersItsStatusAndGivesBackEverything) {
     const OpenFailureCase& c = GetParam();
     if (c.injectedCall != nullptr)
         Sim().KbSimInjectStatus(c.injectedCall, kCameraStatusFailed, kKbSimInjectOnce);
-    if (c.failingAllocation != 0) HStandinFailAllocation(c.failingAllocation, kInjectedAllocFailure);
+    if (c.failingAllocation != 0)
+        HStandinFailAllocation(c.failingAllocation, kInjectedAllocFailure);
     HStandinSetProcessErrAnswer(c.processErrAnswer);
 
     int32_t handle = -1;
@@ -274,7 +275,8 @@ TEST_P(OpenSuccess, FillsInstanceSlotAndBoard) {
     for (int i = 1; i < kMaxFrameBuffers; ++i) EXPECT_EQ(slot->board->BoardFrameBuffer[i], nullptr);
 
     CameraHandle h = slot->cameraHandle;
-    EXPECT_EQ(Sim().KbSimJournalCountOf(Call("CameraSetIspOutFormat", h, c.outputFormat).c_str()), 1)
+    EXPECT_EQ(Sim().KbSimJournalCountOf(Call("CameraSetIspOutFormat", h, c.outputFormat).c_str()),
+              1)
         << JournalText();
     EXPECT_EQ(Sim().KbSimJournalCountCalls("CameraSetIspOutFormat"), 1);
     EXPECT_EQ(Sim().KbSimJournalCountOf(("CameraPlay(" + std::to_string(h) + ")").c_str()), 1);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "AcqInterface.h"
-#include "halcon/standin.h"
 #include "fixtures/DefaultCameras.h"
+#include "halcon/standin.h"
 #include "interface/InterfaceFixture.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "parameters/ParamCatalogue.h"
@@ -99,8 +99,8 @@ struct Simulator {
         library = platform::LoadLibraryFile(path.c_str());
         if (library == nullptr) return false;
         bool all = true;
-#define PARAMTEST_BIND(name)                                                              \
-    name = reinterpret_cast<decltype(name)>(platform::FindExport(library, #name));         \
+#define PARAMTEST_BIND(name)                                                       \
+    name = reinterpret_cast<decltype(name)>(platform::FindExport(library, #name)); \
     all = all && name != nullptr;
         PARAMTEST_CONTROLS(PARAMTEST_BIND)
         PARAMTEST_SDK_CALLS(PARAMTEST_BIND)
@@ -180,12 +180,8 @@ protected:
                 ASSERT_EQ(Slot().cameraHandle, 0);
                 break;
             }
-            case Camera::Colour:
-                ASSERT_EQ(OpenDevice(kColourDevice, "BGR24"), H_MSG_OK);
-                break;
-            case Camera::Mono:
-                ASSERT_EQ(OpenDevice(kMonoDevice, "Gray"), H_MSG_OK);
-                break;
+            case Camera::Colour: ASSERT_EQ(OpenDevice(kColourDevice, "BGR24"), H_MSG_OK); break;
+            case Camera::Mono: ASSERT_EQ(OpenDevice(kMonoDevice, "Gray"), H_MSG_OK); break;
         }
         usedSlots_.push_back(&Slot());
         Sim().KbSimJournalClear();

@@ -101,7 +101,8 @@ TEST_P(GetParameter, AnswerAndCalls) {
         Sim().KbSimJournalClear();
     }
     Hcpar got = Read(c.name);
-    EXPECT_TRUE(SameValue(got, c.answer)) << "read " << Describe(got) << ", want " << Describe(c.answer);
+    EXPECT_TRUE(SameValue(got, c.answer))
+        << "read " << Describe(got) << ", want " << Describe(c.answer);
     EXPECT_EQ(Journal(), Expected(c.journal));
 }
 
@@ -178,7 +179,8 @@ TEST_F(GetDispatch, CountIsSetToOneBeforeTheAnswer) {
     ASSERT_NO_FATAL_FAILURE(Prepare(Camera::None));
     Hcpar values[8]{};
     int32_t count = 99;
-    EXPECT_EQ(fgClass_->GetParam(nullptr, &bare_, "camera_play", values, &count), kStatusUnknownParam);
+    EXPECT_EQ(fgClass_->GetParam(nullptr, &bare_, "camera_play", values, &count),
+              kStatusUnknownParam);
     EXPECT_EQ(count, 1);
     count = 99;
     EXPECT_EQ(fgClass_->GetParam(nullptr, &bare_, "camera_play_values", values, &count), H_MSG_OK);

@@ -75,8 +75,10 @@ TEST_F(DigitalIo, PwmCycleAndDutyTravelTogether) {
     ASSERT_EQ(Set("PWMOut0Duty", Int(150)), H_MSG_OK);
     ASSERT_EQ(Set("pwmout0cycle", Real(250.7)), H_MSG_OK);
     EXPECT_EQ(Set("PWMOut0Cycle", Text("250")), kStatusWrongType);
-    EXPECT_EQ(Journal(), Expected({"CameraSetOutPutPWM({h},1,1000,20)", "CameraSetOutPutPWM({h},1,500,20)",
-                                   "CameraSetOutPutPWM({h},0,1000,150)", "CameraSetOutPutPWM({h},0,250,150)"}));
+    EXPECT_EQ(
+        Journal(),
+        Expected({"CameraSetOutPutPWM({h},1,1000,20)", "CameraSetOutPutPWM({h},1,500,20)",
+                  "CameraSetOutPutPWM({h},0,1000,150)", "CameraSetOutPutPWM({h},0,250,150)"}));
     EXPECT_EQ(Read("PWMOut0Cycle").par.l, 250);
     EXPECT_EQ(Read("PWMOut0Duty").par.l, 150);
     EXPECT_EQ(Read("PWMOut1Cycle").par.l, 500);

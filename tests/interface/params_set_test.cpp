@@ -15,7 +15,7 @@ struct SetCase {
     std::vector<std::string> journal;  // every SDK call the setting makes, in order
     const char* readName = nullptr;    // read back afterwards, when set
     Hcpar readBack{};
-    Prepare prepare = nullptr;         // puts the camera into a state first
+    Prepare prepare = nullptr;  // puts the camera into a state first
 };
 
 std::ostream& operator<<(std::ostream& out, const SetCase& c) {
@@ -175,7 +175,8 @@ TEST_P(SetParameter, StatusCallsAndValueReadBack) {
     EXPECT_EQ(Journal(), Expected(c.journal));
     if (c.readName != nullptr) {
         Hcpar got = Read(c.readName);
-        EXPECT_TRUE(SameValue(got, c.readBack)) << "read " << Describe(got) << ", want " << Describe(c.readBack);
+        EXPECT_TRUE(SameValue(got, c.readBack))
+            << "read " << Describe(got) << ", want " << Describe(c.readBack);
     }
 }
 
@@ -250,7 +251,8 @@ TEST_F(SetRegion, EditsAccumulateInTheSlotAndTravelWhole) {
     EXPECT_EQ(r.outputHeight, 360);
     EXPECT_EQ(r.finalWidth, 0);
     EXPECT_EQ(r.finalHeight, 0);
-    EXPECT_EQ(Journal(), Expected(std::vector<std::string>(5, "CameraSetImageResolution({h},ptr)")));
+    EXPECT_EQ(Journal(),
+              Expected(std::vector<std::string>(5, "CameraSetImageResolution({h},ptr)")));
 }
 
 TEST_F(SetRegion, SizeSettingsRecomputeBothOutputFields) {
@@ -260,7 +262,10 @@ TEST_F(SetRegion, SizeSettingsRecomputeBothOutputFields) {
         int32_t factor;
     };
     static const Case cases[] = {
-        {0, 0, 0, 0, 1}, {0, 1, 0, 0, 2}, {1u << 15, 1, 0, 0, 17}, {0, 0, 1u << 3, 1u << 9, 5},
+        {0, 0, 0, 0, 1},
+        {0, 1, 0, 0, 2},
+        {1u << 15, 1, 0, 0, 17},
+        {0, 0, 1u << 3, 1u << 9, 5},
     };
     for (const Case& c : cases) {
         ResolutionRecord& r = Slot().resolution;
@@ -279,7 +284,8 @@ TEST_F(SetRegion, SizeSettingsRecomputeBothOutputFields) {
 TEST_F(SetRegion, ResolutionPresetRefreshesTheSlotCustomAppliesIt) {
     ASSERT_NO_FATAL_FAILURE(Prepare(Camera::Colour));
     ASSERT_EQ(Set("resolution", Int(1)), H_MSG_OK);
-    EXPECT_EQ(Journal(), Expected({"CameraSetImageResolution({h},ptr)", "CameraGetImageResolution({h},ptr)"}));
+    EXPECT_EQ(Journal(),
+              Expected({"CameraSetImageResolution({h},ptr)", "CameraGetImageResolution({h},ptr)"}));
     ResolutionRecord camera{};
     Sim().CameraGetImageResolution(Handle(), &camera);
     EXPECT_EQ(std::memcmp(&camera, &Slot().resolution, sizeof camera), 0);
@@ -316,10 +322,14 @@ TEST_F(SetRegion, HalconRegionMustStayWithinTheFullSizeWithOrWithoutCamera) {
     };
     // Full size 640 x 480 with an image of 600 x 400.
     static const Case cases[] = {
-        {"start_column", Int(100), kStatusValueRefused}, {"start_column", Int(40), H_MSG_OK},
-        {"START_ROW", Int(81), kStatusValueRefused},     {"start_row", Int(80), H_MSG_OK},
-        {"image_width", Int(641), kStatusValueRefused},  {"image_height", Int(400), H_MSG_OK},
-        {"start_column", Int(-50), H_MSG_OK},            {"start_column", Int(INT32_MAX), kStatusValueRefused},
+        {"start_column", Int(100), kStatusValueRefused},
+        {"start_column", Int(40), H_MSG_OK},
+        {"START_ROW", Int(81), kStatusValueRefused},
+        {"start_row", Int(80), H_MSG_OK},
+        {"image_width", Int(641), kStatusValueRefused},
+        {"image_height", Int(400), H_MSG_OK},
+        {"start_column", Int(-50), H_MSG_OK},
+        {"start_column", Int(INT32_MAX), kStatusValueRefused},
         {"image_width", Text("600"), kStatusWrongType},
     };
     for (Camera camera : {Camera::None, Camera::Colour}) {
@@ -354,13 +364,15 @@ TEST_F(SetState, SettingsTitleIsCutAtSixtyThreeCharacters) {
     ASSERT_EQ(Set("show_camera_settings", Int(1)), H_MSG_OK);
     char title[256] = {};
     int created = 0, shown = 0;
-    ASSERT_EQ(Sim().KbSimGetSettingPage(0, title, sizeof title, &created, &shown), kCameraStatusSuccess);
+    ASSERT_EQ(Sim().KbSimGetSettingPage(0, title, sizeof title, &created, &shown),
+              kCameraStatusSuccess);
     std::string full = "[" + name + "]Camera Settings";
     EXPECT_EQ(std::string(title), full.substr(0, 63));
     EXPECT_EQ(created, 1);
     EXPECT_EQ(shown, 1);
     ASSERT_EQ(Set("show_camera_settings", Int(1)), H_MSG_OK);
-    ASSERT_EQ(Sim().KbSimGetSettingPage(0, title, sizeof title, &created, &shown), kCameraStatusSuccess);
+    ASSERT_EQ(Sim().KbSimGetSettingPage(0, title, sizeof title, &created, &shown),
+              kCameraStatusSuccess);
     EXPECT_EQ(created, 2) << "a page is created at every call";
 }
 

@@ -15,7 +15,8 @@ Hcpar SampleOf(const ParamRow& row) {
             if (row.accepted.count > 0) return Int(row.accepted.words[0].code);
             return Int(row.range.present ? static_cast<int32_t>(row.range.initial) : 1);
         case ValueKind::String:
-            return Text(row.accepted.count > 0 ? row.accepted.words[0].text : row.values.words[0].text);
+            return Text(row.accepted.count > 0 ? row.accepted.words[0].text
+                                               : row.values.words[0].text);
     }
     return Int(0);
 }
@@ -24,7 +25,8 @@ Hcpar SampleOf(const ParamRow& row) {
 std::vector<size_t> WalkedRows() {
     std::vector<size_t> rows;
     for (size_t i = 0; i < kParamCount; ++i)
-        if (kParamTable[i].listed || kParamTable[i].id == ParamId::BitsPerChannel) rows.push_back(i);
+        if (kParamTable[i].listed || kParamTable[i].id == ParamId::BitsPerChannel)
+            rows.push_back(i);
     return rows;
 }
 
@@ -38,25 +40,27 @@ TEST_P(CatalogueWalk, AccessTypeWordAndRoundTrip) {
     const char* name = row().name;
     Hcpar values[8]{};
     int32_t count = 0;
-    EXPECT_EQ(Get(name, values, &count), IsReadable(row()) ? Herror{H_MSG_OK} : Herror{kStatusUnknownParam});
+    EXPECT_EQ(Get(name, values, &count),
+              IsReadable(row()) ? Herror{H_MSG_OK} : Herror{kStatusUnknownParam});
     if (IsReadable(row())) {
         EXPECT_EQ(count, 1);
-        EXPECT_EQ(values[0].type, row().type == ValueKind::Real      ? DOUBLE_PAR
+        EXPECT_EQ(values[0].type, row().type == ValueKind::Real     ? DOUBLE_PAR
                                   : row().type == ValueKind::String ? STRING_PAR
-                                                                     : LONG_PAR);
+                                                                    : LONG_PAR);
     }
 
     Hcpar sample = SampleOf(row());
-    EXPECT_EQ(Set(name, sample), IsWritable(row()) ? Herror{H_MSG_OK} : Herror{kStatusUnknownParam}) << Describe(sample);
+    EXPECT_EQ(Set(name, sample), IsWritable(row()) ? Herror{H_MSG_OK} : Herror{kStatusUnknownParam})
+        << Describe(sample);
     if (IsWritable(row()) && IsReadable(row())) {
         Hcpar got = Read(name);
-        EXPECT_TRUE(SameValue(got, sample)) << "read " << Describe(got) << " after " << Describe(sample);
+        EXPECT_TRUE(SameValue(got, sample))
+            << "read " << Describe(got) << " after " << Describe(sample);
     }
     if (!IsWritable(row())) return;
 
     switch (row().type) {
-        case ValueKind::Any:
-            break;
+        case ValueKind::Any: break;
         case ValueKind::String:
             EXPECT_EQ(Set(name, Int(1)), kStatusWrongType);
             EXPECT_EQ(Set(name, Real(1.0)), kStatusWrongType);
@@ -92,7 +96,8 @@ TEST_F(MetadataWithAndWithoutCamera, AnswersAreIdentical) {
             Hcpar withCamera[8]{}, without[8]{};
             int32_t withCount = 0, withoutCount = 8;
             Herror withStatus = Get(query.c_str(), withCamera, &withCount);
-            Herror withoutStatus = fgClass_->GetParam(nullptr, &bare, query.c_str(), without, &withoutCount);
+            Herror withoutStatus =
+                fgClass_->GetParam(nullptr, &bare, query.c_str(), without, &withoutCount);
             ASSERT_EQ(withStatus, withoutStatus) << query;
             if (withStatus != H_MSG_OK) continue;
             ASSERT_EQ(withCount, withoutCount) << query;

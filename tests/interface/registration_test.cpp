@@ -93,7 +93,8 @@ TEST_F(Registration, FillsAllThirteenOperations) {
     };
     for (size_t i = 0; i < sizeof operations / sizeof operations[0]; ++i) {
         EXPECT_NE(operations[i], nullptr) << "slot " << i + 1;
-        for (size_t j = 0; j < i; ++j) EXPECT_NE(operations[i], operations[j]) << i + 1 << "," << j + 1;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(operations[i], operations[j]) << i + 1 << "," << j + 1;
     }
 }
 
@@ -160,9 +161,8 @@ TEST_F(Registration, RepeatedInitWipesTheFreeSlots) {
     ASSERT_NO_FATAL_FAILURE(RegisterStandinRecord(&standin));
 
     auto open = [](const char* device, int32_t* handle) {
-        return open_framegrabber(kbtest::kInterfaceName, 1, 1, 0, 0, 0, 0, "default", -1,
-                                 "default", nullptr, 0, "default", "default", device, -1, -1,
-                                 handle);
+        return open_framegrabber(kbtest::kInterfaceName, 1, 1, 0, 0, 0, 0, "default", -1, "default",
+                                 nullptr, 0, "default", "default", device, -1, -1, handle);
     };
     int32_t first = -1, second = -1;
     ASSERT_EQ(open("default", &first), H_MSG_OK);
@@ -188,9 +188,7 @@ TEST_F(Registration, RepeatedInitWipesTheFreeSlots) {
     EXPECT_EQ(close_framegrabber(first), H_MSG_OK);
 }
 
-TEST_F(Registration, InitWithoutRecordIsRefused) {
-    EXPECT_NE(init_(nullptr, nullptr), H_MSG_OK);
-}
+TEST_F(Registration, InitWithoutRecordIsRefused) { EXPECT_NE(init_(nullptr, nullptr), H_MSG_OK); }
 
 // Cases that depend on what the module did at load time run in a process of their own.
 struct LoadCase {
@@ -203,8 +201,8 @@ class LoadInOwnProcess : public ::testing::TestWithParam<LoadCase> {};
 
 // What a load without the SDK leaves: Windows refuses the load itself; POSIX loads the library,
 // whose FGInit then registers nothing and leaves the record as it was.
-const char* const kRefusedLoad = platform::kAttachFailureFailsLoad ? "load=0 init=0 untouched=1"
-                                                                   : "load=1 init=5 untouched=1";
+const char* const kRefusedLoad =
+    platform::kAttachFailureFailsLoad ? "load=0 init=0 untouched=1" : "load=1 init=5 untouched=1";
 
 std::string RunProbe(const std::string& registryPath, const std::string& name) {
     std::string output = kbtest::WorkPath("probe-" + name + ".txt");

@@ -15,9 +15,12 @@ namespace {
 
 // The camera query's text in the language read at load: "Cameras available:2" in English,
 // GB2312 and Big5, as the load probe prints it.
-constexpr const char* kEnglish = "load=1 init=1 untouched=0 cameras=43616D6572617320617661696C61626C653A32";
-constexpr const char* kChinese = "load=1 init=1 untouched=0 cameras=BFC9D3C3B5C4CFE0BBFAB8F6CAFD3A32";
-constexpr const char* kTradChinese = "load=1 init=1 untouched=0 cameras=A569A5CEAABAACDBBEF7ADD3BCC63A32";
+constexpr const char* kEnglish =
+    "load=1 init=1 untouched=0 cameras=43616D6572617320617661696C61626C653A32";
+constexpr const char* kChinese =
+    "load=1 init=1 untouched=0 cameras=BFC9D3C3B5C4CFE0BBFAB8F6CAFD3A32";
+constexpr const char* kTradChinese =
+    "load=1 init=1 untouched=0 cameras=A569A5CEAABAACDBBEF7ADD3BCC63A32";
 
 struct FormCase {
     const char* name;
@@ -47,8 +50,9 @@ std::string SdkDirectoryWithBackslash() {
 
 std::string RunProbe(const std::string& registry, const std::string& name) {
     const std::string output = kbtest::WorkPath("forms-" + name + ".txt");
-    const std::string command = "KB_REGISTRY_FILE='" + registry + "' '" KB_BIN_DIR "/kb_load_probe' '" +
-                                KB_BIN_DIR + "/" + KB_INTERFACE_FILE + "' > '" + output + "' 2>&1";
+    const std::string command = "KB_REGISTRY_FILE='" + registry +
+                                "' '" KB_BIN_DIR "/kb_load_probe' '" + KB_BIN_DIR + "/" +
+                                KB_INTERFACE_FILE + "' > '" + output + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::string text;
     if (FILE* file = std::fopen(output.c_str(), "rb")) {
@@ -72,6 +76,8 @@ TEST_P(RegistryForm, LoadsAndInitialisesInTheFilesLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RegistryForm, testing::ValuesIn(kFormCases),
-                         [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FormCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

@@ -35,11 +35,11 @@ struct SetupCase {
     std::string body;
     const char* sdkDirectory;  // @BIN@ for the build's, @PARTIAL@ for the partial SDK's
     bool noFile;
-    const char* environment;   // shell settings before kbacq
+    const char* environment;  // shell settings before kbacq
     int exitCode;
-    const char* step;          // a step line check must print
-    const char* problem;       // check's "problem" line holds it; empty for a working set-up
-    const char* interfaceLine; // the interface's line holds it; empty: the interface says nothing
+    const char* step;           // a step line check must print
+    const char* problem;        // check's "problem" line holds it; empty for a working set-up
+    const char* interfaceLine;  // the interface's line holds it; empty: the interface says nothing
 };
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.label; }
@@ -55,8 +55,9 @@ constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras
 // interface; what check counts as missing follows from the entry list.
 constexpr int kPartialSdkExports = 2;
 const std::string kPartialSdkEntries =
-    "SDK entries   " + std::to_string(kPartialSdkExports) + " of " + std::to_string(kSdkEntryCount) +
-    " exported; " + std::to_string(kSdkEntryCount - kPartialSdkExports) + " missing, " +
+    "SDK entries   " + std::to_string(kPartialSdkExports) + " of " +
+    std::to_string(kSdkEntryCount) + " exported; " +
+    std::to_string(kSdkEntryCount - kPartialSdkExports) + " missing, " +
     std::to_string(kSdkCalledEntryCount - kPartialSdkExports) + " of them called by the interface";
 const std::string kPartialSdkProblem =
     "lacks " + std::to_string(kSdkCalledEntryCount - kPartialSdkExports) +
@@ -74,7 +75,8 @@ const SetupCase kSetupCases[] = {
      "no header", "its first line is neither", "its first line is neither"},
     {"RegeditUtf16Export", "setup-utf16le.reg.in", "", "@BIN@", false, "", kCheckOk,
      "file form     UTF-16LE with byte order mark, CRLF line ends, \"Windows Registry Editor "
-     "Version 5.00\"", "", ""},
+     "Version 5.00\"",
+     "", ""},
     {"RegeditUtf16Language", "setup-utf16le.reg.in", "", "@BIN@", false, "", kCheckOk,
      "Language      \"Chinese\": Simplified Chinese", "", ""},
     {"Regedit4", "setup-regedit4.reg.in", "", "@BIN@", false, "", kCheckOk,
@@ -95,51 +97,56 @@ const SetupCase kSetupCases[] = {
      "key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has no readable \"Company\" (it is missing)",
      "has no readable \"Company\""},
     // One letter off: the name it has is shown beside the one it needs.
-    {"MisspeltCompany", nullptr, std::string(kBase) + "\"Compnay\"=\"Korbelanti\"\r\n", "", false, "",
-     kCheckNoCompany,
+    {"MisspeltCompany", nullptr, std::string(kBase) + "\"Compnay\"=\"Korbelanti\"\r\n", "", false,
+     "", kCheckNoCompany,
      "fix           [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has \"Compnay\": did you mean "
      "\"Company\"? Rename it to \"Company\"",
      "has no readable \"Company\"", "has no readable \"Company\""},
-    {"CompanyLetterMissing", nullptr, std::string(kBase) + "\"Compay\"=\"Korbelanti\"\r\n", "", false,
-     "", kCheckNoCompany, "has \"Compay\": did you mean \"Company\"?", "has no readable \"Company\"",
-     "has no readable \"Company\""},
+    {"CompanyLetterMissing", nullptr, std::string(kBase) + "\"Compay\"=\"Korbelanti\"\r\n", "",
+     false, "", kCheckNoCompany, "has \"Compay\": did you mean \"Company\"?",
+     "has no readable \"Company\"", "has no readable \"Company\""},
     {"CompanyWithSingleBackslash", nullptr, std::string(kBase) + "\"Company\"=\"Korbe\\lanti\"\r\n",
      "", false, "", kCheckNoCompany, "Company       not a well-formed quoted text",
-     "has no readable \"Company\" (it is not a well-formed quoted text)", "has no readable \"Company\""},
-    {"CompanyTooLong", nullptr, std::string(kBase) + "\"Company\"=\"" + std::string(64, 'K') + "\"\r\n",
-     "", false, "", kCheckNoCompany, "Company       longer than 63 bytes",
-     "(it is longer than 63 bytes)", "(it is longer than 63 bytes)"},
+     "has no readable \"Company\" (it is not a well-formed quoted text)",
+     "has no readable \"Company\""},
+    {"CompanyTooLong", nullptr,
+     std::string(kBase) + "\"Company\"=\"" + std::string(64, 'K') + "\"\r\n", "", false, "",
+     kCheckNoCompany, "Company       longer than 63 bytes", "(it is longer than 63 bytes)",
+     "(it is longer than 63 bytes)"},
     {"CompanyLongerThanAnyProbe", nullptr,
      std::string(kBase) + "\"Company\"=\"" + std::string(5000, 'K') + "\"\r\n", "", false, "",
      kCheckNoCompany, "Company       longer than 63 bytes", "(it is longer than 63 bytes)",
      "(it is longer than 63 bytes)"},
     {"CompanyDword", nullptr, std::string(kBase) + "\"Company\"=dword:0000004b\r\n", "", false, "",
      kCheckNoCompany, "Company       a REG_DWORD (dword:) value, not a text",
-     "(it is a REG_DWORD (dword:) value, not a text)", "(it is a REG_DWORD (dword:) value, not a text)"},
+     "(it is a REG_DWORD (dword:) value, not a text)",
+     "(it is a REG_DWORD (dword:) value, not a text)"},
     {"MissingSettingsKey", nullptr, std::string(kBase) + kCompany, "", false, kEmptyDirectory,
-     kCheckSdkNotLoaded, "settings key  [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]: missing",
+     kCheckSdkNotLoaded,
+     "settings key  [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]: missing",
      "the SDK library @WORK@/check-empty/libKBCAMSDK.so (from the current directory, as "
      "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is missing) does not load",
      "the SDK library @WORK@/check-empty/libKBCAMSDK.so (from the current directory, as "
      "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is missing) does not load"},
     {"SdkPathWithoutSdk", nullptr,
-     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@/check-empty\"\r\n", "", false,
-     "", kCheckSdkNotLoaded, "SDK file      missing",
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@/check-empty\"\r\n", "",
+     false, "", kCheckSdkNotLoaded, "SDK file      missing",
      "the SDK library @WORK@/check-empty/libKBCAMSDK.so (from \"SdkPath\" of "
      "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load: "
      "@WORK@/check-empty/libKBCAMSDK.so: cannot open shared object file",
      "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load"},
     // An export from Windows kept as it is: its SdkPath names a Windows directory.
     {"SdkPathFromWindowsExport", "regedit-utf16le.reg", "", "", false, kEmptyDirectory,
-     kCheckSdkNotLoaded, "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] "
+     kCheckSdkNotLoaded,
+     "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] "
      "is the Windows directory of the export",
      "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\"",
      "the SDK library C:\\Program Files (x86)\\Korbelanti\\SDK/libKBCAMSDK.so (from \"SdkPath\""},
     // A value that is there but is no text never sends the load to the current directory, which
     // holds an SDK here.
     {"SdkPathNotAQuotedText", nullptr,
-     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@\\check-empty\"\r\n", "", false,
-     kSdkDirectory, kCheckSdkNotLoaded,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@WORK@\\check-empty\"\r\n", "",
+     false, kSdkDirectory, kCheckSdkNotLoaded,
      "SdkPath       not a well-formed quoted text: it names no directory, nothing is loaded",
      "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is not a well-formed quoted "
      "text: it names no directory, so no SDK library is loaded",
@@ -152,23 +159,27 @@ const SetupCase kSetupCases[] = {
      "not a text: it names no directory",
      "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is a REG_DWORD (dword:) value"},
     // An empty directory would name the library at the filesystem's root.
-    {"SdkPathEmpty", nullptr, std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"\"\r\n", "",
-     false, kSdkDirectory, kCheckSdkNotLoaded,
+    {"SdkPathEmpty", nullptr, std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"\"\r\n",
+     "", false, kSdkDirectory, kCheckSdkNotLoaded,
      "SdkPath       \"\": empty, it names no directory: nothing is loaded",
      "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is empty: it names no directory",
      "\"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] is empty"},
     // As a Windows export writes a REG_EXPAND_SZ path.
     {"SdkPathExpandString", nullptr,
-     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=" + ExpandStringData(KB_BIN_DIR) + "\r\n", "",
-     false, kEmptyDirectory, kCheckOk, "SdkPath       \"" KB_BIN_DIR "\"", "", ""},
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=" + ExpandStringData(KB_BIN_DIR) +
+         "\r\n",
+     "", false, kEmptyDirectory, kCheckOk, "SdkPath       \"" KB_BIN_DIR "\"", "", ""},
     // Lines in file order, as the registry editor imports them.
     {"SdkPathDeletedThenSet", nullptr,
-     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=-\r\n\"SdkPath\"=\"@BIN@\"\r\n", "", false,
-     kEmptyDirectory, kCheckOk, "SDK library   " KB_BIN_DIR "/libKBCAMSDK.so (from \"SdkPath\")", "", ""},
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=-\r\n\"SdkPath\"=\"@BIN@\"\r\n", "",
+     false, kEmptyDirectory, kCheckOk,
+     "SDK library   " KB_BIN_DIR "/libKBCAMSDK.so (from \"SdkPath\")", "", ""},
     {"SdkPathAfterKeyDeletion", nullptr,
-     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"@BIN@\"\r\n"
-     "[-HKEY_LOCAL_MACHINE\\Software\\Korbelanti]\r\n" + kSettings + "\"Language\"=\"English\"\r\n", "", false,
-     kEmptyDirectory, kCheckSdkNotLoaded,
+     std::string(kBase) + kCompany + kSettings +
+         "\"SdkPath\"=\"@BIN@\"\r\n"
+         "[-HKEY_LOCAL_MACHINE\\Software\\Korbelanti]\r\n" +
+         kSettings + "\"Language\"=\"English\"\r\n",
+     "", false, kEmptyDirectory, kCheckSdkNotLoaded,
      "SdkPath       missing: the SDK is looked for in the current directory",
      "(from the current directory, as [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] has no "
      "readable \"SdkPath\") does not load",
@@ -189,8 +200,8 @@ const SetupCase kSetupCases[] = {
      "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load"},
     {"SdkPathWithTabFix", nullptr,
      std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\"\r\n", "", false,
-     kEmptyDirectory, kCheckSdkNotLoaded, "write every backslash twice",
-     "does not load", "does not load"},
+     kEmptyDirectory, kCheckSdkNotLoaded, "write every backslash twice", "does not load",
+     "does not load"},
     // A FIFO without a writer would hold the open for ever; the kill is only for a reader that
     // waits for one.
     {"RegistryIsAFifo", nullptr, "", "", true,
@@ -205,14 +216,17 @@ const SetupCase kSetupCases[] = {
      kPartialSdkEntries.c_str(), kPartialSdkProblem.c_str(), ""},
     {"NoCameras", "setup-utf16le.reg.in", "", "@BIN@", false, kNoCameras, kCheckNoCamera,
      // The interface's own text, in the file's language: "没有可用的设备".
-     "cameras       0 (\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84\xE8\xAE\xBE\xE5\xA4\x87)", "the SDK finds no camera", ""},
+     "cameras       0 (\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84\xE8\xAE\xBE\xE5\xA4\x87)",
+     "the SDK finds no camera", ""},
     {"GoodSetUp", "setup-utf8-bom.reg.in", "", "@BIN@", false, "", kCheckOk,
      "grab          KB-U3-130C: opened, one frame of 1280x1024, 1 channel of 8 bits", "", ""},
     // Found by the search rather than through HALCON_ACQ_PATH: check names the whole path of
     // the file it loaded.
-    {"InterfaceFoundBySearch", "setup-utf8-bom.reg.in", "", "@BIN@", false, "unset HALCON_ACQ_PATH;",
-     kCheckOk, "interface     " KB_BIN_DIR "/" KB_INTERFACE_FILE " (beside the HALCON stand-in): "
-     "FGInit registers\n", "", ""},
+    {"InterfaceFoundBySearch", "setup-utf8-bom.reg.in", "", "@BIN@", false,
+     "unset HALCON_ACQ_PATH;", kCheckOk,
+     "interface     " KB_BIN_DIR "/" KB_INTERFACE_FILE " (beside the HALCON stand-in): "
+     "FGInit registers\n",
+     "", ""},
 };
 
 struct SplitRun {
@@ -231,12 +245,13 @@ std::string ReadText(const std::string& path) {
     return text;
 }
 
-SplitRun RunSplit(const std::string& label, const std::string& arguments, const std::string& prefix) {
+SplitRun RunSplit(const std::string& label, const std::string& arguments,
+                  const std::string& prefix) {
     EnsureProgramEnvironment();
     const std::string out = kbtest::WorkPath("check-" + label + ".out");
     const std::string err = kbtest::WorkPath("check-" + label + ".err");
-    const std::string command = WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " + arguments +
-                                " > '" + out + "' 2> '" + err + "'";
+    const std::string command = WithWorkDirectory(prefix) + " " + KB_BIN_DIR + "/kbacq " +
+                                arguments + " > '" + out + "' 2> '" + err + "'";
     SplitRun run;
     const int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -256,7 +271,8 @@ std::string LineAfter(const std::string& text, const std::string& label) {
 }
 
 std::string Substitute(std::string text, const std::string& mark, const std::string& value) {
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+    for (size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
         text.replace(at, mark.size(), value);
     return text;
 }
@@ -272,17 +288,18 @@ protected:
         const std::string name = std::string("check-") + c.label + ".reg";
         const std::string path = kbtest::WorkPath(name);
         std::remove(path.c_str());
-        const std::string sdk = Substitute(Substitute(c.sdkDirectory, "@BIN@", KB_BIN_DIR), "@PARTIAL@",
-                                           std::string(KB_BIN_DIR) + "/partial");
+        const std::string sdk = Substitute(Substitute(c.sdkDirectory, "@BIN@", KB_BIN_DIR),
+                                           "@PARTIAL@", std::string(KB_BIN_DIR) + "/partial");
         if (c.fixture != nullptr) {
             EXPECT_EQ(kbtest::RegistryFromTemplate(c.fixture, sdk, name), path);
         } else if (!c.noFile) {
             const std::string body = WithWorkDirectory(Substitute(c.body, "@BIN@", KB_BIN_DIR));
             if (FILE* file = std::fopen(path.c_str(), "wb")) {
                 // A file that is no export is written as it is; any other is a UTF-8 export.
-                const std::string text = c.exitCode == kCheckNotAnExport
-                                             ? body
-                                             : "Windows Registry Editor Version 5.00\r\n\r\n" + body;
+                const std::string text =
+                    c.exitCode == kCheckNotAnExport
+                        ? body
+                        : "Windows Registry Editor Version 5.00\r\n\r\n" + body;
                 std::fwrite(text.data(), 1, text.size(), file);
                 std::fclose(file);
             }
@@ -325,7 +342,9 @@ TEST_P(SetupTest, CheckAndInterfaceNameTheSameFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, SetupTest, testing::ValuesIn(kSetupCases),
-                         [](const testing::TestParamInfo<SetupCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<SetupCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- The interface check reports on ---------------------------------------------------------
 
@@ -336,7 +355,7 @@ struct InterfaceCase {
     const char* label;
     const char* directory;  // where kbacq runs
     int exitCode;
-    const char* step;       // check's interface line holds it
+    const char* step;  // check's interface line holds it
 };
 
 void PrintTo(const InterfaceCase& c, std::ostream* os) { *os << c.label; }
@@ -347,7 +366,8 @@ const InterfaceCase kInterfaceCases[] = {
     {"RelativePathFound", KB_BIN_DIR "/..", kCheckOk,
      "interface     bin/" KB_INTERFACE_FILE " (the path as given): FGInit registers"},
     {"RelativePathMissing", "@WORK@/check-empty", kCheckNoInterface,
-     "interface     bin/" KB_INTERFACE_FILE " (the path as given): does not load: bin/" KB_INTERFACE_FILE},
+     "interface     bin/" KB_INTERFACE_FILE
+     " (the path as given): does not load: bin/" KB_INTERFACE_FILE},
 };
 
 class InterfaceTest : public testing::TestWithParam<InterfaceCase> {
@@ -355,20 +375,22 @@ protected:
     static void SetUpTestSuite() {
         std::filesystem::create_directories(kbtest::WorkPath("check-empty"));
         std::filesystem::create_directories(kbtest::WorkPath("check-decoy/bin"));
-        std::filesystem::copy_file(std::string(KB_BIN_DIR) + "/" + KB_INTERFACE_FILE,
-                                   kbtest::WorkPath(std::string("check-decoy/") + kRelativeInterface),
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            std::string(KB_BIN_DIR) + "/" + KB_INTERFACE_FILE,
+            kbtest::WorkPath(std::string("check-decoy/") + kRelativeInterface),
+            std::filesystem::copy_options::overwrite_existing);
     }
 };
 
 TEST_P(InterfaceTest, ReportsOnTheFileTheStandInLoads) {
     const InterfaceCase& c = GetParam();
-    const std::string registry = kbtest::RegistryFromTemplate("setup-utf8-bom.reg.in", KB_BIN_DIR,
-                                                              std::string("check-") + c.label + ".reg");
-    const std::string prefix = std::string("cd ") + c.directory + " && KB_REGISTRY_FILE='" + registry +
-                               "' HALCON_ACQ_PATH=@WORK@/check-decoy LD_DEBUG=files";
-    const SplitRun check = RunSplit(std::string(c.label) + "-interface",
-                                    std::string("--interface ") + kRelativeInterface + " check", prefix);
+    const std::string registry = kbtest::RegistryFromTemplate(
+        "setup-utf8-bom.reg.in", KB_BIN_DIR, std::string("check-") + c.label + ".reg");
+    const std::string prefix = std::string("cd ") + c.directory + " && KB_REGISTRY_FILE='" +
+                               registry + "' HALCON_ACQ_PATH=@WORK@/check-decoy LD_DEBUG=files";
+    const SplitRun check =
+        RunSplit(std::string(c.label) + "-interface",
+                 std::string("--interface ") + kRelativeInterface + " check", prefix);
     EXPECT_EQ(check.exitCode, c.exitCode) << check.out;
     EXPECT_NE(check.out.find(WithWorkDirectory(c.step)), std::string::npos) << check.out;
     EXPECT_EQ(check.out.find("check-decoy"), std::string::npos) << check.out;
@@ -378,7 +400,9 @@ TEST_P(InterfaceTest, ReportsOnTheFileTheStandInLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, InterfaceTest, testing::ValuesIn(kInterfaceCases),
-                         [](const testing::TestParamInfo<InterfaceCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<InterfaceCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- Hints where a user lands --------------------------------------------------------------
 
@@ -410,9 +434,8 @@ protected:
     static void SetUpTestSuite() {
         const std::string empty = kbtest::WorkPath("kbacq-empty");
         std::filesystem::create_directories(empty);
-        kbtest::WriteRegistryFile("kbacq-no-sdk.reg",
-                                  std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"" + empty +
-                                      "\"\r\n");
+        kbtest::WriteRegistryFile("kbacq-no-sdk.reg", std::string(kBase) + kCompany + kSettings +
+                                                          "\"SdkPath\"=\"" + empty + "\"\r\n");
     }
 };
 
@@ -420,13 +443,16 @@ TEST_P(HintTest, PointsToCheckOnlyForSetUpFaults) {
     const HintCase& c = GetParam();
     const RunResult result = RunKbacq(c.arguments, c.prefix);
     size_t count = 0;
-    for (size_t at = result.output.find(kHint); at != std::string::npos; at = result.output.find(kHint, at + 1))
+    for (size_t at = result.output.find(kHint); at != std::string::npos;
+         at = result.output.find(kHint, at + 1))
         ++count;
     EXPECT_EQ(count, c.hint ? 1u : 0u) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, HintTest, testing::ValuesIn(kHintCases),
-                         [](const testing::TestParamInfo<HintCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<HintCase>& info) {
+                             return info.param.label;
+                         });
 
 }  // namespace
 }  // namespace kbacq_test

@@ -41,7 +41,7 @@ struct PngImage {
     int bitDepth = 0;
     int colorType = -1;
     int channels = 0;
-    int significantBits = 0;  // the sBIT chunk's first count, 0 without one
+    int significantBits = 0;       // the sBIT chunk's first count, 0 without one
     std::vector<uint8_t> samples;  // rows top to bottom; 16-bit samples in native byte order
 };
 
@@ -58,7 +58,8 @@ inline bool ReadPngHeader(png_structp png, png_infop info, FILE* file, PngImage*
     image->channels = png_get_channels(png, info);
     png_color_8p significant = nullptr;
     if (png_get_sBIT(png, info, &significant) != 0 && significant != nullptr)
-        image->significantBits = image->colorType == PNG_COLOR_TYPE_GRAY ? significant->gray : significant->red;
+        image->significantBits =
+            image->colorType == PNG_COLOR_TYPE_GRAY ? significant->gray : significant->red;
     const uint16_t probe = 1;
     if (image->bitDepth == 16 && *reinterpret_cast<const uint8_t*>(&probe) == 1) png_set_swap(png);
     png_read_update_info(png, info);
@@ -147,8 +148,10 @@ public:
                kCameraStatusSuccess;
     }
 
-    std::vector<uint8_t> ExpectedFrame(uint32_t number, uint32_t format, int* width, int* height) const {
-        if (KbSimExpectedFrame(index_, number, format, nullptr, 0, width, height) != kCameraStatusSuccess)
+    std::vector<uint8_t> ExpectedFrame(uint32_t number, uint32_t format, int* width,
+                                       int* height) const {
+        if (KbSimExpectedFrame(index_, number, format, nullptr, 0, width, height) !=
+            kCameraStatusSuccess)
             return {};
         std::vector<uint8_t> frame(static_cast<size_t>(*width) * *height * BytesPerPixel(format));
         if (KbSimExpectedFrame(index_, number, format, frame.data(), frame.size(), width, height) !=

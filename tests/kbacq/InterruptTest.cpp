@@ -65,7 +65,8 @@ public:
         argv.push_back(nullptr);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp(*entry, "KB_CAMSIM_CAMERAS=", 18) != 0) environment.emplace_back(*entry);
+            if (std::strncmp(*entry, "KB_CAMSIM_CAMERAS=", 18) != 0)
+                environment.emplace_back(*entry);
         environment.push_back("KB_CAMSIM_CAMERAS=" + cameraFile);
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
@@ -77,8 +78,7 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (outputDescriptor >= 0)
             posix_spawn_file_actions_adddup2(&actions, outputDescriptor, STDOUT_FILENO);
-        else
-            posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        else posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
         // The signals reach a program with their default handling, whatever this process does.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -114,7 +114,8 @@ public:
             std::ifstream status(path);
             for (std::string line; std::getline(status, line);)
                 if (line.rfind(kCaught, 0) == 0 &&
-                    (std::stoull(line.substr(std::strlen(kCaught)), nullptr, 16) & wanted) == wanted)
+                    (std::stoull(line.substr(std::strlen(kCaught)), nullptr, 16) & wanted) ==
+                        wanted)
                     return true;
             std::this_thread::sleep_for(milliseconds(5));
         }
@@ -130,7 +131,8 @@ public:
             std::ifstream call(path);
             long number = -1;
             std::string descriptor;
-            if (call >> number >> descriptor && number == SYS_write && descriptor == "0x1") return true;
+            if (call >> number >> descriptor && number == SYS_write && descriptor == "0x1")
+                return true;
             std::this_thread::sleep_for(milliseconds(5));
         }
         return false;
@@ -203,7 +205,7 @@ struct InterruptCase {
     int exitCode;
     const char* shown;  // the summary's line
     int camera;
-    uint32_t format;  // the SDK format of the frames
+    uint32_t format;                     // the SDK format of the frames
     std::vector<std::string> arguments;  // --out follows
     size_t filesBefore;  // files to wait for before the signal; 0: a moment into the wait
     int asked;           // the grabs the arguments ask for
@@ -211,29 +213,43 @@ struct InterruptCase {
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 
-const std::vector<std::string> kSoftwareTriggerBig = {"grab",  "--device",  "KB-IRQ-BIG", "--bits", "16",
-                                                      "--trigger", "software", "--count", "100000"};
-const std::vector<std::string> kHardwareTriggerWithoutLimit = {"grab", "--set", "trigger_mode=2",
-                                                               "--timeout", "-1", "--count", "3"};
+const std::vector<std::string> kSoftwareTriggerBig = {
+    "grab", "--device", "KB-IRQ-BIG", "--bits", "16", "--trigger", "software", "--count", "100000"};
+const std::vector<std::string> kHardwareTriggerWithoutLimit = {
+    "grab", "--set", "trigger_mode=2", "--timeout", "-1", "--count", "3"};
 
 const InterruptCase kInterruptCases[] = {
     // Free-running frames every 200 ms: the signal finds a grab waiting.
-    {"AsyncFreeRunningWithoutLimit", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
-     kMediaTypeMono8, {"grab", "--async", "--timeout", "-1", "--count", "100000"}, 2, 100000},
+    {"AsyncFreeRunningWithoutLimit",
+     SIGINT,
+     kExitInterrupted,
+     "interrupted  by Ctrl-C",
+     kSmallCamera,
+     kMediaTypeMono8,
+     {"grab", "--async", "--timeout", "-1", "--count", "100000"},
+     2,
+     100000},
     // Grabs in quick succession: the signal may come while a file is being written.
-    {"SyncSoftwareTrigger", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
-     kMediaTypeMono8, {"grab", "--trigger", "software", "--count", "100000"}, 3, 100000},
+    {"SyncSoftwareTrigger",
+     SIGINT,
+     kExitInterrupted,
+     "interrupted  by Ctrl-C",
+     kSmallCamera,
+     kMediaTypeMono8,
+     {"grab", "--trigger", "software", "--count", "100000"},
+     3,
+     100000},
     // No trigger ever comes and the wait has no limit: only the signal ends it.
-    {"HardwareTriggerWithoutLimit", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C", kSmallCamera,
-     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
+    {"HardwareTriggerWithoutLimit", SIGINT, kExitInterrupted, "interrupted  by Ctrl-C",
+     kSmallCamera, kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
     // kill, timeout and service managers send SIGTERM; a closed terminal SIGHUP. Each large file
     // takes a while, so the signal comes while one is written or grabbed.
     {"TerminateWhileLargeFilesAreWritten", SIGTERM, kExitTerminated, "interrupted  by SIGTERM",
      kBigCamera, kMediaTypeMono16, kSoftwareTriggerBig, 1, 100000},
     {"HangUpWhileLargeFilesAreWritten", SIGHUP, kExitHangUp, "interrupted  by SIGHUP", kBigCamera,
      kMediaTypeMono16, kSoftwareTriggerBig, 1, 100000},
-    {"TerminateWaitingWithoutLimit", SIGTERM, kExitTerminated, "interrupted  by SIGTERM", kSmallCamera,
-     kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
+    {"TerminateWaitingWithoutLimit", SIGTERM, kExitTerminated, "interrupted  by SIGTERM",
+     kSmallCamera, kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
     {"HangUpWaitingWithoutLimit", SIGHUP, kExitHangUp, "interrupted  by SIGHUP", kSmallCamera,
      kMediaTypeMono8, kHardwareTriggerWithoutLimit, 0, 3},
 };
@@ -299,15 +315,19 @@ TEST_P(InterruptTest, EndsCleanlyWithWholeFiles) {
         EXPECT_GT(number, previous) << files[i];
         previous = number;
         int width = 0, height = 0;
-        const std::vector<uint8_t> expected = camera.ExpectedFrame(number, c.format, &width, &height);
+        const std::vector<uint8_t> expected =
+            camera.ExpectedFrame(number, c.format, &width, &height);
         ASSERT_EQ(written.size(), expected.size()) << files[i];
         size_t first = 0;
-        EXPECT_EQ(Mismatches(written, expected, c.format, &first), 0u) << files[i] << ", first at " << first;
+        EXPECT_EQ(Mismatches(written, expected, c.format, &first), 0u)
+            << files[i] << ", first at " << first;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, InterruptTest, testing::ValuesIn(kInterruptCases),
-                         [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<InterruptCase>& info) {
+                             return info.param.label;
+                         });
 
 // The summary goes to a pipe that nobody reads, so that its write blocks; a second Ctrl-C then
 // must find the program still catching it, and the run ends as the first one asked once the
@@ -339,7 +359,8 @@ TEST_F(InterruptTest, SecondCtrlCWhileTheSummaryIsWrittenIsAbsorbed) {
     ASSERT_TRUE(blocked) << ReadText(errors);
     EXPECT_EQ(program.Wait(kEndBound), kExitInterrupted) << ReadText(errors);
     ASSERT_GE(text.size(), filled);
-    EXPECT_NE(text.find("interrupted  by Ctrl-C", filled), std::string::npos) << text.substr(filled);
+    EXPECT_NE(text.find("interrupted  by Ctrl-C", filled), std::string::npos)
+        << text.substr(filled);
     EXPECT_TRUE(AllNames(directory).empty());
 }
 
@@ -356,9 +377,10 @@ void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.label; }
 
 const OptionCase kOptionCases[] = {
     // -1 is the one time-out below 1 that the option takes.
-    {"TimeoutWithoutLimitIsTaken", "grab --timeout -1 --count 1 --out @WORK@/kbacq-no-limit", kExitOk,
-     "frames       1 of 1 grabs"},
-    {"TimeoutBelowMinusOneIsRefused", "grab --timeout -2 --out @WORK@/kbacq-none", kExitUsage, "--timeout"},
+    {"TimeoutWithoutLimitIsTaken", "grab --timeout -1 --count 1 --out @WORK@/kbacq-no-limit",
+     kExitOk, "frames       1 of 1 grabs"},
+    {"TimeoutBelowMinusOneIsRefused", "grab --timeout -2 --out @WORK@/kbacq-none", kExitUsage,
+     "--timeout"},
     {"TimeoutZeroIsRefused", "grab --timeout 0 --out @WORK@/kbacq-none", kExitUsage, "--timeout"},
     {"HelpNamesTheInterruptCode", "grab --help", kExitOk, "130  grab: interrupted by Ctrl-C"},
     {"HelpNamesTheTerminateCode", "grab --help", kExitOk, "143  grab: ended by SIGTERM"},
@@ -376,7 +398,9 @@ TEST_P(OptionTest, ExitCodeAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, OptionTest, testing::ValuesIn(kOptionCases),
-                         [](const testing::TestParamInfo<OptionCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<OptionCase>& info) {
+                             return info.param.label;
+                         });
 
 }  // namespace
 }  // namespace kbacq_test

@@ -88,8 +88,10 @@ ActionView Current(int number) {
     sigaction(number, nullptr, &now);
     const bool siginfo = (now.sa_flags & SA_SIGINFO) != 0;
     return {siginfo,
-            siginfo ? reinterpret_cast<void*>(now.sa_sigaction) : reinterpret_cast<void*>(now.sa_handler),
-            now.sa_flags & (SA_SIGINFO | SA_NODEFER | SA_RESTART), sigismember(&now.sa_mask, SIGUSR2) == 1};
+            siginfo ? reinterpret_cast<void*>(now.sa_sigaction)
+                    : reinterpret_cast<void*>(now.sa_handler),
+            now.sa_flags & (SA_SIGINFO | SA_NODEFER | SA_RESTART),
+            sigismember(&now.sa_mask, SIGUSR2) == 1};
 }
 
 struct SignalCase {
@@ -153,7 +155,9 @@ TEST_P(InterruptWatchTest, IgnoredSignalStaysIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptWatch, InterruptWatchTest, testing::ValuesIn(kSignalCases),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.label;
+                         });
 
 // While the callback is held, signals pile up until the watch's pipe is full and the handler's
 // write fails; the interrupted code must find errno as it left it, every time.

@@ -16,8 +16,8 @@ struct CommandCase {
     const char* label;
     const char* arguments;
     int exitCode;
-    const char* shown;  // a text the output must hold
-    const char* prefix = "";  // shell text before the program
+    const char* shown;             // a text the output must hold
+    const char* prefix = "";       // shell text before the program
     const char* absent = nullptr;  // a text the output must not hold
 };
 
@@ -45,10 +45,14 @@ const CommandCase kCommandCases[] = {
      "{\"name\": \"KB-GE-500M@ETH192.0.2.10\", \"sensor\": {\"width\": 2448, \"height\": 2048}, "
      "\"colour\": false, \"bits_per_channel\": [8, 10, 12], \"presets\": [{\"index\": 0, "
      "\"width\": 2448, \"height\": 2048, \"binning\": \"Normal\"}"},
-    {"InfoMonoEightBitsOnly", "info", kExitOk, "sensor 640x480, mono, bits per channel 8\n"
-     "                presets 0: 640x480\n", kVarietyCameras},
-    {"InfoColourTenBits", "info", kExitOk, "KB-GE-NOADDR@ETH\n                sensor 1280x960, colour, "
-     "bits per channel 8, 10\n", kVarietyCameras},
+    {"InfoMonoEightBitsOnly", "info", kExitOk,
+     "sensor 640x480, mono, bits per channel 8\n"
+     "                presets 0: 640x480\n",
+     kVarietyCameras},
+    {"InfoColourTenBits", "info", kExitOk,
+     "KB-GE-NOADDR@ETH\n                sensor 1280x960, colour, "
+     "bits per channel 8, 10\n",
+     kVarietyCameras},
     // 16 bits are beyond what open_framegrabber takes for Gray: the deepest told is 12.
     {"InfoSixteenBitCamera", "info", kExitOk, "sensor 1024x768, mono, bits per channel 8, 12\n",
      kVarietyCameras},
@@ -57,7 +61,8 @@ const CommandCase kCommandCases[] = {
      "\"do_abort_grab\"]"},
     {"GetTimeout", "get grab_timeout", kExitOk, "grab_timeout=1000"},
     // Ranges are labelled as the JSON output labels them.
-    {"GetRealRange", "get gain_range", kExitOk, "gain_range=min 1.0, max 15.0, step 0.1, default 1.0"},
+    {"GetRealRange", "get gain_range", kExitOk,
+     "gain_range=min 1.0, max 15.0, step 0.1, default 1.0"},
     {"GetTimeoutRangeNamesNoLimit", "get grab_timeout_range", kExitOk,
      "grab_timeout_range=min 1, max 32767, step 1, default 1000; -1 waits without limit"},
     {"GetWordsJson", "get --json rotate_values", kExitOk,
@@ -83,7 +88,8 @@ const CommandCase kCommandCases[] = {
     {"SetBitsRefused", "set bits_per_channel=9", kExitStatus, "status 5326"},
     {"SetReadOnly", "set GPI0=1", kExitStatus, "GPI0 is read-only"},
     {"SetReadOnlyKeepsStatus", "set GPI1=0", kExitStatus, "status 5321 (unknown parameter)"},
-    {"GrabSetReadOnly", "grab --set GPI0=1 --out @WORK@/kbacq-none", kExitStatus, "GPI0 is read-only"},
+    {"GrabSetReadOnly", "grab --set GPI0=1 --out @WORK@/kbacq-none", kExitStatus,
+     "GPI0 is read-only"},
     {"SetWritableHasNoAccessNote", "set rotate=45", kExitStatus, "status 5326", "", "-only"},
     {"SetNotAssignment", "set shutter", kExitUsage, "NAME=VALUE"},
     {"SetLaterStillApplied", "set rotate=45 grab_timeout=700", kExitStatus, "grab_timeout=700"},
@@ -94,13 +100,14 @@ const CommandCase kCommandCases[] = {
     {"GrabBitsNotOffered", "grab --bits 9", kExitUsage, "--bits"},
     // bits_per_channel takes 14, but no camera delivers that depth.
     {"GrabBitsWithoutCameraDepth", "grab --bits 14", kExitUsage, "--bits"},
-    {"GrabSettingRefused", "grab --set rotate=45 --out @WORK@/kbacq-none", kExitStatus, "status 5326"},
-    {"GrabTimeouts",
-     "grab --count 2 --timeout 20 --set trigger_mode=2 --out @WORK@/kbacq-timeouts", kExitTimeouts,
-     "time-outs    2"},
+    {"GrabSettingRefused", "grab --set rotate=45 --out @WORK@/kbacq-none", kExitStatus,
+     "status 5326"},
+    {"GrabTimeouts", "grab --count 2 --timeout 20 --set trigger_mode=2 --out @WORK@/kbacq-timeouts",
+     kExitTimeouts, "time-outs    2"},
     // The word for trigger_mode 2; no trigger comes, so every grab times out.
-    {"GrabHardwareTrigger", "grab --count 2 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts",
-     kExitTimeouts, "frames       0 of 2 grabs\n"},
+    {"GrabHardwareTrigger",
+     "grab --count 2 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts", kExitTimeouts,
+     "frames       0 of 2 grabs\n"},
     // The waiting line is for a terminal; a script sees one line a grab.
     {"GrabHardwareTriggerNoTerminalLine",
      "grab --count 1 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts", kExitTimeouts,
@@ -112,10 +119,11 @@ const CommandCase kCommandCases[] = {
     {"GrabBitsOffered", "grab --bits 10 --device KB-GE-500M@ETH192.0.2.10 --out @WORK@/kbacq-bits",
      kExitOk, "the camera offers 8, 10, 12;"},
     // The depth probe's refused opens leave no message of the interface behind.
-    {"GrabBitsProbeIsQuiet", "grab --bits 10 --out @WORK@/kbacq-bits", kExitOk, "bits",  "",
+    {"GrabBitsProbeIsQuiet", "grab --bits 10 --out @WORK@/kbacq-bits", kExitOk, "bits", "",
      "bit per channel"},
     {"GrabEightBitsSaysNoDepth", "grab --out @WORK@/kbacq-bits", kExitOk, "frames", "", "asked"},
-    {"GrabIntoAFile", "grab --out @WORK@/kbacq-a-file/frames", kExitFile, "cannot make the directory"},
+    {"GrabIntoAFile", "grab --out @WORK@/kbacq-a-file/frames", kExitFile,
+     "cannot make the directory"},
     // Wrappers such as the demo script put their defaults first.
     {"LastRepeatedOptionWins", "grab --count 5 --count 1 --out @WORK@/kbacq-repeat", kExitOk,
      "frames       1 of 1 grabs"},
@@ -125,7 +133,8 @@ const CommandCase kCommandCases[] = {
     {"InfoWithoutSdk", "info", kExitStatus, "status 5 (the camera SDK is not loaded", kNoSdk},
     {"GrabNoFiles", "grab --count 3 --no-files", kExitOk, "files        none written (--no-files)"},
     {"ViewColourTooDeep", "view --color-space BGR24 --bits 16 --port 0", kExitUsage, "8 bits"},
-    {"ViewNoAddress", "view --listen localhost --port 0", kExitListen, "\"localhost\" is no IP address"},
+    {"ViewNoAddress", "view --listen localhost --port 0", kExitListen,
+     "\"localhost\" is no IP address"},
     {"ViewUnknownDevice", "view --device NoSuchCamera --port 0", kExitStatus, "status 5302"},
     {"ViewHelp", "view --help", kExitOk, "--listen"},
     {"NoCommand", "", kExitUsage, "subcommand"},
@@ -140,11 +149,12 @@ const CommandCase kCommandCases[] = {
     {"CheckHelpExitCodes", "check --help", kExitOk, "1  wrong arguments", "", "130"},
     // view ends with a settings file it cannot read (--settings), a snapshot directory it cannot
     // make, or an address it cannot listen on; values the camera refuses leave it running.
-    {"ViewHelpSettingsExitCode", "view --help", kExitOk, "8    settings: the file cannot be read", "",
-     "5    settings"},
-    {"ViewHelpFileExitCode", "view --help", kExitOk, "4    a file or directory could not be written", "",
-     "7    settings"},
-    {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "", "3    grab"},
+    {"ViewHelpSettingsExitCode", "view --help", kExitOk, "8    settings: the file cannot be read",
+     "", "5    settings"},
+    {"ViewHelpFileExitCode", "view --help", kExitOk,
+     "4    a file or directory could not be written", "", "7    settings"},
+    {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "",
+     "3    grab"},
     {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},
 };
 
@@ -154,14 +164,16 @@ class CommandTest : public testing::TestWithParam<CommandCase> {
 protected:
     static void SetUpTestSuite() {
         // A plain file where a directory is asked for.
-        if (FILE* file = std::fopen(kbtest::WorkPath("kbacq-a-file").c_str(), "wb")) std::fclose(file);
+        if (FILE* file = std::fopen(kbtest::WorkPath("kbacq-a-file").c_str(), "wb"))
+            std::fclose(file);
         const std::string empty = kbtest::WorkPath("kbacq-empty");
         std::filesystem::create_directories(empty);
         kbtest::WriteRegistryFile("kbacq-no-sdk.reg",
                                   "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n"
                                   "\"Company\"=\"Korbelanti\"\r\n\r\n"
                                   "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n"
-                                  "\"SdkPath\"=\"" + empty + "\"\r\n");
+                                  "\"SdkPath\"=\"" +
+                                      empty + "\"\r\n");
     }
 };
 
@@ -176,7 +188,9 @@ TEST_P(CommandTest, ExitCodeAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, CommandTest, testing::ValuesIn(kCommandCases),
-                         [](const testing::TestParamInfo<CommandCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<CommandCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- Standard output that cannot be written ---------------------------------------------
 
@@ -224,7 +238,9 @@ TEST_P(OutputTest, LostOutputIsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, OutputTest, testing::ValuesIn(kOutputCases),
-                         [](const testing::TestParamInfo<OutputCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<OutputCase>& info) {
+                             return info.param.label;
+                         });
 
 // The frames are written; the lines about them are not.
 TEST(OutputFrames, GrabToAFullOutputStillWritesItsFrames) {
@@ -233,7 +249,8 @@ TEST(OutputFrames, GrabToAFullOutputStillWritesItsFrames) {
     EXPECT_EQ(result.exitCode, kExitOutput) << result.output;
     const std::vector<std::string> files = PngFiles(directory);
     ASSERT_EQ(files.size(), 2u);
-    for (const std::string& file : files) EXPECT_TRUE(ReadPng(directory + "/" + file).valid) << file;
+    for (const std::string& file : files)
+        EXPECT_TRUE(ReadPng(directory + "/" + file).valid) << file;
 }
 
 // ---- What set reports --------------------------------------------------------------------
@@ -247,18 +264,24 @@ struct SetReportCase {
 // The default camera refuses what it cannot do and keeps its value (contrast 100, shutter
 // 10000 us, gains 1.0); integer parameters take reals cut toward zero.
 const SetReportCase kSetReports[] = {
-    {"Taken", "contrast=150 gain=2.5 rotate=180 color_space=gray",
+    {"Taken",
+     "contrast=150 gain=2.5 rotate=180 color_space=gray",
      {"contrast=150", "gain=2.5", "rotate=180", "color_space=Gray"}},
-    {"RefusedAndKept", "contrast=500 shutter=0 gain=-3 red_gain=50",
+    {"RefusedAndKept",
+     "contrast=500 shutter=0 gain=-3 red_gain=50",
      {"contrast=500: the camera keeps 100", "shutter=0: the camera keeps 10000",
       "gain=-3: the camera keeps 1.0", "red_gain=50: the camera keeps 1.0"}},
-    {"CutToAnInteger", "contrast=50.7 shutter=1999.9 contrast=-0.5",
+    {"CutToAnInteger",
+     "contrast=50.7 shutter=1999.9 contrast=-0.5",
      {"contrast=50.7: cut to the integer 50", "shutter=1999.9: cut to the integer 1999",
       "contrast=-0.5: cut to the integer 0, and the camera keeps 50"}},
-    {"CutAndRefused", "contrast=500.5", {"contrast=500.5: cut to the integer 500, and the camera keeps 100"}},
+    {"CutAndRefused",
+     "contrast=500.5",
+     {"contrast=500.5: cut to the integer 500, and the camera keeps 100"}},
     {"AWholeRealIsNoCut", "contrast=120.0", {"contrast=120"}},
     // Held on the camera's own steps: another value than the one asked for, not the old one.
-    {"HeldOnTheStep", "gain=2.55 red_gain=1.15",
+    {"HeldOnTheStep",
+     "gain=2.55 red_gain=1.15",
      {"gain=2.55: the camera holds 2.5", "red_gain=1.15: the camera holds 1.14"}},
     {"RegionRefused", "width=99999", {"width=99999: the camera keeps 1280"}},
 };
@@ -275,7 +298,9 @@ TEST_P(SetReport, SaysWhatTheCameraHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, SetReport, testing::ValuesIn(kSetReports),
-                         [](const testing::TestParamInfo<SetReportCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<SetReportCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- The parameter table ----------------------------------------------------------------
 
@@ -303,19 +328,23 @@ TEST(ParamsTest, JsonListsEveryParameterWithItsMetadata) {
         const char* holds;
     };
     const Row expected[] = {
-        {"grab_timeout", "\"access\": \"rw\", \"type\": \"integer\", \"value\": 1000, "
-                         "\"range\": {\"min\": 1, \"max\": 32767, \"step\": 1, \"default\": 1000}, "
-                         "\"values\": null"},
-        {"camera_play", "\"access\": \"w\", \"type\": \"integer\", \"value\": null, \"range\": null, "
-                        "\"values\": [1], \"description\": \"Resume or start the video\""},
-        {"GPI1", "\"access\": \"r\", \"type\": \"integer\", \"value\": 0, \"range\": null, "
-                 "\"values\": null, \"description\": null"},
+        {"grab_timeout",
+         "\"access\": \"rw\", \"type\": \"integer\", \"value\": 1000, "
+         "\"range\": {\"min\": 1, \"max\": 32767, \"step\": 1, \"default\": 1000}, "
+         "\"values\": null"},
+        {"camera_play",
+         "\"access\": \"w\", \"type\": \"integer\", \"value\": null, \"range\": null, "
+         "\"values\": [1], \"description\": \"Resume or start the video\""},
+        {"GPI1",
+         "\"access\": \"r\", \"type\": \"integer\", \"value\": 0, \"range\": null, "
+         "\"values\": null, \"description\": null"},
         {"red_gain", "\"type\": \"real\", \"value\": 1.0, \"range\": {\"min\": 0.1, \"max\": 4.0"},
         {"color_space", "\"value\": \"Gray\", \"range\": null, \"values\": [\"BGR24\", \"Gray\"]"},
         // The description's full-width comma arrives as UTF-8.
         {"resolution_mod", "pixels\xEF\xBC\x8C'BINSUM2X'"},
-        {"In0Mod", "\"value\": \"TriggerInput\", \"range\": null, "
-                   "\"values\": [\"GPInput\", \"TriggerInput\"], \"description\": null"},
+        {"In0Mod",
+         "\"value\": \"TriggerInput\", \"range\": null, "
+         "\"values\": [\"GPInput\", \"TriggerInput\"], \"description\": null"},
     };
     for (const Row& row : expected) {
         const std::string line = ParamLine(lines, row.name);
@@ -390,7 +419,7 @@ struct GrabCase {
     const char* filePrefix;
     int channels;
     int bitDepth;
-    uint32_t format;  // the SDK format the interface asked the simulator for
+    uint32_t format;      // the SDK format the interface asked the simulator for
     int significantBits;  // the files' sBIT: the camera's deepest depth for 16-bit files
 };
 
@@ -446,7 +475,8 @@ TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
         previous = number;
 
         int width = 0, height = 0;
-        const std::vector<uint8_t> expected = camera.ExpectedFrame(number, c.format, &width, &height);
+        const std::vector<uint8_t> expected =
+            camera.ExpectedFrame(number, c.format, &width, &height);
         ASSERT_EQ(image.width, static_cast<uint32_t>(width));
         ASSERT_EQ(image.height, static_cast<uint32_t>(height));
         ASSERT_EQ(written.size(), expected.size());
@@ -457,14 +487,18 @@ TEST_P(GrabTest, FilesHoldTheSimulatorsFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, GrabTest, testing::ValuesIn(kGrabCases),
-                         [](const testing::TestParamInfo<GrabCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<GrabCase>& info) {
+                             return info.param.label;
+                         });
 
 // --scale: the camera's 12-bit samples stretched to 16 bits, its high bits repeated below.
 TEST(GrabFormTest, ScaleStretchesTheCamerasSamples) {
     const std::string directory = FreshDirectory("kbacq-scaled");
-    const RunResult result = RunKbacq("grab --bits 12 --scale --trigger software --out " + directory);
+    const RunResult result =
+        RunKbacq("grab --bits 12 --scale --trigger software --out " + directory);
     ASSERT_EQ(result.exitCode, kExitOk) << result.output;
-    EXPECT_NE(result.output.find("stretched to 16 bits (--scale)"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("stretched to 16 bits (--scale)"), std::string::npos)
+        << result.output;
     const std::vector<std::string> files = PngFiles(directory);
     ASSERT_EQ(files.size(), 1u);
     const PngImage image = ReadPng(directory + "/" + files[0]);
@@ -485,7 +519,8 @@ TEST(GrabFormTest, ScaleStretchesTheCamerasSamples) {
     ASSERT_TRUE(camera.FrameNumber(unscaled, kMediaTypeMono16, static_cast<int>(image.width),
                                    static_cast<int>(image.height), &number));
     int width = 0, height = 0;
-    const std::vector<uint8_t> expected = camera.ExpectedFrame(number, kMediaTypeMono16, &width, &height);
+    const std::vector<uint8_t> expected =
+        camera.ExpectedFrame(number, kMediaTypeMono16, &width, &height);
     const std::vector<uint8_t> written = AsSdkBuffer(image);
     ASSERT_EQ(written.size(), expected.size());
     size_t mismatches = 0, full = 0;
@@ -515,20 +550,21 @@ TEST(GrabTerminalTest, HardwareTriggerWaitIsAnnounced) {
         const char* shown;
     };
     const WaitCase cases[] = {
-        {"--trigger hardware --timeout 30", "waiting      for a hardware trigger (trigger_mode 2) on the "
-                                            "camera's trigger input, up to 30 ms a grab"},
+        {"--trigger hardware --timeout 30",
+         "waiting      for a hardware trigger (trigger_mode 2) on the "
+         "camera's trigger input, up to 30 ms a grab"},
         {"--set trigger_mode=2 --timeout 40", "up to 40 ms a grab"},
     };
     for (const WaitCase& c : cases) {
-        const RunResult result = RunOnTerminal(std::string("grab --count 1 ") + c.arguments + " --out " +
-                                               kbtest::WorkPath("kbacq-terminal"));
+        const RunResult result = RunOnTerminal(std::string("grab --count 1 ") + c.arguments +
+                                               " --out " + kbtest::WorkPath("kbacq-terminal"));
         EXPECT_EQ(result.exitCode, kExitTimeouts) << result.output;
         EXPECT_NE(result.output.find(c.shown), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("Ctrl-C ends the wait"), std::string::npos) << result.output;
     }
     // Not waiting for a trigger: no such line.
-    const RunResult result =
-        RunOnTerminal("grab --count 1 --trigger software --out " + kbtest::WorkPath("kbacq-terminal"));
+    const RunResult result = RunOnTerminal("grab --count 1 --trigger software --out " +
+                                           kbtest::WorkPath("kbacq-terminal"));
     EXPECT_EQ(result.exitCode, kExitOk) << result.output;
     EXPECT_NE(result.output.find("frames       1 of 1 grabs"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("waiting"), std::string::npos) << result.output;
@@ -542,7 +578,8 @@ TEST(GrabPictures, GrayAndColourFilesOfOneCameraAgree) {
     const std::string colourDirectory = FreshDirectory("kbacq-scene-colour");
     const RunResult gray = RunKbacq("grab --count 1 --out " + grayDirectory);
     ASSERT_EQ(gray.exitCode, kExitOk) << gray.output;
-    const RunResult colour = RunKbacq("grab --color-space BGR24 --count 1 --out " + colourDirectory);
+    const RunResult colour =
+        RunKbacq("grab --color-space BGR24 --count 1 --out " + colourDirectory);
     ASSERT_EQ(colour.exitCode, kExitOk) << colour.output;
     const PngImage grayImage = ReadPng(grayDirectory + "/KB-U3-130C_000001.png");
     const PngImage colourImage = ReadPng(colourDirectory + "/KB-U3-130C_000001.png");

@@ -64,13 +64,14 @@ Planes MakePlanes(const LayoutCase& c) {
         std::vector<uint16_t>& plane = planes.samples[ch];
         plane.resize(pixels);
         for (size_t i = 0; i < pixels; ++i) {
-            const uint32_t x = static_cast<uint32_t>(i % c.width), y = static_cast<uint32_t>(i / c.width);
+            const uint32_t x = static_cast<uint32_t>(i % c.width),
+                           y = static_cast<uint32_t>(i / c.width);
             uint32_t v = 0;
             switch (c.pattern) {
-            case Pattern::kNoise: v = random(); break;
-            case Pattern::kRamp: v = (x * 3 + y * 5 + ch * 11) * (maximum / 255); break;
-            case Pattern::kFlat: v = 200 + ch; break;
-            case Pattern::kStripes: v = ((x / 3 + y / 2 + ch) % 2) != 0 ? maximum : 1; break;
+                case Pattern::kNoise: v = random(); break;
+                case Pattern::kRamp: v = (x * 3 + y * 5 + ch * 11) * (maximum / 255); break;
+                case Pattern::kFlat: v = 200 + ch; break;
+                case Pattern::kStripes: v = ((x / 3 + y / 2 + ch) % 2) != 0 ? maximum : 1; break;
             }
             plane[i] = static_cast<uint16_t>(v & maximum);
         }
@@ -124,7 +125,9 @@ TEST_P(PngLayoutTest, LibpngReadsBackEverySample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PngWriter, PngLayoutTest, testing::ValuesIn(kLayoutCases),
-                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- Significant bits and the stretched display form -----------------------------------
 
@@ -145,7 +148,13 @@ const FormCase kFormCases[] = {
     {"Gray12Stretched", 1, UINT2_IMAGE, {12, true}, 12, {0, 1, 2048, 4095}, {0, 16, 0x8008, 65535}},
     {"Gray10Stretched", 1, UINT2_IMAGE, {10, true}, 10, {0, 1, 512, 1023}, {0, 64, 0x8020, 65535}},
     // A sample above the depth is the depth's full scale, not a wrapped dark one.
-    {"Gray12StretchedOverflow", 1, UINT2_IMAGE, {12, true}, 12, {4096, 65535, 4095, 3}, {65535, 65535, 65535, 48}},
+    {"Gray12StretchedOverflow",
+     1,
+     UINT2_IMAGE,
+     {12, true},
+     12,
+     {4096, 65535, 4095, 3},
+     {65535, 65535, 65535, 48}},
     {"Gray16Full", 1, UINT2_IMAGE, {16, true}, 16, {0, 1, 40000, 65535}, {0, 1, 40000, 65535}},
     {"Rgb12Stretched", 3, UINT2_IMAGE, {12, true}, 12, {0, 1, 2048, 4095}, {0, 16, 0x8008, 65535}},
     // Without a known depth nothing is said or changed.
@@ -160,8 +169,10 @@ class PngFormTest : public testing::TestWithParam<FormCase> {};
 
 TEST_P(PngFormTest, SignificantBitsAndSamples) {
     const FormCase& c = GetParam();
-    std::vector<std::vector<uint16_t>> words(c.channels, std::vector<uint16_t>(c.samples, c.samples + 4));
-    std::vector<std::vector<uint8_t>> bytes(c.channels, std::vector<uint8_t>(c.samples, c.samples + 4));
+    std::vector<std::vector<uint16_t>> words(c.channels,
+                                             std::vector<uint16_t>(c.samples, c.samples + 4));
+    std::vector<std::vector<uint8_t>> bytes(c.channels,
+                                            std::vector<uint8_t>(c.samples, c.samples + 4));
     std::vector<Himage> images(c.channels);
     for (int32_t ch = 0; ch < c.channels; ++ch) {
         images[ch].kind = c.kind;
@@ -188,7 +199,9 @@ TEST_P(PngFormTest, SignificantBitsAndSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PngWriter, PngFormTest, testing::ValuesIn(kFormCases),
-                         [](const testing::TestParamInfo<FormCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<FormCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- What the writer refuses -------------------------------------------------------------
 
@@ -233,7 +246,9 @@ TEST_P(PngRefusalTest, LeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PngWriter, PngRefusalTest, testing::ValuesIn(kRefusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                             return info.param.label;
+                         });
 
 TEST(PngWriterTest, UnwritablePathNamesTheFileAndTheReason) {
     std::vector<uint8_t> pixels(16, 1);

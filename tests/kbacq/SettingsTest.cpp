@@ -54,8 +54,11 @@ std::string MemberName(const std::string& line) {
     const std::string name = line.substr(indent.size(), end - indent.size());
     const std::string value = line.substr(end + 3);
     if (name.empty() || value.empty() || value[0] == '{' || value[0] == '[') return "";
-    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
-                   std::string::npos ? name : "";
+    return name.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                   std::string::npos
+               ? name
+               : "";
 }
 
 // The lines of a file's "parameters" object, each a name.
@@ -81,7 +84,8 @@ bool IsUtcTime(const std::string& text) {
     const std::string form = "dddd-dd-ddTdd:dd:ddZ";
     if (text.size() != form.size()) return false;
     for (size_t i = 0; i < form.size(); ++i)
-        if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+        if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                           : text[i] != form[i])
             return false;
     return true;
 }
@@ -94,11 +98,11 @@ size_t Position(const std::vector<std::string>& names, const std::string& name) 
 
 struct RoundTripCase {
     const char* label;
-    const char* cameras;   // shell settings before kbacq
+    const char* cameras;  // shell settings before kbacq
     const char* device;
     const char* model;
-    const char* fixture;   // values other than the camera's defaults, or a preset
-    const char* options;   // how save opens the camera
+    const char* fixture;  // values other than the camera's defaults, or a preset
+    const char* options;  // how save opens the camera
     const char* colorSpace;
     int bits;
 };
@@ -122,13 +126,16 @@ TEST_P(RoundTripTest, EveryValueComesBackInANewProcess) {
     std::string fixture = c.fixture != nullptr ? c.fixture : "";
     if (fixture.empty()) {
         fixture = base + "-preset.json";
-        WriteFile(fixture, "{\"kbacq_settings\": 1, \"parameters\": {\"resolution\": 2, \"shutter\": 3000}}");
+        WriteFile(
+            fixture,
+            "{\"kbacq_settings\": 1, \"parameters\": {\"resolution\": 2, \"shutter\": 3000}}");
     }
     const std::string device = std::string(" --device ") + c.device;
 
     // Tuned: the fixture applied, then every read-write value saved.
-    RunResult first = RunKbacq("save " + base + "-first.json" + device + " " + c.options +
-                                   " --settings " + fixture, c.cameras);
+    RunResult first = RunKbacq(
+        "save " + base + "-first.json" + device + " " + c.options + " --settings " + fixture,
+        c.cameras);
     ASSERT_EQ(first.exitCode, kExitOk) << first.output;
     const Json tuned = ReadJson(base + "-first.json");
     const Json wanted = ReadJson(fixture)["parameters"];
@@ -149,13 +156,16 @@ TEST_P(RoundTripTest, EveryValueComesBackInANewProcess) {
     EXPECT_NE(load.output.find(AppliedLine(kReadWriteCount)), std::string::npos) << load.output;
 
     const RunResult again = RunKbacq("save " + base + "-second.json" + device + " " + c.options +
-                                         " --settings " + base + "-first.json", c.cameras);
+                                         " --settings " + base + "-first.json",
+                                     c.cameras);
     ASSERT_EQ(again.exitCode, kExitOk) << again.output;
     EXPECT_EQ(ReadJson(base + "-second.json")["parameters"], tuned["parameters"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RoundTripTest, testing::ValuesIn(kRoundTripCases),
-                         [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<RoundTripCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- Where save writes -----------------------------------------------------------------------
 
@@ -194,13 +204,13 @@ TEST_P(SaveTargetTest, WholeFileAtTheNameAndNothingElseLeft) {
     const fs::path target = outside / "target";
     const std::string targetBytes = "a file the link points to";
     switch (c.there) {
-    case AtTheName::kNothing: break;
-    case AtTheName::kOlderFile: WriteFile(name.string(), "an older file"); break;
-    case AtTheName::kLinkToFile:
-        WriteFile(target.string(), targetBytes);
-        fs::create_symlink(target, name);
-        break;
-    case AtTheName::kEmptyDirectory: fs::create_directory(name); break;
+        case AtTheName::kNothing: break;
+        case AtTheName::kOlderFile: WriteFile(name.string(), "an older file"); break;
+        case AtTheName::kLinkToFile:
+            WriteFile(target.string(), targetBytes);
+            fs::create_symlink(target, name);
+            break;
+        case AtTheName::kEmptyDirectory: fs::create_directory(name); break;
     }
 
     const RunResult save = RunKbacq("save " + name.string());
@@ -213,7 +223,8 @@ TEST_P(SaveTargetTest, WholeFileAtTheNameAndNothingElseLeft) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
         EXPECT_EQ(ReadJson(name.string())["parameters"].size(), kReadWriteCount);
     } else {
-        EXPECT_NE(save.output.find("kbacq: " + name.string() + ": cannot be written"), std::string::npos)
+        EXPECT_NE(save.output.find("kbacq: " + name.string() + ": cannot be written"),
+                  std::string::npos)
             << save.output;
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(name)));
     }
@@ -223,7 +234,9 @@ TEST_P(SaveTargetTest, WholeFileAtTheNameAndNothingElseLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SaveTargetTest, testing::ValuesIn(kSaveTargetCases),
-                         [](const testing::TestParamInfo<SaveTargetCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<SaveTargetCase>& info) {
+                             return info.param.label;
+                         });
 
 // ---- The order -------------------------------------------------------------------------------
 
@@ -234,12 +247,18 @@ TEST(SettingsOrderTest, FileListsOneParameterALineInTheOrderOfApplying) {
     const std::vector<std::string> names = ParameterLines(ReadFile(path));
     ASSERT_EQ(names.size(), kReadWriteCount);
     const char* const before[][2] = {
-        {"resolution", "resolution_mod"}, {"resolution_mod", "width"}, {"width", "offsetX"},
-        {"height", "offsetY"},            {"exposure_mode", "shutter"}, {"exposure_mode", "gain"},
-        {"strobe_mode", "trigger_mode"},  {"trigger_delay_time", "trigger_mode"},
+        {"resolution", "resolution_mod"},
+        {"resolution_mod", "width"},
+        {"width", "offsetX"},
+        {"height", "offsetY"},
+        {"exposure_mode", "shutter"},
+        {"exposure_mode", "gain"},
+        {"strobe_mode", "trigger_mode"},
+        {"trigger_delay_time", "trigger_mode"},
     };
     for (const auto& pair : before)
-        EXPECT_LT(Position(names, pair[0]), Position(names, pair[1])) << pair[0] << " before " << pair[1];
+        EXPECT_LT(Position(names, pair[0]), Position(names, pair[1]))
+            << pair[0] << " before " << pair[1];
     EXPECT_EQ(names.back(), "trigger_mode");
 }
 
@@ -254,8 +273,13 @@ TEST(SettingsOrderTest, RegionWhoseOffsetsFitOnlyAfterItsSizeLoadsInOneStep) {
     const RunResult dry = RunKbacq("load --dry-run " + path);
     ASSERT_EQ(dry.exitCode, kExitOk) << dry.output;
     const std::vector<std::string> expected = {
-        "width: 1280 -> 640", "height: 1024 -> 480", "offsetX: 0 -> 600", "offsetY: 0 -> 500",
-        "exposure_mode: 1 -> 0", "shutter: 10000 -> 4000", "trigger_mode: 0 -> 1",
+        "width: 1280 -> 640",
+        "height: 1024 -> 480",
+        "offsetX: 0 -> 600",
+        "offsetY: 0 -> 500",
+        "exposure_mode: 1 -> 0",
+        "shutter: 10000 -> 4000",
+        "trigger_mode: 0 -> 1",
         "settings     7 of 7 would change on KB-U3-130C; nothing applied (--dry-run)"};
     EXPECT_EQ(Lines(dry.output), expected);
 
@@ -280,20 +304,24 @@ TEST(SettingsOtherCameraTest, ColourFileOnMonoCameraAppliesWhatFitsAndNamesTheRe
     const RunResult load = RunKbacq("load " + colour + " --device " + kNetDevice);
     EXPECT_EQ(load.exitCode, kExitSomeRefused) << load.output;
     EXPECT_NE(load.output.find("comes from a KB-U3-130C, this camera is a KB-GE-500M"),
-              std::string::npos) << load.output;
-    EXPECT_NE(load.output.find(AppliedLine(kReadWriteCount - std::size(kColourOnly))), std::string::npos)
+              std::string::npos)
+        << load.output;
+    EXPECT_NE(load.output.find(AppliedLine(kReadWriteCount - std::size(kColourOnly))),
+              std::string::npos)
         << load.output;
     for (const char* name : kColourOnly)
         EXPECT_NE(load.output.find(std::string(": ") + name + "="), std::string::npos) << name;
 
     const std::string mono = kbtest::WorkPath("settings-colour-on-mono.json");
-    const RunResult save = RunKbacq("save " + mono + " --device " + kNetDevice + " --settings " + colour);
+    const RunResult save =
+        RunKbacq("save " + mono + " --device " + kNetDevice + " --settings " + colour);
     EXPECT_EQ(save.exitCode, kExitSomeRefused) << save.output;
     const Json fromColour = ReadJson(colour)["parameters"];
     const Json onMono = ReadJson(mono)["parameters"];
     for (const auto& [name, value] : fromColour.items()) {
-        const bool lacking = std::any_of(std::begin(kColourOnly), std::end(kColourOnly),
-                                         [&](const char* colourOnly) { return name == colourOnly; });
+        const bool lacking =
+            std::any_of(std::begin(kColourOnly), std::end(kColourOnly),
+                        [&](const char* colourOnly) { return name == colourOnly; });
         if (lacking) EXPECT_NE(onMono[name], value) << name;
         else EXPECT_EQ(onMono[name], value) << name;
     }
@@ -312,34 +340,40 @@ void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
 
 // Each starts with values the camera would take, so that a file applied in part would show.
 const MalformedCase kMalformedCases[] = {
-    {"Cut", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gam", ":3:7:",
-     "syntax error"},
-    {"TrailingComma", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n}}\n", ":3:1:",
-     "syntax error"},
-    {"WrongType", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gamma\": \"high\"\n}}\n",
+    {"Cut", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gam",
+     ":3:7:", "syntax error"},
+    {"TrailingComma", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n}}\n",
+     ":3:1:", "syntax error"},
+    {"WrongType",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gamma\": \"high\"\n}}\n",
      ":3:3:", "gamma is a text, the parameter takes an integer"},
-    {"RealForInteger", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000.5\n}}\n", ":2:3:",
-     "shutter is a real, the parameter takes an integer"},
-    {"NumberForWord", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"rotate\": 90\n}}\n",
+    {"RealForInteger", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000.5\n}}\n",
+     ":2:3:", "shutter is a real, the parameter takes an integer"},
+    {"NumberForWord",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"rotate\": 90\n}}\n",
      ":3:3:", "rotate is an integer, the parameter takes a word"},
-    {"UnknownName", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n   \"shuter\": 1\n}}\n",
+    {"UnknownName",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n   \"shuter\": 1\n}}\n",
      ":3:4:", "\"shuter\" is no parameter this camera reads and writes"},
-    {"ReadOnlyName", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000, \"GPI0\": 1\n}}\n",
+    {"ReadOnlyName",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000, \"GPI0\": 1\n}}\n",
      ":2:20:", "\"GPI0\" is no parameter this camera reads and writes"},
-    {"OutsideRange", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gain\": 15.5\n}}\n",
+    {"OutsideRange",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gain\": 15.5\n}}\n",
      ":3:3:", "gain 15.5 is outside 1.0..15.0"},
-    {"BelowRange", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 0\n}}\n", ":2:3:",
-     "shutter 0 is outside 1..5000000"},
-    {"BeyondInt32", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"GPO0\": 4294967297\n}}\n", ":2:3:",
-     "GPO0 does not fit a 32-bit integer"},
-    {"NamedTwice", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"Shutter\": 3000\n}}\n",
+    {"BelowRange", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 0\n}}\n",
+     ":2:3:", "shutter 0 is outside 1..5000000"},
+    {"BeyondInt32", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"GPO0\": 4294967297\n}}\n",
+     ":2:3:", "GPO0 does not fit a 32-bit integer"},
+    {"NamedTwice",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"Shutter\": 3000\n}}\n",
      ":3:3:", "\"Shutter\" is named twice in the parameters (first on line 2)"},
     {"NoVersion", "{\"parameters\": {\"shutter\": 2000}}\n", ":1:1:", "not a settings file"},
-    {"OtherVersion", "{\"kbacq_settings\": 2,\n \"parameters\": {\"shutter\": 2000}}\n", ":1:2:",
-     "this kbacq reads version 1"},
+    {"OtherVersion", "{\"kbacq_settings\": 2,\n \"parameters\": {\"shutter\": 2000}}\n",
+     ":1:2:", "this kbacq reads version 1"},
     {"ParamsOutput", "[{\"name\": \"shutter\"}]\n", ":1:1:", "no JSON object"},
-    {"Nested", "{\"kbacq_settings\": 1, \"parameters\": {\"shutter\": {\"value\": 2000}}}\n", ":1:49:",
-     "nested deeper than a settings file"},
+    {"Nested", "{\"kbacq_settings\": 1, \"parameters\": {\"shutter\": {\"value\": 2000}}}\n",
+     ":1:49:", "nested deeper than a settings file"},
     {"Empty", "", ":1:1:", "syntax error"},
 };
 
@@ -366,14 +400,17 @@ TEST_P(MalformedTest, NothingAppliedAndThePlaceNamed) {
     const RunResult view = RunKbacq("view --port 0 --settings " + path);
     EXPECT_EQ(view.exitCode, kExitBadSettings) << view.output;
     EXPECT_EQ(view.output.find("live at"), std::string::npos) << view.output;
-    const std::string saved = kbtest::WorkPath(std::string("settings-bad-saved-") + c.label + ".json");
+    const std::string saved =
+        kbtest::WorkPath(std::string("settings-bad-saved-") + c.label + ".json");
     std::filesystem::remove(saved);
     EXPECT_EQ(RunKbacq("save " + saved + " --settings " + path).exitCode, kExitBadSettings);
     EXPECT_FALSE(std::filesystem::exists(saved));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, MalformedTest, testing::ValuesIn(kMalformedCases),
-                         [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<MalformedCase>& info) {
+                             return info.param.label;
+                         });
 
 // The checks by themselves: a file that fails leaves what the caller holds as it was.
 TEST(ReadSettingsTest, FailedFileLeavesTheSettingsUntouched) {
@@ -409,7 +446,8 @@ TEST(ReadSettingsTest, FailedFileLeavesTheSettingsUntouched) {
 
 // A file of faults from end to end is reported in part, never read out name by name.
 TEST(ReadSettingsTest, ManyFaultsEndTheReading) {
-    const std::vector<kbacq::ParamSchema> schema(1, kbacq::ParamSchema{"shutter", LONG_PAR, false, {}, {}});
+    const std::vector<kbacq::ParamSchema> schema(
+        1, kbacq::ParamSchema{"shutter", LONG_PAR, false, {}, {}});
     for (const bool twice : {false, true}) {
         std::string text = "{\"kbacq_settings\": 1, \"parameters\": {\n";
         for (int i = 0; i < 50000; ++i) {
@@ -432,8 +470,8 @@ TEST(ReadSettingsTest, ManyFaultsEndTheReading) {
 
 TEST(GrabSettingsTest, FramesComeAsTheFileSetsTheCamera) {
     const std::string frames = FreshDirectory("settings-grab");
-    const RunResult grab = RunKbacq(std::string("grab --count 2 --settings ") + kColourFixture +
-                                    " --out " + frames);
+    const RunResult grab =
+        RunKbacq(std::string("grab --count 2 --settings ") + kColourFixture + " --out " + frames);
     ASSERT_EQ(grab.exitCode, kExitOk) << grab.output;
     EXPECT_NE(grab.output.find("settings     48 of 48 applied"), std::string::npos) << grab.output;
     const std::vector<std::string> files = PngFiles(frames);
@@ -450,7 +488,8 @@ TEST(GrabSettingsTest, FramesComeAsTheFileSetsTheCamera) {
     const RunResult override = RunKbacq(std::string("grab --color-space Gray --settings ") +
                                         kColourFixture + " --out " + gray);
     ASSERT_EQ(override.exitCode, kExitOk) << override.output;
-    EXPECT_NE(override.output.find("settings     47 of 47 applied"), std::string::npos) << override.output;
+    EXPECT_NE(override.output.find("settings     47 of 47 applied"), std::string::npos)
+        << override.output;
     const std::vector<std::string> grayFiles = PngFiles(gray);
     ASSERT_EQ(grayFiles.size(), 1u);
     EXPECT_EQ(ReadPng(gray + "/" + grayFiles[0]).channels, 1);

@@ -56,7 +56,8 @@ struct Frame {
     std::string bytes;
 
     Frame() {
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + i / 64);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i * 37 + i / 64);
         image.kind = BYTE_IMAGE;
         image.width = 64;
         image.height = 48;
@@ -99,16 +100,14 @@ TEST_P(FrameFileTest, WholeFrameAtTheNameAndNothingElseLeft) {
     const fs::path target = outside / "target";
     std::error_code error;
     switch (c.there) {
-    case AtTheName::kNothing: break;
-    case AtTheName::kOlderFrame: WriteBytes(name, kOlderBytes); break;
-    case AtTheName::kLinkToFile:
-        WriteBytes(target, kTargetBytes);
-        [[fallthrough]];
-    case AtTheName::kDanglingLink:
-        fs::create_symlink(target, name, error);
-        if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
-        break;
-    case AtTheName::kDirectory: fs::create_directory(name); break;
+        case AtTheName::kNothing: break;
+        case AtTheName::kOlderFrame: WriteBytes(name, kOlderBytes); break;
+        case AtTheName::kLinkToFile: WriteBytes(target, kTargetBytes); [[fallthrough]];
+        case AtTheName::kDanglingLink:
+            fs::create_symlink(target, name, error);
+            if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+            break;
+        case AtTheName::kDirectory: fs::create_directory(name); break;
     }
 
     std::string message;
@@ -132,7 +131,9 @@ TEST_P(FrameFileTest, WholeFrameAtTheNameAndNothingElseLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameFile, FrameFileTest, testing::ValuesIn(kNameCases),
-                         [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<NameCase>& info) {
+                             return info.param.label;
+                         });
 
 // What every whole-file write shares (settings files too): a writer that fails half-way leaves
 // the file that was at the name, its reason, and no temporary file.

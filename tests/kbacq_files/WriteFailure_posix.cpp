@@ -51,7 +51,8 @@ TEST(FrameFileWriteFailure, KeepsTheOlderFrameAndLeavesNoTemporaryFile) {
 
     // Noise does not compress: the file outgrows the limit long before its end.
     std::vector<uint16_t> pixels(512 * 512);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
     Himage image{};
     image.kind = UINT2_IMAGE;
     image.width = 512;
@@ -67,9 +68,11 @@ TEST(FrameFileWriteFailure, KeepsTheOlderFrameAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(written);
     EXPECT_NE(message.find(name.string() + ": File too large"), std::string::npos) << message;
     std::ifstream file(name, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), older);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+              older);
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"KB-FILE_000001.png"});
 }
 

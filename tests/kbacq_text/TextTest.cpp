@@ -41,7 +41,9 @@ TEST_P(ToUtf8Test, GivesUtf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, ToUtf8Test, testing::ValuesIn(kTextCases),
-                         [](const testing::TestParamInfo<TextCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<TextCase>& info) {
+                             return info.param.label;
+                         });
 
 TEST(CodePageTest, RefusesTextOutsideTheCodePage) {
     std::string converted = "untouched";
@@ -78,8 +80,10 @@ TEST(FrameText, DescribesSizeChannelsAndDepth) {
             image.width = 640;
             image.height = 480;
         }
-        EXPECT_EQ(kbacq::DescribeFrame(images, c.count, kbacq::FrameWords::Counted), c.counted) << c.label;
-        EXPECT_EQ(kbacq::DescribeFrame(images, c.count, kbacq::FrameWords::Named), c.named) << c.label;
+        EXPECT_EQ(kbacq::DescribeFrame(images, c.count, kbacq::FrameWords::Counted), c.counted)
+            << c.label;
+        EXPECT_EQ(kbacq::DescribeFrame(images, c.count, kbacq::FrameWords::Named), c.named)
+            << c.label;
     }
     EXPECT_EQ(kbacq::DescribeFrame(nullptr, 1, kbacq::FrameWords::Named), "no image");
 }

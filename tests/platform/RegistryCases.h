@@ -22,16 +22,16 @@ constexpr uint32_t kCompanyBuffer = 64;
 constexpr uint32_t kPathBuffer = 260;
 
 struct RegistryCase {
-  const char* name;
-  // The file: a fixture under tests/fixtures when `fixture` is set, otherwise `content`.
-  const char* fixture;
-  std::string_view content;
-  const char* key;
-  const char* value;
-  uint32_t bufferSize;
-  bool keyExists;
-  bool readSucceeds;
-  const char* text;
+    const char* name;
+    // The file: a fixture under tests/fixtures when `fixture` is set, otherwise `content`.
+    const char* fixture;
+    std::string_view content;
+    const char* key;
+    const char* value;
+    uint32_t bufferSize;
+    bool keyExists;
+    bool readSucceeds;
+    const char* text;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const RegistryCase& c) { return out << c.name; }
@@ -53,14 +53,15 @@ inline const RegistryCase kRegistryCases[] = {
     {"ValueTextKeepsItsCase", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"KorBelAnti\"\n",
      kBaseKey, "Company", kCompanyBuffer, true, true, "KorBelAnti"},
     {"Escapes", nullptr,
-     KB_REG_HEADER KB_REG_BASE "\"SdkPath\"=\"C:\\\\Program Files\\\\\\\"KB\\\"\\\\\"\n",
-     kBaseKey, "SdkPath", kPathBuffer, true, true, "C:\\Program Files\\\"KB\"\\"},
+     KB_REG_HEADER KB_REG_BASE "\"SdkPath\"=\"C:\\\\Program Files\\\\\\\"KB\\\"\\\\\"\n", kBaseKey,
+     "SdkPath", kPathBuffer, true, true, "C:\\Program Files\\\"KB\"\\"},
     {"EscapedQuoteInName", nullptr, KB_REG_HEADER KB_REG_BASE "\"Com\\\"pany\"=\"x\"\n", kBaseKey,
      "Com\"pany", kCompanyBuffer, true, true, "x"},
     {"UnknownEscape", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbe\\nlanti\"\n",
      kBaseKey, "Company", kCompanyBuffer, true, false, ""},
-    {"BackslashBeforeClosingQuoteOnly", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"abc\\\"\n",
-     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+    {"BackslashBeforeClosingQuoteOnly", nullptr,
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"abc\\\"\n", kBaseKey, "Company", kCompanyBuffer, true,
+     false, ""},
     {"MissingClosingQuote", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\n",
      kBaseKey, "Company", kCompanyBuffer, true, false, ""},
     {"TextAfterClosingQuote", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbe\"lanti\"\n",
@@ -78,8 +79,8 @@ inline const RegistryCase kRegistryCases[] = {
      KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Kor\n\"Company\"=\"Korbelanti\"\n", kBaseKey,
      "Company", kCompanyBuffer, true, true, "Korbelanti"},
     {"MalformedLineAfterGoodLineOfSameName", nullptr,
-     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n\"Company\"=dword:00000001\n",
-     kBaseKey, "Company", kCompanyBuffer, true, false, ""},
+     KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n\"Company\"=dword:00000001\n", kBaseKey,
+     "Company", kCompanyBuffer, true, false, ""},
     {"MalformedLineOfOtherNameLeavesValue", nullptr,
      KB_REG_HEADER KB_REG_BASE "\"Other\"=\"broken\n\"Company\"=\"Korbelanti\"\n", kBaseKey,
      "Company", kCompanyBuffer, true, true, "Korbelanti"},
@@ -88,7 +89,8 @@ inline const RegistryCase kRegistryCases[] = {
                    "\"Company\"=\"Korbelanti\"\n",
      kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
     {"LineWithoutReadableName", nullptr,
-     KB_REG_HEADER KB_REG_BASE "Company=\"Other\"\n\"Compa\\ny\"=\"x\"\n\"Company\"=\"Korbelanti\"\n",
+     KB_REG_HEADER KB_REG_BASE
+     "Company=\"Other\"\n\"Compa\\ny\"=\"x\"\n\"Company\"=\"Korbelanti\"\n",
      kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
     {"NameWithoutClosingQuoteIsNotTheName", nullptr,
      KB_REG_HEADER KB_REG_BASE "\"Company=\"Korbelanti\"\n", kBaseKey, "Company", kCompanyBuffer,
@@ -150,8 +152,8 @@ inline const RegistryCase kRegistryCases[] = {
      "\xEF\xBB\xBFREGEDIT4\r\n\r\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\r\n", kBaseKey,
      "Company", kCompanyBuffer, true, true, "Korbelanti"},
     {"HeaderInOtherCase", nullptr,
-     "windows registry editor version 5.00\n\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey,
-     "Company", kCompanyBuffer, false, false, ""},
+     "windows registry editor version 5.00\n\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
+     kBaseKey, "Company", kCompanyBuffer, false, false, ""},
     {"OlderHeaderWithVersion", nullptr, "REGEDIT4.0\n\n" KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
      kBaseKey, "Company", kCompanyBuffer, false, false, ""},
     // UTF-16 without its byte order mark is no form the editor writes.
@@ -168,8 +170,9 @@ inline const RegistryCase kRegistryCases[] = {
      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]"
      "\r\n\"Company\"=\"Korbelanti\"\r\n",
      kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
-    {"ByteOrderMark", nullptr, "\xEF\xBB\xBF" KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n",
-     kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
+    {"ByteOrderMark", nullptr,
+     "\xEF\xBB\xBF" KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"\n", kBaseKey, "Company",
+     kCompanyBuffer, true, true, "Korbelanti"},
     {"NoFinalLineEnd", nullptr, KB_REG_HEADER KB_REG_BASE "\"Company\"=\"Korbelanti\"", kBaseKey,
      "Company", kCompanyBuffer, true, true, "Korbelanti"},
     {"CommentsBlanksAndIndent", nullptr,
@@ -184,8 +187,9 @@ inline const RegistryCase kRegistryCases[] = {
                                "\"Company\"=\"Other\"\n",
      kBaseKey, "Company", kCompanyBuffer, true, true, "Korbelanti"},
     {"GoodSectionAfterBrokenOne", nullptr,
-     KB_REG_HEADER "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo\n\"Company\"=\"Hidden\"\n"
-                   KB_REG_BASE "\"Language\"=\"Chinese\"\n",
+     KB_REG_HEADER
+     "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo\n\"Company\"=\"Hidden\"\n" KB_REG_BASE
+     "\"Language\"=\"Chinese\"\n",
      kBaseKey, "Company", kCompanyBuffer, true, false, ""},
     {"DeletionSection", nullptr,
      KB_REG_HEADER "[-HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\n\"Company\"=\"x\"\n",
@@ -215,8 +219,8 @@ inline const RegistryCase kRegistryCases[] = {
      kPathBuffer, true, true, "J\xC3\xBCrgen M\xC3\xBCller"},
     {"Utf16FixtureChineseText", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings", "Site",
      kPathBuffer, true, true, "\xE5\xB7\xA5\xE5\x8E\x82 1"},
-    {"Utf16FixtureSurrogatePair", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings", "Mark",
-     kPathBuffer, true, true, "\xF0\x9F\x93\xB7"},
+    {"Utf16FixtureSurrogatePair", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings",
+     "Mark", kPathBuffer, true, true, "\xF0\x9F\x93\xB7"},
     // Counted in bytes of UTF-8: "Jürgen Müller" takes 15.
     {"Utf16FixtureCountsUtf8Bytes", "regedit-utf16le.reg", "", "Software\\Korbelanti\\Settings",
      "Owner", 15, true, false, ""},
@@ -234,8 +238,8 @@ inline const RegistryCase kRegistryCases[] = {
      kPathBuffer, true, true, "J\xC3\xBCrgen M\xC3\xBCller"},
     {"MalformedFixtureGoodValue", "reg-malformed.reg", "", kBaseKey, "Company", kCompanyBuffer,
      true, true, "Korbelanti"},
-    {"MalformedFixtureLaterGoodValueWins", "reg-malformed.reg", "", "Software\\Korbelanti\\Settings",
-     "Language", kPathBuffer, true, true, "Chinese"},
+    {"MalformedFixtureLaterGoodValueWins", "reg-malformed.reg", "",
+     "Software\\Korbelanti\\Settings", "Language", kPathBuffer, true, true, "Chinese"},
     {"MalformedFixtureNeighbourOfBadValue", "reg-malformed.reg", "",
      "Software\\Korbelanti\\Settings", "SdkPath", kPathBuffer, true, true, "/opt/korbelanti/sdk"},
     {"MalformedFixtureUnderBrokenSection", "reg-malformed.reg", "", "Software\\Korbelanti\\Hidden",
@@ -244,14 +248,14 @@ inline const RegistryCase kRegistryCases[] = {
 
 // What a read says of a value: its text, or why there is none, with the type it names.
 struct ValueCase {
-  const char* name;
-  std::string_view content;
-  const char* key;
-  const char* value;
-  uint32_t bufferSize;
-  bool keyExists;
-  platform::RegistryValueState state;
-  const char* answer;  // the text read, or the type named for kValueOtherType
+    const char* name;
+    std::string_view content;
+    const char* key;
+    const char* value;
+    uint32_t bufferSize;
+    bool keyExists;
+    platform::RegistryValueState state;
+    const char* answer;  // the text read, or the type named for kValueOtherType
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ValueCase& c) { return out << c.name; }
@@ -262,22 +266,24 @@ constexpr const char* kSettingsKey = "Software\\Kb\\Settings";
 
 inline const ValueCase kValueCases[] = {
     // Texts the registry stores as bytes: "/opt" in UTF-16LE, as a Windows export writes them.
-    {"ExpandStringIsText", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):2f,00,6f,00,70,00,74,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer,
-     true, platform::kValueRead, "/opt"},
-    {"StringAsBytesIsText", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(1):2f,00,6f,00,00,00\r\n",
-     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/o"},
-    {"ExpandStringContinued", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):2f,00,6f,00,\\\r\n  70,00,74,00,\\\r\n  00,00\r\n", kSettingsKey, "SdkPath",
-     kPathBuffer, true, platform::kValueRead, "/opt"},
-    {"ExpandStringKeepsVariables", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):25,00,4b,00,25,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueRead, "%K%"},
+    {"ExpandStringIsText",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,00,6f,00,70,00,74,00,00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/opt"},
+    {"StringAsBytesIsText",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(1):2f,00,6f,00,00,00\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueRead, "/o"},
+    {"ExpandStringContinued",
+     KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=hex(2):2f,00,6f,00,\\\r\n  70,00,74,00,\\\r\n  00,00\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/opt"},
+    {"ExpandStringKeepsVariables",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):25,00,4b,00,25,00,00,00\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueRead, "%K%"},
     {"ExpandStringWithoutZero", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,00,6f,00\r\n",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/o"},
-    {"ExpandStringEndsAtItsFirstZero", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):61,00,00,00,62,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueRead, "a"},
+    {"ExpandStringEndsAtItsFirstZero",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):61,00,00,00,62,00,00,00\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueRead, "a"},
     {"ExpandStringOddLastByteLeft", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):61,00,62\r\n",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "a"},
     {"ExpandStringEmpty", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):\r\n", kSettingsKey,
@@ -290,18 +296,18 @@ inline const ValueCase kValueCases[] = {
     {"ExpandStringPair", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):3d,d8,f7,dc,00,00\r\n",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "\xF0\x9F\x93\xB7"},
     // REGEDIT4 writes them in the ANSI code page, a byte a character.
-    {"Regedit4ExpandString", "REGEDIT4\r\n\r\n" KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):2f,6f,70,74,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueRead, "/opt"},
-    {"ExpandStringTooLong", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):2f,00,6f,00,70,00,74,00,00,00\r\n", kSettingsKey, "SdkPath", 4, true,
-     platform::kValueTooLong, ""},
-    {"ExpandStringLoneSurrogate", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):61,00,3d,d8,62,00,00,00\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueMalformed, ""},
-    {"ExpandStringLoneSurrogateAtTheEnd", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=hex(2):61,00,3d,d8\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueMalformed, ""},
+    {"Regedit4ExpandString",
+     "REGEDIT4\r\n\r\n" KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,6f,70,74,00\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueRead, "/opt"},
+    {"ExpandStringTooLong",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,00,6f,00,70,00,74,00,00,00\r\n",
+     kSettingsKey, "SdkPath", 4, true, platform::kValueTooLong, ""},
+    {"ExpandStringLoneSurrogate",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):61,00,3d,d8,62,00,00,00\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
+    {"ExpandStringLoneSurrogateAtTheEnd",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):61,00,3d,d8\r\n", kSettingsKey, "SdkPath",
+     kPathBuffer, true, platform::kValueMalformed, ""},
     {"ExpandStringNoHexByte", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,0g,00,00\r\n",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
     {"ExpandStringBlankInBytes", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f, 00\r\n",
@@ -311,65 +317,78 @@ inline const ValueCase kValueCases[] = {
     {"ExpandStringContinuedPastTheEnd", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2):2f,00,\\",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
     // Types that are no text: never read as one, and named.
-    {"Dword", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=dword:00000001\r\n", kSettingsKey, "SdkPath",
-     kPathBuffer, true, platform::kValueOtherType, "REG_DWORD (dword:)"},
+    {"Dword", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=dword:00000001\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueOtherType, "REG_DWORD (dword:)"},
     {"Binary", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex:2f,00\r\n", kSettingsKey, "SdkPath",
      kPathBuffer, true, platform::kValueOtherType, "REG_BINARY (hex:)"},
     {"MultiString", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(7):2f,00,00,00,00,00\r\n",
-     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueOtherType, "REG_MULTI_SZ (hex(7):)"},
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueOtherType,
+     "REG_MULTI_SZ (hex(7):)"},
     {"Qword", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(b):01,00,00,00,00,00,00,00\r\n",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueOtherType, "REG_QWORD (hex(b):)"},
     {"NoneType", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(0):\r\n", kSettingsKey, "SdkPath",
      kPathBuffer, true, platform::kValueOtherType, "REG_NONE (hex(0):)"},
     {"TypeWithoutName", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex(2a):00\r\n", kSettingsKey,
      "SdkPath", kPathBuffer, true, platform::kValueOtherType, "type 0x2a (hex(2a):)"},
-    {"UnknownData", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=str:/opt\r\n", kSettingsKey, "SdkPath",
-     kPathBuffer, true, platform::kValueMalformed, ""},
+    {"UnknownData", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=str:/opt\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
     {"TypeWithoutDigits", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=hex():00\r\n", kSettingsKey,
      "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
-    {"Missing", KB_REG_HEADER KB_REG_SETTINGS "\"Language\"=\"English\"\r\n", kSettingsKey, "SdkPath",
-     kPathBuffer, true, platform::kValueMissing, ""},
+    {"Missing", KB_REG_HEADER KB_REG_SETTINGS "\"Language\"=\"English\"\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueMissing, ""},
     // Lines in file order, as the registry editor imports them: the last assignment wins, and a
     // deletion removes what came before it.
-    {"DeletedValue", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n\"SdkPath\"=-\r\n", kSettingsKey,
-     "SdkPath", kPathBuffer, true, platform::kValueMissing, ""},
-    {"SetAgainAfterDeletion", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=\"/a\"\r\n\"SdkPath\"=-\r\n\"SdkPath\"=\"/b\"\r\n", kSettingsKey, "SdkPath", kPathBuffer,
-     true, platform::kValueRead, "/b"},
-    {"TextAfterDword", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=dword:00000001\r\n\"SdkPath\"=\"/b\"\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueRead, "/b"},
-    {"DwordAfterText", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=\"/b\"\r\n\"SdkPath\"=dword:00000001\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueOtherType, "REG_DWORD (dword:)"},
-    {"MalformedAfterText", KB_REG_HEADER KB_REG_SETTINGS
-     "\"SdkPath\"=\"/b\"\r\n\"SdkPath\"=\"/\\b\"\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueMalformed, ""},
-    {"TextAfterKeyDeletion", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+    {"DeletedValue", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n\"SdkPath\"=-\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMissing, ""},
+    {"SetAgainAfterDeletion",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n\"SdkPath\"=-\r\n\"SdkPath\"=\"/b\"\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/b"},
+    {"TextAfterDword",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=dword:00000001\r\n\"SdkPath\"=\"/b\"\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/b"},
+    {"DwordAfterText",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/b\"\r\n\"SdkPath\"=dword:00000001\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueOtherType, "REG_DWORD (dword:)"},
+    {"MalformedAfterText",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/b\"\r\n\"SdkPath\"=\"/\\b\"\r\n", kSettingsKey,
+     "SdkPath", kPathBuffer, true, platform::kValueMalformed, ""},
+    {"TextAfterKeyDeletion",
+     KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=\"/a\"\r\n"
      "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n" KB_REG_SETTINGS "\"SdkPath\"=\"/b\"\r\n",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/b"},
-    {"KeyDeletionRemovesTheKey", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
-     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n", kSettingsKey, "SdkPath", kPathBuffer, false,
-     platform::kValueMissing, ""},
-    {"KeyDeletionRemovesEarlierValues", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
-     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n" KB_REG_SETTINGS "\"Language\"=\"English\"\r\n",
+    {"KeyDeletionRemovesTheKey",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+                                   "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, false, platform::kValueMissing, ""},
+    {"KeyDeletionRemovesEarlierValues",
+     KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n" KB_REG_SETTINGS
+     "\"Language\"=\"English\"\r\n",
      kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMissing, ""},
-    {"ParentDeletionRemovesSubkeys", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
-     "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\KB]\r\n" KB_REG_KB, kSettingsKey, "SdkPath", kPathBuffer, false,
-     platform::kValueMissing, ""},
-    {"SubkeyDeletionLeavesTheParent", KB_REG_HEADER KB_REG_KB "\"SdkPath\"=\"/a\"\r\n"
-     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n", "Software\\Kb", "SdkPath", kPathBuffer, true,
-     platform::kValueRead, "/a"},
-    {"DeletionOfANamesakeLeavesTheKey", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
-     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Set]\r\n[-HKEY_LOCAL_MACHINE\\Software\\Kbx]\r\n", kSettingsKey,
-     "SdkPath", kPathBuffer, true, platform::kValueRead, "/a"},
-    {"DeletionInOtherRootLeavesTheKey", KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
-     "[-HKEY_CURRENT_USER\\Software\\Kb\\Settings]\r\n", kSettingsKey, "SdkPath", kPathBuffer, true,
-     platform::kValueRead, "/a"},
+    {"ParentDeletionRemovesSubkeys",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+                                   "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\KB]\r\n" KB_REG_KB,
+     kSettingsKey, "SdkPath", kPathBuffer, false, platform::kValueMissing, ""},
+    {"SubkeyDeletionLeavesTheParent",
+     KB_REG_HEADER KB_REG_KB "\"SdkPath\"=\"/a\"\r\n"
+                             "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n",
+     "Software\\Kb", "SdkPath", kPathBuffer, true, platform::kValueRead, "/a"},
+    {"DeletionOfANamesakeLeavesTheKey",
+     KB_REG_HEADER KB_REG_SETTINGS
+     "\"SdkPath\"=\"/a\"\r\n"
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Set]\r\n[-HKEY_LOCAL_MACHINE\\Software\\Kbx]\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/a"},
+    {"DeletionInOtherRootLeavesTheKey",
+     KB_REG_HEADER KB_REG_SETTINGS "\"SdkPath\"=\"/a\"\r\n"
+                                   "[-HKEY_CURRENT_USER\\Software\\Kb\\Settings]\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueRead, "/a"},
     // Values after a deletion line belong to no key.
-    {"ValuesAfterKeyDeletionGoNowhere", KB_REG_HEADER KB_REG_SETTINGS
-     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Other]\r\n\"SdkPath\"=\"/a\"\r\n", kSettingsKey, "SdkPath",
-     kPathBuffer, true, platform::kValueMissing, ""},
+    {"ValuesAfterKeyDeletionGoNowhere",
+     KB_REG_HEADER KB_REG_SETTINGS
+     "[-HKEY_LOCAL_MACHINE\\Software\\Kb\\Other]\r\n\"SdkPath\"=\"/a\"\r\n",
+     kSettingsKey, "SdkPath", kPathBuffer, true, platform::kValueMissing, ""},
 };
 
 #undef KB_REG_SETTINGS
@@ -379,48 +398,49 @@ inline const ValueCase kValueCases[] = {
 
 // The bytes of a whole file, or false when it cannot be read.
 inline bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char chunk[4096];
-  size_t got = 0;
-  bytes->clear();
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, got);
-  std::fclose(file);
-  return true;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char chunk[4096];
+    size_t got = 0;
+    bytes->clear();
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, got);
+    std::fclose(file);
+    return true;
 }
 
 inline std::string CaseContent(const RegistryCase& c) {
-  if (c.fixture == nullptr) return std::string(c.content);
-  std::string bytes;
-  if (!ReadWholeFile(std::string(KB_FIXTURE_DIR) + "/" + c.fixture, &bytes)) return {};
-  return bytes;
+    if (c.fixture == nullptr) return std::string(c.content);
+    std::string bytes;
+    if (!ReadWholeFile(std::string(KB_FIXTURE_DIR) + "/" + c.fixture, &bytes)) return {};
+    return bytes;
 }
 
 // The file's bytes as the readers take them.
 inline std::string Decoded(const std::string& bytes) {
-  std::string text(platform::DecodedRegistryTextCapacity(bytes.size()), '\0');
-  text.resize(platform::DecodeRegistryFile(bytes.data(), bytes.size(), text.data()));
-  return text;
+    std::string text(platform::DecodedRegistryTextCapacity(bytes.size()), '\0');
+    text.resize(platform::DecodeRegistryFile(bytes.data(), bytes.size(), text.data()));
+    return text;
 }
 
 // A read buffer with a fenced tail, to see any write beyond the size the reader was given.
 struct GuardedBuffer {
-  static constexpr size_t kGuardBytes = 32;
-  static constexpr char kFill = 'Z';
-  std::vector<char> bytes;
-  uint32_t size;
+    static constexpr size_t kGuardBytes = 32;
+    static constexpr char kFill = 'Z';
+    std::vector<char> bytes;
+    uint32_t size;
 
-  explicit GuardedBuffer(uint32_t bufferSize) : bytes(bufferSize + kGuardBytes, kFill), size(bufferSize) {}
-  char* data() { return bytes.data(); }
-  bool TailIntact() const {
-    for (size_t i = size; i < bytes.size(); ++i) {
-      if (bytes[i] != kFill) return false;
+    explicit GuardedBuffer(uint32_t bufferSize)
+        : bytes(bufferSize + kGuardBytes, kFill), size(bufferSize) {}
+    char* data() { return bytes.data(); }
+    bool TailIntact() const {
+        for (size_t i = size; i < bytes.size(); ++i) {
+            if (bytes[i] != kFill) return false;
+        }
+        return true;
     }
-    return true;
-  }
-  // After a failure the buffer must not hold a text that could pass for the value.
-  bool HoldsNoText() const { return size == 0 || bytes[0] == '\0'; }
-  std::string Text() const { return std::string(bytes.data(), strnlen(bytes.data(), size)); }
+    // After a failure the buffer must not hold a text that could pass for the value.
+    bool HoldsNoText() const { return size == 0 || bytes[0] == '\0'; }
+    std::string Text() const { return std::string(bytes.data(), strnlen(bytes.data(), size)); }
 };
 
 }  // namespace registry_cases

@@ -19,13 +19,13 @@ constexpr const char* kCreatedKey = "Software\\Korbelanti Platform Test\\Created
 constexpr const char* kValueName = "Value";
 
 struct StoredValueCase {
-  const char* name;
-  DWORD type;
-  // The bytes stored, which need not end in a zero.
-  std::string_view data;
-  uint32_t bufferSize;
-  platform::RegistryValueState state;
-  const char* text;  // the text read, or the type named for kValueOtherType
+    const char* name;
+    DWORD type;
+    // The bytes stored, which need not end in a zero.
+    std::string_view data;
+    uint32_t bufferSize;
+    platform::RegistryValueState state;
+    const char* text;  // the text read, or the type named for kValueOtherType
 };
 
 using platform::kValueOtherType;
@@ -56,59 +56,60 @@ const StoredValueCase kStoredValueCases[] = {
 };
 
 class WindowsRegistry : public testing::TestWithParam<StoredValueCase> {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key_, nullptr),
-              ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    RegCloseKey(key_);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kCreatedKey);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTestKey);
-  }
-  HKEY key_ = nullptr;
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        RegCloseKey(key_);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kCreatedKey);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTestKey);
+    }
+    HKEY key_ = nullptr;
 };
 
 TEST_P(WindowsRegistry, ReadsOnlyOneFittingText) {
-  const StoredValueCase& c = GetParam();
-  ASSERT_EQ(RegSetValueExA(key_, kValueName, 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
-                           static_cast<DWORD>(c.data.size())),
-            ERROR_SUCCESS);
-  platform::RegistryKey key = nullptr;
-  ASSERT_TRUE(platform::OpenRegistryKey(kTestKey, &key));
-  registry_cases::GuardedBuffer buffer(c.bufferSize);
-  platform::RegistryValueInfo info;
-  EXPECT_EQ(platform::ReadRegistryValue(key, kValueName, buffer.data(), buffer.size, &info),
-            c.state == kValueRead);
-  EXPECT_EQ(info.state, c.state);
-  EXPECT_TRUE(buffer.TailIntact());
-  if (c.state == kValueRead) {
-    EXPECT_EQ(buffer.Text(), c.text);
-  } else {
-    EXPECT_TRUE(buffer.HoldsNoText());
-  }
-  EXPECT_STREQ(info.type, c.state == kValueOtherType ? c.text : "");
-  platform::CloseRegistryKey(key);
+    const StoredValueCase& c = GetParam();
+    ASSERT_EQ(
+        RegSetValueExA(key_, kValueName, 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                       static_cast<DWORD>(c.data.size())),
+        ERROR_SUCCESS);
+    platform::RegistryKey key = nullptr;
+    ASSERT_TRUE(platform::OpenRegistryKey(kTestKey, &key));
+    registry_cases::GuardedBuffer buffer(c.bufferSize);
+    platform::RegistryValueInfo info;
+    EXPECT_EQ(platform::ReadRegistryValue(key, kValueName, buffer.data(), buffer.size, &info),
+              c.state == kValueRead);
+    EXPECT_EQ(info.state, c.state);
+    EXPECT_TRUE(buffer.TailIntact());
+    if (c.state == kValueRead) {
+        EXPECT_EQ(buffer.Text(), c.text);
+    } else {
+        EXPECT_TRUE(buffer.HoldsNoText());
+    }
+    EXPECT_STREQ(info.type, c.state == kValueOtherType ? c.text : "");
+    platform::CloseRegistryKey(key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsRegistry, testing::ValuesIn(kStoredValueCases),
                          [](const testing::TestParamInfo<StoredValueCase>& info) {
-                           return info.param.name;
+                             return info.param.name;
                          });
 
 TEST_F(WindowsRegistry, MissingKeyOpensOnlyByCreation) {
-  platform::RegistryKey key = nullptr;
-  EXPECT_FALSE(platform::OpenRegistryKey(kCreatedKey, &key));
-  EXPECT_EQ(key, nullptr);
-  ASSERT_TRUE(platform::OpenOrCreateRegistryKey(kCreatedKey, &key));
-  char buffer[8];
-  platform::RegistryValueInfo info;
-  EXPECT_FALSE(platform::ReadRegistryValue(key, kValueName, buffer, sizeof buffer, &info));
-  EXPECT_EQ(info.state, platform::kValueMissing);
-  platform::CloseRegistryKey(key);
-  ASSERT_TRUE(platform::OpenRegistryKey(kCreatedKey, &key));
-  platform::CloseRegistryKey(key);
+    platform::RegistryKey key = nullptr;
+    EXPECT_FALSE(platform::OpenRegistryKey(kCreatedKey, &key));
+    EXPECT_EQ(key, nullptr);
+    ASSERT_TRUE(platform::OpenOrCreateRegistryKey(kCreatedKey, &key));
+    char buffer[8];
+    platform::RegistryValueInfo info;
+    EXPECT_FALSE(platform::ReadRegistryValue(key, kValueName, buffer, sizeof buffer, &info));
+    EXPECT_EQ(info.state, platform::kValueMissing);
+    platform::CloseRegistryKey(key);
+    ASSERT_TRUE(platform::OpenRegistryKey(kCreatedKey, &key));
+    platform::CloseRegistryKey(key);
 }
 
 }  // namespace

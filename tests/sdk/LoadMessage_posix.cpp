@@ -63,22 +63,24 @@ TEST_F(PosixLoading, OverlongCurrentDirectoryLoadsNothing) {
     EXPECT_EQ(ghSdkModule, nullptr);
     std::string path = deep.native() + platform::kSdkLibraryFileName;
     EXPECT_NE(shown.find("Failed to load file[" + path + "]"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(TooLongNumber()), std::string::npos)
-        << shown;
+    EXPECT_NE(shown.find(TooLongNumber()), std::string::npos) << shown;
 }
 
 // The table's text is GB2312 and is converted; the path is inserted as it stands.
 TEST_F(PosixLoading, ChineseMessageKeepsAUtf8Path) {
-    const std::string directory = std::string(KB_TEST_WORK_DIR) + "/\xE7\x9B\xB8\xE6\x9C\xBA";  // 相机
+    const std::string directory =
+        std::string(KB_TEST_WORK_DIR) + "/\xE7\x9B\xB8\xE6\x9C\xBA";  // 相机
     std::string shown;
     EXPECT_EQ(Load("[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"Kb\"\r\n\r\n"
                    "[HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n\"Language\"=\"Chinese\"\r\n"
-                   "\"SdkPath\"=\"" + directory + "\"\r\n",
+                   "\"SdkPath\"=\"" +
+                       directory + "\"\r\n",
                    &shown),
               kSdkLibraryNotLoaded);
     // 错误: 文件[...]加载失败
     std::string expected = "\xE9\x94\x99\xE8\xAF\xAF: \xE6\x96\x87\xE4\xBB\xB6[" + directory +
-                           platform::kSdkLibraryFileName + "]\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5";
+                           platform::kSdkLibraryFileName +
+                           "]\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5";
     EXPECT_EQ(shown.rfind(expected, 0), 0u) << shown;
 }
 
@@ -154,14 +156,16 @@ private:
 TEST_F(PosixLoading, LoadReadsTheRegistryFileOnce) {
     const std::string path = std::string(KB_TEST_WORK_DIR) + "/posix-once.reg";
     kbtest::UseRegistry("posix-once.reg", kRegistryWithoutSdkPath +
-                                              "\"SdkPath\"=\"" KB_TEST_WORK_DIR "/no-such-sdk\"\r\n");
+                                              "\"SdkPath\"=\"" KB_TEST_WORK_DIR
+                                              "/no-such-sdk\"\r\n");
     OpenCounter counter(path);
     ASSERT_TRUE(counter.Watching()) << std::strerror(errno);
     kbtest::ShownMessages messages;
     EXPECT_FALSE(theApp.OnModuleAttach());
     const std::string shown = messages.Take();
     theApp.OnModuleDetach();
-    EXPECT_NE(shown.find("hAcqKorbelanti: the camera SDK is not loaded"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("hAcqKorbelanti: the camera SDK is not loaded"), std::string::npos)
+        << shown;
     EXPECT_EQ(counter.Opens(), 1);
 }
 

@@ -68,18 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
     Registry, LanguageSetting,
     ::testing::Values(
         LanguageCase{"Chinese", Company("Kb") + Settings("Kb", "\"Language\"=\"Chinese\"\r\n"), 1},
-        LanguageCase{"TradChinese", Company("Kb") + Settings("Kb", "\"Language\"=\"TradChinese\"\r\n"), 2},
-        LanguageCase{"LowerCaseChinese", Company("Kb") + Settings("Kb", "\"Language\"=\"chinese\"\r\n"), 0},
-        LanguageCase{"ChineseWithBlank", Company("Kb") + Settings("Kb", "\"Language\"=\"Chinese \"\r\n"), 0},
+        LanguageCase{"TradChinese",
+                     Company("Kb") + Settings("Kb", "\"Language\"=\"TradChinese\"\r\n"), 2},
+        LanguageCase{"LowerCaseChinese",
+                     Company("Kb") + Settings("Kb", "\"Language\"=\"chinese\"\r\n"), 0},
+        LanguageCase{"ChineseWithBlank",
+                     Company("Kb") + Settings("Kb", "\"Language\"=\"Chinese \"\r\n"), 0},
         LanguageCase{"English", Company("Kb") + Settings("Kb", "\"Language\"=\"English\"\r\n"), 0},
         LanguageCase{"NoLanguage", Company("Kb") + Settings("Kb", "\"SdkPath\"=\"/x\"\r\n"), 0},
         LanguageCase{"NoSettingsKey", Company("Kb"), 0},
         LanguageCase{"NoBaseKey", Settings("Kb", "\"Language\"=\"Chinese\"\r\n"), 0},
         LanguageCase{"CompanyTooLong",
-                     Company(kLongCompany) + Settings(kLongCompany, "\"Language\"=\"Chinese\"\r\n"), 0},
+                     Company(kLongCompany) + Settings(kLongCompany, "\"Language\"=\"Chinese\"\r\n"),
+                     0},
         LanguageCase{"CompanyFits63",
                      Company(std::string(63, 'K')) +
-                         Settings(std::string(63, 'K'), "\"Language\"=\"Chinese\"\r\n"), 1}),
+                         Settings(std::string(63, 'K'), "\"Language\"=\"Chinese\"\r\n"),
+                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SdkLoading, MissingBaseKeyOrCompanyFailsWithoutMessage) {
@@ -94,7 +99,8 @@ TEST_F(SdkLoading, MissingBaseKeyOrCompanyFailsWithoutMessage) {
 }
 
 TEST_F(SdkLoading, LoadsTheSimulatorAndBindsEveryExport) {
-    ASSERT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n")), kSdkLoaded);
+    ASSERT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n")),
+              kSdkLoaded);
     ASSERT_NE(ghSdkModule, nullptr);
     // Every name the simulator exports is bound; an ELF library cannot carry the one name with
     // "@", which then stays null as any missing export does.
@@ -110,7 +116,8 @@ TEST_F(SdkLoading, LoadsTheSimulatorAndBindsEveryExport) {
 // The entries the interface calls, each bound from the simulator. Their number is stated here
 // alone; every other test takes it from the entry list.
 TEST_F(SdkLoading, BindsEachOfTheSeventyEightCalledEntries) {
-    ASSERT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n")), kSdkLoaded);
+    ASSERT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n")),
+              kSdkLoaded);
     BindSdkEntryPoints(ghSdkModule);
     EXPECT_EQ(kSdkCalledEntryCount, 78);
 #define KB_TEST_CALLED(Name, Params) EXPECT_NE(SdkEntryPoints.Name, nullptr) << #Name;
@@ -126,7 +133,8 @@ TEST_F(SdkLoading, TrailingSeparatorStaysInThePath) {
     EXPECT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" + directory + "\"\r\n"), &shown),
               kSdkLibraryNotLoaded);
     std::string path = directory + std::string(platform::kSdkLibraryFileName);
-    EXPECT_NE(shown.find("Failed to load file[" + path + "] ,put the file on the directory or "
+    EXPECT_NE(shown.find("Failed to load file[" + path +
+                         "] ,put the file on the directory or "
                          "re-install the platform and try again!  Err "),
               std::string::npos)
         << shown;
@@ -144,9 +152,9 @@ TEST_F(SdkLoading, NoSdkPathLoadsFromTheCurrentDirectory) {
 
 struct FailureTextCase {
     const char* language;
-    const char* text;     // as shown, in UTF-8
+    const char* text;  // as shown, in UTF-8
     const char* caption;
-    int codePage;         // of the row's text
+    int codePage;  // of the row's text
 };
 
 TEST_F(SdkLoading, FailureMessageFollowsTheLanguage) {
@@ -154,7 +162,8 @@ TEST_F(SdkLoading, FailureMessageFollowsTheLanguage) {
         {"English", "Failed to load file[", "Error", platform::kCodePageAscii},
         {"TradChinese", "Failed to load file[", "Error", platform::kCodePageAscii},
         // 文件[ and 错误
-        {"Chinese", "\xE6\x96\x87\xE4\xBB\xB6[", "\xE9\x94\x99\xE8\xAF\xAF", platform::kCodePageGb2312},
+        {"Chinese", "\xE6\x96\x87\xE4\xBB\xB6[", "\xE9\x94\x99\xE8\xAF\xAF",
+         platform::kCodePageGb2312},
     };
     for (const FailureTextCase& c : cases) {
         std::string shown;
@@ -177,8 +186,7 @@ TEST_F(SdkLoading, OverlongDirectoryFailsCleanlyWithACutMessage) {
     EXPECT_NE(shown.find("Failed to load file[/ddd"), std::string::npos);
     EXPECT_EQ(shown.find(platform::kSdkLibraryFileName), std::string::npos);
     // Nothing was loaded, so the number is the path's own, not one left by an earlier call.
-    EXPECT_NE(shown.find(TooLongNumber()), std::string::npos)
-        << shown;
+    EXPECT_NE(shown.find(TooLongNumber()), std::string::npos) << shown;
 }
 
 TEST_F(SdkLoading, MissingExportsStayNullAndAnswerAFailure) {

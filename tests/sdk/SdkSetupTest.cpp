@@ -17,7 +17,8 @@ namespace {
 
 using kbtest::ExpandStringData;
 
-const std::string kBase = "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"Kb\"\r\n\r\n";
+const std::string kBase =
+    "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"Kb\"\r\n\r\n";
 const std::string kSettings = "[HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings]\r\n";
 const std::string kNoSdkDirectory = std::string(KB_TEST_WORK_DIR) + "/no-such-sdk-dir";
 
@@ -52,7 +53,8 @@ const SetupCase kSetupCases[] = {
     {"NoSettingsKey", kBase, SdkDirectorySource::kCurrentDirectory, "",
      "(from the current directory, as [HKEY_LOCAL_MACHINE\\Software\\Kb\\Settings] "},
     {"SdkPathTooLong", kBase + kSettings + "\"SdkPath\"=\"/" + std::string(300, 'd') + "\"\r\n",
-     SdkDirectorySource::kCurrentDirectory, "", "has no readable \"SdkPath\" (it is longer than 259 bytes)"},
+     SdkDirectorySource::kCurrentDirectory, "",
+     "has no readable \"SdkPath\" (it is longer than 259 bytes)"},
     {"PathDoesNotFit", kBase + kSettings + "\"SdkPath\"=\"/" + std::string(258, 'd') + "\"\r\n",
      SdkDirectorySource::kSdkPath, "", "makes a library path longer than 259 bytes: /ddd"},
 };
@@ -116,7 +118,6 @@ TEST_P(SdkSetupCase, FindsWhatTheLoadStepTriesAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Registry, SdkSetupCase, ::testing::ValuesIn(kSetupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // Values that are there but name no directory. The process runs where an SDK lies, so that a
 // fall-back to the current directory would load it.
 struct NoDirectoryCase {
@@ -175,7 +176,8 @@ TEST(SdkSetupTypes, ExpandStringSdkPathNamesTheDirectory) {
     char previous[platform::kMaxPath];
     ASSERT_TRUE(platform::GetCurrentDirectoryText(previous, sizeof previous));
     ASSERT_EQ(chdir(KB_TEST_WORK_DIR), 0);
-    kbtest::UseRegistry("sdk-expand.reg", kBase + kSettings + "\"SdkPath\"=" + ExpandStringData(KB_BIN_DIR) + "\r\n");
+    kbtest::UseRegistry("sdk-expand.reg",
+                        kBase + kSettings + "\"SdkPath\"=" + ExpandStringData(KB_BIN_DIR) + "\r\n");
     const int result = LoadCameraSdk();
     static SdkSetup setup;
     ReadSdkSetup(&setup);
@@ -204,11 +206,13 @@ void PrintTo(const CompanyCase& c, std::ostream* os) { *os << c.name; }
 const CompanyCase kCompanyCases[] = {
     {"Missing", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Firma\"=\"Kb\"\r\n",
      "has no readable \"Company\" (it is missing)"},
-    {"JustTooLong", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"" +
-                        std::string(64, 'K') + "\"\r\n",
+    {"JustTooLong",
+     "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"" + std::string(64, 'K') +
+         "\"\r\n",
      "has no readable \"Company\" (it is longer than 63 bytes)"},
-    {"LongerThanAnyProbe", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"" +
-                               std::string(5000, 'K') + "\"\r\n",
+    {"LongerThanAnyProbe",
+     "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"" + std::string(5000, 'K') +
+         "\"\r\n",
      "has no readable \"Company\" (it is longer than 63 bytes)"},
     {"Dword", "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=dword:0000004b\r\n",
      "has no readable \"Company\" (it is a REG_DWORD"},

@@ -35,7 +35,8 @@ TEST(EqualsIgnoreCase, FoldsAsciiLettersOnly) {
         const std::string label = std::string(c.a ? c.a : "null") + " / " + (c.b ? c.b : "null");
         EXPECT_EQ(kbtext::EqualsIgnoreCase(c.a, c.b), c.equal) << label;
         if (c.a != nullptr && c.b != nullptr) {
-            EXPECT_EQ(kbtext::EqualsIgnoreCase(std::string_view(c.a), std::string_view(c.b)), c.equal)
+            EXPECT_EQ(kbtext::EqualsIgnoreCase(std::string_view(c.a), std::string_view(c.b)),
+                      c.equal)
                 << label;
         }
     }
@@ -57,11 +58,11 @@ constexpr char kMark = '#';
 
 struct CopyCase {
     const char* label;
-    size_t size;         // of the field
+    size_t size;  // of the field
     const char* text;
-    size_t textSize;     // how much of `text` may be read
-    const char* written; // the field's text afterwards
-    bool whole;          // nothing was cut
+    size_t textSize;      // how much of `text` may be read
+    const char* written;  // the field's text afterwards
+    bool whole;           // nothing was cut
 };
 
 TEST(CopyBounded, CutsToTheFieldTerminatesAndClearsTheRest) {
@@ -82,7 +83,8 @@ TEST(CopyBounded, CutsToTheFieldTerminatesAndClearsTheRest) {
         EXPECT_STREQ(buffer, c.written) << c.label;
         for (size_t i = std::strlen(c.written); i < c.size; ++i)
             EXPECT_EQ(buffer[i], '\0') << c.label << " byte " << i;
-        for (size_t i = c.size; i < kBuffer; ++i) EXPECT_EQ(buffer[i], kMark) << c.label << " byte " << i;
+        for (size_t i = c.size; i < kBuffer; ++i)
+            EXPECT_EQ(buffer[i], kMark) << c.label << " byte " << i;
     }
 }
 
@@ -119,7 +121,8 @@ TEST(CopyWhole, WritesOnlyATextThatFits) {
             continue;
         }
         EXPECT_STREQ(buffer, c.written) << c.label;
-        for (size_t i = c.size; i < kBuffer; ++i) EXPECT_EQ(buffer[i], kMark) << c.label << " byte " << i;
+        for (size_t i = c.size; i < kBuffer; ++i)
+            EXPECT_EQ(buffer[i], kMark) << c.label << " byte " << i;
     }
     char field[5];
     EXPECT_TRUE(kbtext::CopyWhole(field, "auto"));

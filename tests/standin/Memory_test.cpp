@@ -17,9 +17,12 @@ struct AllocCase {
 };
 
 const AllocCase kAllocCases[] = {
-    {"untraced_empty", false, 0},     {"traced_byte", true, 1},
-    {"untraced_class_edge", false, 64}, {"traced_above_edge", true, 65},
-    {"untraced_page", false, 4096},   {"traced_frame", true, size_t{5} << 20},
+    {"untraced_empty", false, 0},
+    {"traced_byte", true, 1},
+    {"untraced_class_edge", false, 64},
+    {"traced_above_edge", true, 65},
+    {"untraced_page", false, 4096},
+    {"traced_frame", true, size_t{5} << 20},
     {"untraced_beyond_cache", false, size_t{70} << 20},
 };
 
@@ -160,7 +163,10 @@ struct FailCase {
 };
 
 const FailCase kFailCases[] = {
-    {1, 6001, 1}, {3, 5555, 3}, {0, 6001, 0}, {2, H_MSG_OK, 0},
+    {1, 6001, 1},
+    {3, 5555, 3},
+    {0, 6001, 0},
+    {2, H_MSG_OK, 0},
 };
 
 class InjectedAllocationFailure : public StandinTest,

@@ -28,8 +28,8 @@ char gPathUnset[] = "HALCON_ACQ_PATH=";
 
 struct OpenArgs {
     const char* name = kFake;
-    int32_t horizontalResolution = -1, verticalResolution = -1, imageWidth = -1,
-            imageHeight = -1, startRow = -1, startColumn = -1;
+    int32_t horizontalResolution = -1, verticalResolution = -1, imageWidth = -1, imageHeight = -1,
+            startRow = -1, startColumn = -1;
     const char* field = "default";
     int32_t bitsPerChannel = -1;
     const char* colorSpace = "default";
@@ -44,8 +44,8 @@ struct OpenArgs {
 Herror Open(const OpenArgs& a, int32_t* handle) {
     return open_framegrabber(a.name, a.horizontalResolution, a.verticalResolution, a.imageWidth,
                              a.imageHeight, a.startRow, a.startColumn, a.field, a.bitsPerChannel,
-                             a.colorSpace, a.generic, a.numGeneric, a.externalTrigger,
-                             a.cameraType, a.device, a.port, a.lineIn, handle);
+                             a.colorSpace, a.generic, a.numGeneric, a.externalTrigger, a.cameraType,
+                             a.device, a.port, a.lineIn, handle);
 }
 
 OpenArgs WithDevice(const char* device) {
@@ -357,7 +357,8 @@ TEST_F(Operators, ColourAndWideGrabsDeliverTheirChannels) {
         int32_t bits;
         int32_t channels;
         int32_t kind;
-    } cases[] = {{"RGB", 8, 3, BYTE_IMAGE}, {"Gray", 12, 1, UINT2_IMAGE}, {"RGB", 16, 3, UINT2_IMAGE}};
+    } cases[] = {
+        {"RGB", 8, 3, BYTE_IMAGE}, {"Gray", 12, 1, UINT2_IMAGE}, {"RGB", 16, 3, UINT2_IMAGE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.colorSpace << " " << c.bits);
         OpenArgs args;
@@ -370,8 +371,8 @@ TEST_F(Operators, ColourAndWideGrabsDeliverTheirChannels) {
         ASSERT_EQ(num, c.channels);
         for (int32_t channel = 0; channel < num; ++channel) {
             EXPECT_EQ(images[channel].kind, c.kind);
-            const int32_t first = c.kind == BYTE_IMAGE ? images[channel].pixel.b[0]
-                                                       : images[channel].pixel.u.p[0];
+            const int32_t first =
+                c.kind == BYTE_IMAGE ? images[channel].pixel.b[0] : images[channel].pixel.u.p[0];
             EXPECT_EQ(first, 1 + channel);
         }
         Close(handle);
@@ -581,7 +582,8 @@ TEST_F(Operators, InterfaceTriesFollowTheLoadingRule) {
     ASSERT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 4), 2);
     EXPECT_STREQ(tries[0].path, file);
     EXPECT_NE(std::string(tries[0].origin).find("loader's search path"), std::string::npos);
-    EXPECT_EQ(std::string(tries[1].path).find(file), std::string(tries[1].path).size() - std::strlen(file));
+    EXPECT_EQ(std::string(tries[1].path).find(file),
+              std::string(tries[1].path).size() - std::strlen(file));
     EXPECT_STREQ(tries[1].origin, "beside the HALCON stand-in");
     EXPECT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 1), 2);  // counts what did not fit
 

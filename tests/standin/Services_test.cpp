@@ -340,14 +340,11 @@ TEST_F(Services, DefaultsListTheClassRecordInOpenOrder) {
     int32_t num = 0;
     ASSERT_EQ(HFgGetDefaults(proc_, &fgClass, &values, &num), H_MSG_OK);
     const Expected expected[] = {
-        {LONG_PAR, 11, 0, nullptr},        {LONG_PAR, 12, 0, nullptr},
-        {LONG_PAR, 13, 0, nullptr},        {LONG_PAR, 14, 0, nullptr},
-        {LONG_PAR, 15, 0, nullptr},        {LONG_PAR, 16, 0, nullptr},
-        {STRING_PAR, 0, 0, "progressive"}, {LONG_PAR, 10, 0, nullptr},
-        {STRING_PAR, 0, 0, "Gray"},        {DOUBLE_PAR, 0, 2.5, nullptr},
-        {STRING_PAR, 0, 0, "true"},        {STRING_PAR, 0, 0, "auto"},
-        {STRING_PAR, 0, 0, "0"},           {LONG_PAR, 3, 0, nullptr},
-        {LONG_PAR, 2, 0, nullptr},
+        {LONG_PAR, 11, 0, nullptr},        {LONG_PAR, 12, 0, nullptr}, {LONG_PAR, 13, 0, nullptr},
+        {LONG_PAR, 14, 0, nullptr},        {LONG_PAR, 15, 0, nullptr}, {LONG_PAR, 16, 0, nullptr},
+        {STRING_PAR, 0, 0, "progressive"}, {LONG_PAR, 10, 0, nullptr}, {STRING_PAR, 0, 0, "Gray"},
+        {DOUBLE_PAR, 0, 2.5, nullptr},     {STRING_PAR, 0, 0, "true"}, {STRING_PAR, 0, 0, "auto"},
+        {STRING_PAR, 0, 0, "0"},           {LONG_PAR, 3, 0, nullptr},  {LONG_PAR, 2, 0, nullptr},
     };
     ASSERT_EQ(num, static_cast<int32_t>(std::size(expected)));
     for (int32_t i = 0; i < num; ++i) {
@@ -378,7 +375,7 @@ TEST_F(Services, DefaultsFieldWordsAndTriggerFollowTheCodes) {
         const char* fieldWord;
         const char* triggerWord;
     } cases[] = {
-        {1, 0, "first", "false"}, {2, 1, "second", "true"}, {3, 0, "next", "false"},
+        {1, 0, "first", "false"},       {2, 1, "second", "true"},      {3, 0, "next", "false"},
         {4, 0, "progressive", "false"}, {5, 0, "interlaced", "false"}, {99, 0, "default", "false"},
     };
     for (const auto& c : cases) {

@@ -37,9 +37,12 @@ std::vector<uint8_t> MakePlane(const PlaneCase& c) {
         for (int32_t x = 0; x < c.width; ++x) {
             uint32_t value = 0;
             switch (c.pattern) {
-            case Pattern::kRamp: value = (x + 2 * y) & 0xFF; value |= value << 8; break;
-            case Pattern::kNoise: value = random(); break;
-            case Pattern::kWrapping: value = (x + y) % 2 == 0 ? 0xFFFF : 0x0001; break;
+                case Pattern::kRamp:
+                    value = (x + 2 * y) & 0xFF;
+                    value |= value << 8;
+                    break;
+                case Pattern::kNoise: value = random(); break;
+                case Pattern::kWrapping: value = (x + y) % 2 == 0 ? 0xFFFF : 0x0001; break;
             }
             uint8_t* sample = plane.data() + (static_cast<size_t>(y) * c.width + x) * c.sampleBytes;
             sample[0] = static_cast<uint8_t>(value);
@@ -50,14 +53,10 @@ std::vector<uint8_t> MakePlane(const PlaneCase& c) {
 }
 
 const PlaneCase kPlaneCases[] = {
-    {"Ramp8", 1280, 1024, 1, Pattern::kRamp},
-    {"Ramp16", 640, 512, 2, Pattern::kRamp},
-    {"Noise8OddSize", 257, 33, 1, Pattern::kNoise},
-    {"Noise16", 100, 7, 2, Pattern::kNoise},
-    {"Wrapping8", 31, 5, 1, Pattern::kWrapping},
-    {"Wrapping16", 31, 5, 2, Pattern::kWrapping},
-    {"OnePixel", 1, 1, 1, Pattern::kNoise},
-    {"OneColumn16", 1, 300, 2, Pattern::kNoise},
+    {"Ramp8", 1280, 1024, 1, Pattern::kRamp},       {"Ramp16", 640, 512, 2, Pattern::kRamp},
+    {"Noise8OddSize", 257, 33, 1, Pattern::kNoise}, {"Noise16", 100, 7, 2, Pattern::kNoise},
+    {"Wrapping8", 31, 5, 1, Pattern::kWrapping},    {"Wrapping16", 31, 5, 2, Pattern::kWrapping},
+    {"OnePixel", 1, 1, 1, Pattern::kNoise},         {"OneColumn16", 1, 300, 2, Pattern::kNoise},
 };
 
 class PlaneForm : public testing::TestWithParam<PlaneCase> {};
@@ -68,7 +67,8 @@ TEST_P(PlaneForm, InflatesToThePlaneGiven) {
     PlaneDeflater deflater;
     std::vector<uint8_t> deflated, back;
     ASSERT_TRUE(deflater.Deflate(plane.data(), c.width, c.height, c.sampleBytes, &deflated));
-    ASSERT_TRUE(InflatePlane(deflated.data(), deflated.size(), c.width, c.height, c.sampleBytes, &back));
+    ASSERT_TRUE(
+        InflatePlane(deflated.data(), deflated.size(), c.width, c.height, c.sampleBytes, &back));
     EXPECT_EQ(back, plane);
     if (c.pattern == Pattern::kRamp) {
         // What the form is for: the simulator's frames travel in a hundredth of their bytes.
@@ -85,7 +85,9 @@ TEST_P(PlaneForm, InflatesToThePlaneGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ViewFrames, PlaneForm, testing::ValuesIn(kPlaneCases),
-                         [](const testing::TestParamInfo<PlaneCase>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<PlaneCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(ViewFrames, InflateTakesNothingButOnePlaneOfItsSize) {
     const PlaneCase c{"Noise", 64, 16, 1, Pattern::kNoise};
@@ -179,7 +181,8 @@ void ExpectPlanesOf(const WireFrame& wire) {
         }
         ASSERT_LE(at + bytes, wire.message.size());
         std::vector<uint8_t> plane;
-        ASSERT_TRUE(InflatePlane(wire.message.data() + at, bytes, frame.width, frame.height, frame.sampleBytes, &plane));
+        ASSERT_TRUE(InflatePlane(wire.message.data() + at, bytes, frame.width, frame.height,
+                                 frame.sampleBytes, &plane));
         const size_t planeBytes = plane.size();
         EXPECT_EQ(0, std::memcmp(plane.data(), frame.Plane(c), planeBytes)) << "plane " << c;
         at += bytes;

@@ -19,24 +19,25 @@ const HostCase kHostCases[] = {
     {"127.0.0.1:8765", "127.0.0.1", true},
     {"localhost:8765", "127.0.0.1", true},
     {"[::1]:8765", "127.0.0.1", true},
-    {"127.0.0.1:8766", "127.0.0.1", false},   // another port
-    {"127.0.0.1", "127.0.0.1", false},        // no port
+    {"127.0.0.1:8766", "127.0.0.1", false},         // another port
+    {"127.0.0.1", "127.0.0.1", false},              // no port
     {"attacker.example:8765", "127.0.0.1", false},  // a name rebound to the loopback address
     {"127.0.0.1.attacker.example:8765", "127.0.0.1", false},
     {"localhost.:8765", "127.0.0.1", false},
     {"192.0.2.7:8765", "127.0.0.1", false},
-    {"192.0.2.7:8765", "192.0.2.7", true},    // --listen names the address browsed to
+    {"192.0.2.7:8765", "192.0.2.7", true},  // --listen names the address browsed to
     {"127.0.0.1:8765", "192.0.2.7", false},
     {"localhost:8765", "192.0.2.7", false},
-    {"192.0.2.7:8765", "0.0.0.0", true},      // every address of the machine
-    {"camera-pc:8765", "0.0.0.0", false},     // but names still not
+    {"192.0.2.7:8765", "0.0.0.0", true},   // every address of the machine
+    {"camera-pc:8765", "0.0.0.0", false},  // but names still not
     {":8765", "127.0.0.1", false},
     {"", "127.0.0.1", false},
 };
 
 TEST(ViewRules, HostMustNameThisServer) {
     for (const HostCase& c : kHostCases)
-        EXPECT_EQ(HostAllowed(c.host, c.listen, kPort), c.allowed) << c.host << " listening on " << c.listen;
+        EXPECT_EQ(HostAllowed(c.host, c.listen, kPort), c.allowed)
+            << c.host << " listening on " << c.listen;
 }
 
 TEST(ViewRules, OriginMustBeThisServersPage) {
@@ -65,9 +66,10 @@ TEST(ViewRules, TokenMustMatchWhole) {
         {"/?token=0123456789abcdef0123456789abcdef0", false},  // one long
         {"/?token=0123456789abcdef0123456789abcdeF", false},
         {"/?xtoken=0123456789abcdef0123456789abcdef", false},
-        {"/token=0123456789abcdef0123456789abcdef", false},   // in the path, not the query
+        {"/token=0123456789abcdef0123456789abcdef", false},  // in the path, not the query
     };
-    for (const TokenCase& c : cases) EXPECT_EQ(TokenMatches(c.target, token), c.matches) << c.target;
+    for (const TokenCase& c : cases)
+        EXPECT_EQ(TokenMatches(c.target, token), c.matches) << c.target;
     EXPECT_FALSE(TokenMatches("/?token=", "")) << "no token makes nothing match";
 }
 
@@ -99,17 +101,19 @@ Value Word(const char* text) {
 }
 
 TEST(ViewRules, SettingsComeInAnOrderThatApplies) {
-    const std::vector<std::string> names = {"shutter", "exposure_mode", "rotate", "resolution", "offsetX",
-                                            "width", "height", "trigger_mode", "gain", "color_space"};
+    const std::vector<std::string> names = {"shutter", "exposure_mode", "rotate", "resolution",
+                                            "offsetX", "width",         "height", "trigger_mode",
+                                            "gain",    "color_space"};
     // As a user might have made them: the offset first, the trigger mode early.
-    const std::vector<CodeSetting> made = {{"offsetX", Integer(100)}, {"trigger_mode", Integer(1)},
-                                           {"shutter", Integer(2000)}, {"width", Integer(640)},
-                                           {"rotate", Word("90")},     {"exposure_mode", Integer(0)},
-                                           {"resolution", Integer(255)}, {"color_space", Word("BGR24")}};
+    const std::vector<CodeSetting> made = {
+        {"offsetX", Integer(100)},    {"trigger_mode", Integer(1)},  {"shutter", Integer(2000)},
+        {"width", Integer(640)},      {"rotate", Word("90")},        {"exposure_mode", Integer(0)},
+        {"resolution", Integer(255)}, {"color_space", Word("BGR24")}};
     std::vector<std::string> order;
     for (const CodeSetting& s : OrderSettings(made, names)) order.push_back(s.name);
-    const std::vector<std::string> expected = {"color_space", "resolution", "width", "offsetX",
-                                               "exposure_mode", "shutter", "rotate", "trigger_mode"};
+    const std::vector<std::string> expected = {"color_space", "resolution",    "width",
+                                               "offsetX",     "exposure_mode", "shutter",
+                                               "rotate",      "trigger_mode"};
     EXPECT_EQ(order, expected);
 }
 
@@ -121,17 +125,20 @@ TEST(ViewRules, CodeQuotesWhatComesFromTheCamera) {
     session.bits = 16;
     session.settings = {{"rotate", Word("180")}, {"gain", Value{DOUBLE_PAR, 0, 2.0, ""}}};
     const std::string hdev = HdevelopCode(session);
-    EXPECT_EQ(hdev,
-              "open_framegrabber ('Korbelanti', -1, -1, -1, -1, -1, -1, 'default', 8, 'Gray', -1, 'default', "
-              "'default', 'it\\'s\\\\odd\\nname', -1, -1, AcqHandle)\n"
-              "set_framegrabber_param (AcqHandle, 'bits_per_channel', 16)\n"
-              "set_framegrabber_param (AcqHandle, 'rotate', '180')\n"
-              "set_framegrabber_param (AcqHandle, 'gain', 2.0)\n"
-              "grab_image (Image, AcqHandle)\n");
+    EXPECT_EQ(
+        hdev,
+        "open_framegrabber ('Korbelanti', -1, -1, -1, -1, -1, -1, 'default', 8, 'Gray', -1, 'default', "
+        "'default', 'it\\'s\\\\odd\\nname', -1, -1, AcqHandle)\n"
+        "set_framegrabber_param (AcqHandle, 'bits_per_channel', 16)\n"
+        "set_framegrabber_param (AcqHandle, 'rotate', '180')\n"
+        "set_framegrabber_param (AcqHandle, 'gain', 2.0)\n"
+        "grab_image (Image, AcqHandle)\n");
     const std::string cpp = CppCode(session);
-    EXPECT_NE(cpp.find("HFramegrabber acq(\"Korbelanti\", -1, -1, -1, -1, -1, -1, \"default\", 8, \"Gray\", -1, "
-                       "\"default\", \"default\", \"it's\\\\odd\\nname\", -1, -1);"),
-              std::string::npos)
+    EXPECT_NE(
+        cpp.find(
+            "HFramegrabber acq(\"Korbelanti\", -1, -1, -1, -1, -1, -1, \"default\", 8, \"Gray\", -1, "
+            "\"default\", \"default\", \"it's\\\\odd\\nname\", -1, -1);"),
+        std::string::npos)
         << cpp;
     EXPECT_NE(cpp.find("  acq.SetFramegrabberParam(\"bits_per_channel\", 16);\n"
                        "  acq.SetFramegrabberParam(\"rotate\", \"180\");\n"

@@ -31,7 +31,8 @@ constexpr int kCodePageAscii = 0;
 constexpr int kCodePageGb2312 = 936;
 
 // One box as kbtest::ShownMessages reports it, in UTF-8.
-std::string FailureBox(const char* caption, const char* format, const std::string& path, DWORD error) {
+std::string FailureBox(const char* caption, const char* format, const std::string& path,
+                       DWORD error) {
     char text[1024];
     std::snprintf(text, sizeof text, format, path.c_str(), static_cast<int>(error));
     return std::string(caption) + ": " + text + "\n";
@@ -77,7 +78,9 @@ const RefusedCase kRefusedCases[] = {
          if (key != nullptr) RegCloseKey(key);
      }},
     {"CompanyLongerThanItsBuffer",
-     [](RegistryScope& registry) { registry.SetCompanyOnly(std::string(kLongestCompany + 1, 'K')); }},
+     [](RegistryScope& registry) {
+         registry.SetCompanyOnly(std::string(kLongestCompany + 1, 'K'));
+     }},
 };
 
 class RefusedLoadTest : public ModuleLoadTest, public testing::WithParamInterface<RefusedCase> {};
@@ -138,9 +141,8 @@ TEST_P(SdkLoadTest, InterfaceLoadsAndRegisters) {
         registry.Apply(Settings(nullptr, trailing ? bin + "\\" : bin, true));
     }
     // Away from the SDK's directory unless the case loads from the current directory.
-    wintest::CurrentDirectoryScope directory(c.source == SdkDirectory::kCurrentDirectory
-                                                 ? bin
-                                                 : wintest::WorkDirectory());
+    wintest::CurrentDirectoryScope directory(
+        c.source == SdkDirectory::kCurrentDirectory ? bin : wintest::WorkDirectory());
     ASSERT_TRUE(directory.Changed());
 
     HMODULE module = LoadInterface();

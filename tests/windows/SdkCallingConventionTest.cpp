@@ -16,9 +16,9 @@
 namespace {
 
 #if defined(__i386__)
-#  define KB_READ_STACK_POINTER(target) asm volatile("movl %%esp, %0" : "=r"(target) : : "memory")
+#define KB_READ_STACK_POINTER(target) asm volatile("movl %%esp, %0" : "=r"(target) : : "memory")
 #else
-#  define KB_READ_STACK_POINTER(target) asm volatile("movq %%rsp, %0" : "=r"(target) : : "memory")
+#define KB_READ_STACK_POINTER(target) asm volatile("movq %%rsp, %0" : "=r"(target) : : "memory")
 #endif
 
 constexpr int kCameraListSize = 256;
@@ -59,8 +59,7 @@ __attribute__((noinline)) CameraSdkStatus CheckedCall(CallJournal& journal, cons
     KB_READ_STACK_POINTER(before);
     CameraSdkStatus status = entry(static_cast<Params>(args)...);
     KB_READ_STACK_POINTER(after);
-    journal.calls[name].push_back(
-        {static_cast<intptr_t>(after - before), canary == kCanary});
+    journal.calls[name].push_back({static_cast<intptr_t>(after - before), canary == kCanary});
     return status;
 }
 
@@ -83,8 +82,9 @@ protected:
         std::string path = wintest::BinDirectory() + "\\" + wintest::kSdkFile;
         library = LoadLibraryA(path.c_str());
         ASSERT_NE(library, nullptr) << path << ": error " << GetLastError();
-#define KB_BIND_CALLED(Name, Params) \
-    sdk.Name = reinterpret_cast<decltype(sdk.Name)>(reinterpret_cast<void*>(GetProcAddress(library, #Name)));
+#define KB_BIND_CALLED(Name, Params)                 \
+    sdk.Name = reinterpret_cast<decltype(sdk.Name)>( \
+        reinterpret_cast<void*>(GetProcAddress(library, #Name)));
 #define KB_BIND_NONE(Name, Export)
         KB_SDK_ENTRY_LIST(KB_BIND_CALLED, KB_BIND_NONE)
 #undef KB_BIND_CALLED
@@ -111,12 +111,12 @@ protected:
 };
 
 // A getter-setter pair over one int value.
-#define SDK_PAIR(Feature)                                  \
-    do {                                                   \
-        int value = kUnwritten;                            \
-        SDK(CameraGet##Feature, handle, &value);           \
-        ExpectWritten("CameraGet" #Feature, value);        \
-        SDK(CameraSet##Feature, handle, value);            \
+#define SDK_PAIR(Feature)                           \
+    do {                                            \
+        int value = kUnwritten;                     \
+        SDK(CameraGet##Feature, handle, &value);    \
+        ExpectWritten("CameraGet" #Feature, value); \
+        SDK(CameraSet##Feature, handle, value);     \
     } while (0)
 
 void SdkCallingConventionTest::ExerciseCamera(CameraHandle handle) {
@@ -140,12 +140,14 @@ void SdkCallingConventionTest::ExerciseCamera(CameraHandle handle) {
     EXPECT_EQ(SDK(CameraSoftTrigger, handle), kCameraStatusSuccess);
     FrameHeader header = {};
     uint8_t* raw = nullptr;
-    ASSERT_EQ(SDK(CameraGetImageBuffer, handle, &header, &raw, kFrameTimeoutMs), kCameraStatusSuccess);
+    ASSERT_EQ(SDK(CameraGetImageBuffer, handle, &header, &raw, kFrameTimeoutMs),
+              kCameraStatusSuccess);
     ASSERT_NE(raw, nullptr);
     EXPECT_GT(header.width, 0);
     EXPECT_GT(header.height, 0);
     std::vector<uint8_t> target(static_cast<size_t>(capability.maxWidth) *
-                                    static_cast<size_t>(capability.maxHeight) * 3 + kFrameReserve);
+                                    static_cast<size_t>(capability.maxHeight) * 3 +
+                                kFrameReserve);
     EXPECT_EQ(SDK(CameraImageProcess, handle, raw, target.data(), &header), kCameraStatusSuccess);
     SDK(CameraImageOverlay, handle, target.data(), &header);
     EXPECT_EQ(SDK(CameraReleaseImageBuffer, handle, raw), kCameraStatusSuccess);

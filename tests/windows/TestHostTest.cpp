@@ -20,7 +20,8 @@ std::string MachineValue(const std::string& keyPath, const char* name) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return std::string();
-    LONG status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    LONG status =
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     return status == ERROR_SUCCESS ? std::string(buffer) : std::string();
 }
@@ -33,7 +34,9 @@ bool MachineKeyExists(const std::string& keyPath) {
     return true;
 }
 
-std::string Section(const std::string& keyPath) { return "[HKEY_LOCAL_MACHINE\\" + keyPath + "]\r\n"; }
+std::string Section(const std::string& keyPath) {
+    return "[HKEY_LOCAL_MACHINE\\" + keyPath + "]\r\n";
+}
 
 std::string Value(const std::string& name, const std::string& escapedText) {
     return "\"" + name + "\"=\"" + escapedText + "\"\r\n";
@@ -48,17 +51,18 @@ protected:
 
 TEST_F(TestHostTest, PrivateRegistryHoldsTheCaseAndHidesTheMachineOne) {
     std::string machineCompany = MachineValue(wintest::kBaseKey, wintest::kCompanyValue);
-    kbtest::UseRegistry("host-private.reg",
-                        "Windows Registry Editor Version 5.00\r\n\r\n" + Section(wintest::kBaseKey) +
-                            Value("Company", kPrivateCompany) + "\r\n" + Section(settingsKey) +
-                            Value("SdkPath", "C:\\\\Program Files\\\\KB\\\\") +
-                            Value("Quoted", "a\\\"b"));
+    kbtest::UseRegistry(
+        "host-private.reg",
+        "Windows Registry Editor Version 5.00\r\n\r\n" + Section(wintest::kBaseKey) +
+            Value("Company", kPrivateCompany) + "\r\n" + Section(settingsKey) +
+            Value("SdkPath", "C:\\\\Program Files\\\\KB\\\\") + Value("Quoted", "a\\\"b"));
     EXPECT_EQ(MachineValue(wintest::kBaseKey, wintest::kCompanyValue), kPrivateCompany);
     EXPECT_EQ(MachineValue(settingsKey, "SdkPath"), "C:\\Program Files\\KB\\");
     EXPECT_EQ(MachineValue(settingsKey, "Quoted"), "a\"b");
 
     // A later case starts from nothing: keys of the earlier one are gone.
-    kbtest::UseRegistry("host-private.reg", Section(wintest::kBaseKey) + Value("Company", kPrivateCompany));
+    kbtest::UseRegistry("host-private.reg",
+                        Section(wintest::kBaseKey) + Value("Company", kPrivateCompany));
     EXPECT_EQ(MachineValue(wintest::kBaseKey, wintest::kCompanyValue), kPrivateCompany);
     EXPECT_FALSE(MachineKeyExists(settingsKey));
 
@@ -67,16 +71,18 @@ TEST_F(TestHostTest, PrivateRegistryHoldsTheCaseAndHidesTheMachineOne) {
 }
 
 TEST_F(TestHostTest, InterfaceReadsThePrivateRegistry) {
-    kbtest::UseRegistry("host-load.reg", Section(wintest::kBaseKey) + Value("Company", kPrivateCompany) +
+    kbtest::UseRegistry("host-load.reg", Section(wintest::kBaseKey) +
+                                             Value("Company", kPrivateCompany) +
                                              Section(settingsKey) + Value("Language", "Chinese") +
                                              Value("SdkPath", "Z:\\\\no-such-directory"));
     kbtest::ShownMessages shown;
     std::string copy = wintest::FreshInterfaceCopy();
     ASSERT_FALSE(copy.empty());
     EXPECT_EQ(LoadLibraryA(copy.c_str()), nullptr);
-    EXPECT_EQ(shown.Take(936),
-              "错误: 文件[Z:\\no-such-directory\\KBCAMSDK.dll]加载失败 ,请确认该路径存在该文件或者重新进行安装! "
-              "Err 126\n");
+    EXPECT_EQ(
+        shown.Take(936),
+        "错误: 文件[Z:\\no-such-directory\\KBCAMSDK.dll]加载失败 ,请确认该路径存在该文件或者重新进行安装! "
+        "Err 126\n");
 }
 
 TEST_F(TestHostTest, BoxOutsideACaptureIsClosedAtOnce) {

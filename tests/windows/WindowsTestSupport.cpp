@@ -16,15 +16,14 @@ std::string SettingsKeyOf(const std::string& company) {
     return key;
 }
 
-std::string CompanyKeyOf(const std::string& company) {
-    return std::string("Software\\") + company;
-}
+std::string CompanyKeyOf(const std::string& company) { return std::string("Software\\") + company; }
 
 bool ReadCompany(std::string* company) {
     char buffer[kTextCapacity] = {};
     DWORD size = sizeof buffer - 1;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBaseKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBaseKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
     LONG status = RegQueryValueExA(key, kCompanyValue, nullptr, nullptr,
                                    reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
@@ -35,8 +34,8 @@ bool ReadCompany(std::string* company) {
 
 void WriteText(const std::string& keyPath, const char* name, const std::string& text) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return;
     RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
@@ -45,8 +44,8 @@ void WriteText(const std::string& keyPath, const char* name, const std::string& 
 
 void CreateKey(const std::string& keyPath) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS)
         RegCloseKey(key);
 }
 
@@ -122,7 +121,8 @@ std::string FreshInterfaceCopy() {
 }
 
 Herror CallFGInit(HMODULE module, FGClass* fgclass) {
-    auto init = reinterpret_cast<FGInitProc>(reinterpret_cast<void*>(GetProcAddress(module, "FGInit")));
+    auto init =
+        reinterpret_cast<FGInitProc>(reinterpret_cast<void*>(GetProcAddress(module, "FGInit")));
     if (init == nullptr) return 0;
     std::memset(fgclass, 0, sizeof *fgclass);
     return init(nullptr, fgclass);

@@ -22,14 +22,14 @@ namespace {
 // What `check` answers; listed in the README.
 enum CheckExit : int {
     kCheckOk = 0,
-    kCheckNoRegistry = 10,       // no registry file, or it cannot be read
-    kCheckNotAnExport = 11,      // the file is no registry export
-    kCheckNoCompany = 12,        // no base key, or no readable "Company"
-    kCheckSdkNotLoaded = 13,     // the SDK library is not at the composed path, or does not load
-    kCheckSdkIncomplete = 14,    // it lacks entries the interface calls
-    kCheckNoInterface = 15,      // the interface is not found, or FGInit does not register
-    kCheckNoCamera = 16,         // the SDK finds no camera
-    kCheckCameraFailed = 17,     // the first camera does not open or deliver a frame
+    kCheckNoRegistry = 10,     // no registry file, or it cannot be read
+    kCheckNotAnExport = 11,    // the file is no registry export
+    kCheckNoCompany = 12,      // no base key, or no readable "Company"
+    kCheckSdkNotLoaded = 13,   // the SDK library is not at the composed path, or does not load
+    kCheckSdkIncomplete = 14,  // it lacks entries the interface calls
+    kCheckNoInterface = 15,    // the interface is not found, or FGInit does not register
+    kCheckNoCamera = 16,       // the SDK finds no camera
+    kCheckCameraFailed = 17,   // the first camera does not open or deliver a frame
 };
 
 // check's step lines are wider than the summaries of the other commands.
@@ -92,17 +92,17 @@ std::string QuotedVisibly(const char* text) {
     std::string shown = "\"";
     for (const char* c = text; *c != '\0'; ++c) {
         switch (*c) {
-        case '\t': shown += "\\t"; break;
-        case '\n': shown += "\\n"; break;
-        case '\r': shown += "\\r"; break;
-        default:
-            if (static_cast<unsigned char>(*c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*c));
-                shown += escape;
-            } else {
-                shown += *c;
-            }
+            case '\t': shown += "\\t"; break;
+            case '\n': shown += "\\n"; break;
+            case '\r': shown += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(*c) < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*c));
+                    shown += escape;
+                } else {
+                    shown += *c;
+                }
         }
     }
     return shown + "\"";
@@ -136,7 +136,8 @@ std::string NearName(const char* keyPath, const std::string& name) {
     for (size_t i = 0; i <= name.size(); ++i)
         for (const char letter : kLetters) {
             candidates.push_back(name.substr(0, i) + letter + name.substr(i));
-            if (i < name.size()) candidates.push_back(name.substr(0, i) + letter + name.substr(i + 1));
+            if (i < name.size())
+                candidates.push_back(name.substr(0, i) + letter + name.substr(i + 1));
         }
     std::string found;
     char value[kKeyTextSize];
@@ -181,25 +182,29 @@ int CheckRegistry(const SdkSetup& setup) {
     const platform::RegistryOrigin& registry = setup.registry;
     std::string where = std::string(registry.location) + " (" + registry.chosenBy + ")";
     switch (registry.state) {
-    case platform::kRegistryReadable:
-        break;
-    case platform::kRegistryNotFound:
-        Step(registry.kind, where + ": " + registry.problem);
-        return Problem(kCheckNoRegistry, SetupProblem(setup, ""),
-                       std::string("write a registry file there (see \"Setting up\" in the README), "
-                                   "or name one with ") + platform::kRegistryFileVariable);
-    case platform::kRegistryUnreadable:
-        Step(registry.kind, where + ": " + registry.problem);
-        return Problem(kCheckNoRegistry, SetupProblem(setup, ""),
-                       std::string("make the file readable to this user, or name a readable one "
-                                   "with ") + platform::kRegistryFileVariable);
-    case platform::kRegistryNotAnExport:
-        Step(registry.kind, where + ": " + registry.problem);
-        if (registry.form[0] != '\0') Step("file form", registry.form);
-        return Problem(kCheckNotAnExport, SetupProblem(setup, ""),
-                       "write it as the registry editor exports it: first line \"Windows Registry "
-                       "Editor Version 5.00\" (or \"REGEDIT4\"), in UTF-16LE with its byte order "
-                       "mark, UTF-8 or ANSI, at most 1 MiB");
+        case platform::kRegistryReadable: break;
+        case platform::kRegistryNotFound:
+            Step(registry.kind, where + ": " + registry.problem);
+            return Problem(
+                kCheckNoRegistry, SetupProblem(setup, ""),
+                std::string("write a registry file there (see \"Setting up\" in the README), "
+                            "or name one with ") +
+                    platform::kRegistryFileVariable);
+        case platform::kRegistryUnreadable:
+            Step(registry.kind, where + ": " + registry.problem);
+            return Problem(
+                kCheckNoRegistry, SetupProblem(setup, ""),
+                std::string("make the file readable to this user, or name a readable one "
+                            "with ") +
+                    platform::kRegistryFileVariable);
+        case platform::kRegistryNotAnExport:
+            Step(registry.kind, where + ": " + registry.problem);
+            if (registry.form[0] != '\0') Step("file form", registry.form);
+            return Problem(
+                kCheckNotAnExport, SetupProblem(setup, ""),
+                "write it as the registry editor exports it: first line \"Windows Registry "
+                "Editor Version 5.00\" (or \"REGEDIT4\"), in UTF-16LE with its byte order "
+                "mark, UTF-8 or ANSI, at most 1 MiB");
     }
     Step(registry.kind, where);
     Step("file form", registry.form);
@@ -221,8 +226,9 @@ int CheckRegistry(const SdkSetup& setup) {
                            "them into the 64-bit view with \"reg import Korbelanti.reg /reg:64\"");
         }
         return Problem(kCheckNoCompany, SetupProblem(setup, ""),
-                       "add the key " + baseKey + " with \"Company\"=\"Korbelanti\" (the name "
-                       "of the key that holds the settings)");
+                       "add the key " + baseKey +
+                           " with \"Company\"=\"Korbelanti\" (the name "
+                           "of the key that holds the settings)");
     }
     Step("base key", baseKey);
     if (!setup.company) {
@@ -234,8 +240,9 @@ int CheckRegistry(const SdkSetup& setup) {
                                "\"? Rename it to \"" + kCompanyValue + "\"");
         }
         return Problem(kCheckNoCompany, SetupProblem(setup, ""),
-                       "give " + baseKey + " the line \"Company\"=\"Korbelanti\": a quoted text of "
-                       "at most 63 bytes, with \\\\ for a backslash and \\\" for a quote");
+                       "give " + baseKey +
+                           " the line \"Company\"=\"Korbelanti\": a quoted text of "
+                           "at most 63 bytes, with \\\\ for a backslash and \\\" for a quote");
     }
     Step(kCompanyValue, Quoted(setup.companyText));
     if (!setup.settingsKeyNameFits) {
@@ -276,11 +283,13 @@ std::string SdkPathFix(const SdkSetup& setup) {
     const std::string file = std::string(platform::kSdkLibraryFileName).substr(1);
     if (setup.sdkPath && std::strstr(setup.sdkPathText, kSdkPlaceholder) != nullptr) {
         return "\"SdkPath\" in " + settingsKey + " still holds the kit's placeholder " +
-               kSdkPlaceholder + ": put the folder that holds " + file + " in its place in the .reg "
+               kSdkPlaceholder + ": put the folder that holds " + file +
+               " in its place in the .reg "
                "file (every backslash written twice) and import it again";
     }
     if (setup.sdkPath && HasControlCharacter(setup.sdkPathText)) {
-        return "\"SdkPath\" in " + settingsKey + " holds tabs or line breaks where the .reg file "
+        return "\"SdkPath\" in " + settingsKey +
+               " holds tabs or line breaks where the .reg file "
                "had single backslashes (\\t, \\n): write every backslash twice (\"C:\\\\Program "
                "Files\\\\Korbelanti\\\\SDK\") and import the file again";
     }
@@ -289,14 +298,17 @@ std::string SdkPathFix(const SdkSetup& setup) {
         const bool windowsPath = platform::kSdkLibraryFileName[0] == '/' &&
                                  std::string(setup.sdkPathText).find(":\\") == 1;
         if (windowsPath) {
-            return "\"SdkPath\" in " + settingsKey + " is the Windows directory of the export: set "
-                   "it to the directory here that holds " + file;
+            return "\"SdkPath\" in " + settingsKey +
+                   " is the Windows directory of the export: set "
+                   "it to the directory here that holds " +
+                   file;
         }
         return "put " + file + " into " + Quoted(setup.sdkPathText) + ", or set \"SdkPath\" in " +
                settingsKey + " to the directory that holds it";
     }
     if (!setup.settingsKey) {
-        return "add the key " + settingsKey + " with \"SdkPath\" set to the directory that holds " + file;
+        return "add the key " + settingsKey + " with \"SdkPath\" set to the directory that holds " +
+               file;
     }
     return "set \"SdkPath\" in " + settingsKey + " to the directory that holds " + file +
            " (a quoted text, with \\\\ for a backslash)";
@@ -322,9 +334,10 @@ int CheckSdk(const SdkSetup& setup) {
         Step("SDK library", why);
         return Problem(kCheckSdkNotLoaded, SetupProblem(setup, ""), SdkPathFix(setup));
     }
-    Step("SDK library", std::string(setup.libraryPath) + (setup.directorySource == SdkDirectorySource::kSdkPath
-                                                               ? " (from \"SdkPath\")"
-                                                               : " (from the current directory)"));
+    Step("SDK library",
+         std::string(setup.libraryPath) + (setup.directorySource == SdkDirectorySource::kSdkPath
+                                               ? " (from \"SdkPath\")"
+                                               : " (from the current directory)"));
     std::error_code error;
     const bool exists = std::filesystem::is_regular_file(setup.libraryPath, error);
     Step("SDK file", exists ? "exists" : "missing");
@@ -335,9 +348,10 @@ int CheckSdk(const SdkSetup& setup) {
         platform::LastLoadErrorText(loadError, sizeof loadError);
         Step("SDK load", std::string("fails: ") + loadError);
         return Problem(kCheckSdkNotLoaded, SetupProblem(setup, loadError),
-                       exists ? std::string("the file does not load: install the SDK built for this "
-                                            "machine (its architecture and the libraries it needs)")
-                              : SdkPathFix(setup));
+                       exists
+                           ? std::string("the file does not load: install the SDK built for this "
+                                         "machine (its architecture and the libraries it needs)")
+                           : SdkPathFix(setup));
     }
     Step("SDK load", "loads");
 
@@ -346,7 +360,8 @@ int CheckSdk(const SdkSetup& setup) {
     for (const SdkEntryName& entry : kSdkEntries) {
         if (platform::FindExport(library, entry.name) != nullptr) {
             ++exported;
-        } else if (!platform::kExportNamesMayHoldAt && std::string(entry.name).find('@') != std::string::npos) {
+        } else if (!platform::kExportNamesMayHoldAt &&
+                   std::string(entry.name).find('@') != std::string::npos) {
             ++unexportable;
             missingBound.push_back(entry.name);
         } else {
@@ -403,7 +418,8 @@ std::string InterfaceOneFolderUp(const std::string& iface) {
         HStandinInterfaceFile(iface.c_str(), file, sizeof file) != H_MSG_OK ||
         std::filesystem::path(file).has_parent_path())
         return "";
-    const std::filesystem::path candidate = std::filesystem::path(program).parent_path().parent_path() / file;
+    const std::filesystem::path candidate =
+        std::filesystem::path(program).parent_path().parent_path() / file;
     std::error_code error;
     return std::filesystem::is_regular_file(candidate, error) ? candidate.string() : "";
 }
@@ -432,14 +448,17 @@ int CheckInterface(const std::string& iface) {
         if (!above.empty()) {
             const std::string folder = std::filesystem::path(above).parent_path().string();
             return Problem(kCheckNoInterface, "the interface library " + iface + " is not found",
-                           "the interface lies one folder up, in " + folder + ": run kbacq from "
-                           "that folder, or set " + kInterfacePathVariable + " to it");
+                           "the interface lies one folder up, in " + folder +
+                               ": run kbacq from "
+                               "that folder, or set " +
+                               kInterfacePathVariable + " to it");
         }
-        return Problem(kCheckNoInterface,
-                       "the interface library " + (paths.empty() ? iface : Joined(paths, ", ")) +
-                           " is not found or not usable",
-                       std::string("put the interface library where HALCON looks for interfaces; ") +
-                           kInterfacePathVariable + " names that directory");
+        return Problem(
+            kCheckNoInterface,
+            "the interface library " + (paths.empty() ? iface : Joined(paths, ", ")) +
+                " is not found or not usable",
+            std::string("put the interface library where HALCON looks for interfaces; ") +
+                kInterfacePathVariable + " names that directory");
     }
     if (status != H_MSG_OK) {
         Step("interface", location + ": FGInit answers " + DescribeStatus(status));
@@ -479,11 +498,13 @@ int CheckCameras(const std::string& iface) {
     const Himage* images = nullptr;
     int32_t count = 0;
     const Herror grabbed = grab_image(handle, &images, &count);
-    const std::string frame = grabbed == H_MSG_OK ? DescribeFrame(images, count, FrameWords::Counted) : "";
+    const std::string frame =
+        grabbed == H_MSG_OK ? DescribeFrame(images, count, FrameWords::Counted) : "";
     const int closed = CloseCamera(handle, kExitOk);
     if (grabbed != H_MSG_OK) {
         Step("grab", names.front() + ": opened; grab_image answers " + DescribeStatus(grabbed));
-        return Problem(kCheckCameraFailed, "the first camera " + names.front() + " delivers no frame",
+        return Problem(kCheckCameraFailed,
+                       "the first camera " + names.front() + " delivers no frame",
                        "check the camera's trigger set-up and its connection");
     }
     Step("grab", names.front() + ": opened, one frame of " + frame);
@@ -536,7 +557,9 @@ void HintCheck(const std::string& iface, Herror status) {
         std::vector<std::string> cameras;
         setup = QueryNames(iface, kQueryCameras, &cameras) == H_MSG_OK && cameras.empty();
     }
-    if (setup) ReportError("`kbacq check` walks the set-up (registry, SDK, interface, cameras) and says what is wrong");
+    if (setup)
+        ReportError(
+            "`kbacq check` walks the set-up (registry, SDK, interface, cameras) and says what is wrong");
 }
 
 }  // namespace kbacq

@@ -48,8 +48,8 @@ void PrepareConsole() {
     gConsoleChanged = true;
     std::atexit(RestoreConsole);
     SetConsoleOutputCP(CP_UTF8);
-    SetConsoleMode(output, gSavedOutputMode | ENABLE_PROCESSED_OUTPUT |
-                               ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    SetConsoleMode(output,
+                   gSavedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 // A console, not a pipe, a file or the NUL device (which the C runtime's isatty also counts).
@@ -91,12 +91,12 @@ bool ConvertCodePage(const std::string& text, std::string* converted) {
         return true;
     }
     const int length = static_cast<int>(text.size());
-    const int wideLength =
-        MultiByteToWideChar(kInterfaceCodePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    const int wideLength = MultiByteToWideChar(kInterfaceCodePage, MB_ERR_INVALID_CHARS,
+                                               text.data(), length, nullptr, 0);
     if (wideLength <= 0) return false;
     std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    if (MultiByteToWideChar(kInterfaceCodePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                            wideLength) != wideLength)
+    if (MultiByteToWideChar(kInterfaceCodePage, MB_ERR_INVALID_CHARS, text.data(), length,
+                            wide.data(), wideLength) != wideLength)
         return false;
     const int utf8Length =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);

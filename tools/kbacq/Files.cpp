@@ -1,7 +1,7 @@
 // Files written whole or not at all: under a temporary name beside the file's own, renamed into
 // place when whole. The platform's part (CreateNewFile, MoveFileOver) is in Files_*.cpp.
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +20,9 @@ constexpr int kTemporaryNameLetters = 8;
 // A letter of a temporary name, drawn so that names already taken are unlikely to be hit again.
 char RandomLetter() {
     static std::mt19937_64 random = [] {
-        std::seed_seq seed{static_cast<uint64_t>(std::random_device{}()),
-                           static_cast<uint64_t>(
-                               std::chrono::steady_clock::now().time_since_epoch().count())};
+        std::seed_seq seed{
+            static_cast<uint64_t>(std::random_device{}()),
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
         return std::mt19937_64(seed);
     }();
     static std::mutex mutex;
@@ -39,7 +39,8 @@ FILE* CreateTemporaryBeside(const std::string& path, std::string* temporary, std
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
         std::string letters(kTemporaryNameLetters, '\0');
         for (char& letter : letters) letter = RandomLetter();
-        *temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + letters + ".tmp";
+        *temporary =
+            path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + letters + ".tmp";
         bool exists = false;
         FILE* file = CreateNewFile(*temporary, &exists, reason);
         if (file != nullptr || !exists) return file;

@@ -40,7 +40,8 @@ FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason) 
     }
     *exists = false;
     // The descriptor takes the handle, and the stream the descriptor.
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         *reason = ErrorText(GetLastError());
         CloseHandle(handle);

@@ -51,7 +51,6 @@ constexpr TriggerWord kTriggerWords[] = {{"continuous", kTriggerContinuous},
                                          {"software", kTriggerSoftware},
                                          {"hardware", kTriggerHardware}};
 
-
 std::string FrameFileName(const std::string& prefix, int32_t frame) {
     char number[32];
     std::snprintf(number, sizeof number, "_%0*d.png", kFrameNumberDigits, frame);
@@ -124,8 +123,8 @@ void PrintSummary(const Tally& tally, int32_t asked, const char* interruptedBy,
     } else if (firstFile == lastFile) {
         std::printf("%-*s %s\n", kLabelWidth, "files", (directory / firstFile).string().c_str());
     } else {
-        std::printf("%-*s %s .. %s\n", kLabelWidth, "files", (directory / firstFile).string().c_str(),
-                    lastFile.c_str());
+        std::printf("%-*s %s .. %s\n", kLabelWidth, "files",
+                    (directory / firstFile).string().c_str(), lastFile.c_str());
     }
 }
 
@@ -234,7 +233,8 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
         } else if (!options.writeFiles) {
             ++tally.frames;
             if (!run->terminal)
-                std::printf("frame %d: %s\n", tally.frames, DescribeFrame(images, count, FrameWords::Named).c_str());
+                std::printf("frame %d: %s\n", tally.frames,
+                            DescribeFrame(images, count, FrameWords::Named).c_str());
         } else {
             const std::string file = FrameFileName(prefix, tally.frames + 1);
             std::string error;
@@ -247,7 +247,8 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
             if (run->firstFile.empty()) run->firstFile = file;
             run->lastFile = file;
             if (!run->terminal)
-                std::printf("frame %d: %s (%s)\n", tally.frames, (directory / file).string().c_str(),
+                std::printf("frame %d: %s (%s)\n", tally.frames,
+                            (directory / file).string().c_str(),
                             DescribeFrame(images, count, FrameWords::Named).c_str());
         }
         if (run->terminal) ShowBar(tally, options.count, &run->barShown);
@@ -285,9 +286,10 @@ void AnnounceHardwareTrigger(int32_t handle) {
     if (ReadInteger(handle, "grab_timeout", &timeoutMs) != H_MSG_OK) return;
     const std::string howLong = timeoutMs < 0 ? std::string("without limit")
                                               : "up to " + std::to_string(timeoutMs) + " ms a grab";
-    std::printf("%-*s for a hardware trigger (trigger_mode 2) on the camera's trigger input, %s; "
-                "Ctrl-C ends the wait\n",
-                kLabelWidth, "waiting", howLong.c_str());
+    std::printf(
+        "%-*s for a hardware trigger (trigger_mode 2) on the camera's trigger input, %s; "
+        "Ctrl-C ends the wait\n",
+        kLabelWidth, "waiting", howLong.c_str());
     std::fflush(stdout);
 }
 
@@ -307,11 +309,12 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
         return H_MSG_OK;
     }
     form->significantBits = *std::max_element(depths.begin(), depths.end());
-    std::string got = "16-bit files of the camera's " + std::to_string(form->significantBits) +
-                      "-bit samples";
+    std::string got =
+        "16-bit files of the camera's " + std::to_string(form->significantBits) + "-bit samples";
     if (form->significantBits < kWordBits)
-        got += options.scale ? ", stretched to 16 bits (--scale)" : " (sBIT " +
-                                   std::to_string(form->significantBits) + "; --scale stretches them)";
+        got += options.scale ? ", stretched to 16 bits (--scale)"
+                             : " (sBIT " + std::to_string(form->significantBits) +
+                                   "; --scale stretches them)";
     std::printf("%-*s %s; the camera offers %s; %s\n", kLabelWidth, "bits", asked.c_str(),
                 JoinDepths(depths).c_str(), got.c_str());
     return H_MSG_OK;
@@ -322,8 +325,8 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
 std::string SafeFileName(const std::string& text) {
     std::string safe;
     for (const char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '@';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '@';
         safe += plain ? c : '_';
     }
     if (safe.empty() || safe[0] == '.') safe.insert(0, "camera");
@@ -332,8 +335,8 @@ std::string SafeFileName(const std::string& text) {
 
 std::vector<int32_t> OfferedBits() {
     std::vector<int32_t> depths(CollectDepths(kAnyFormat, nullptr));
-    depths.resize(CollectDepths([](const PixelFormat& format) { return format.sdkDepth; },
-                                depths.data()));
+    depths.resize(
+        CollectDepths([](const PixelFormat& format) { return format.sdkDepth; }, depths.data()));
     return depths;
 }
 
@@ -418,8 +421,9 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     GrabInterrupt interrupt(handle);
     if (!options.settingsFile.empty()) {
         // The command line has the last word on the colour space it opened in.
-        const std::vector<std::string> skip =
-            given.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
+        const std::vector<std::string> skip = given.colorSpaceGiven
+                                                  ? std::vector<std::string>{"color_space"}
+                                                  : std::vector<std::string>{};
         settingsCode = ApplySettingsFile(iface, handle, pending, skip);
         if (settingsCode == kExitBadSettings) exitCode = settingsCode;
     }

@@ -64,7 +64,8 @@ bool KeepsRedGain(int32_t handle) {
     if (!ReadValue(handle, "red_gain", &before) || before.type != DOUBLE_PAR) return false;
     Value probe;
     probe.type = DOUBLE_PAR;
-    probe.real = std::fabs(before.real - kProbeGain) < kGainTolerance ? kOtherProbeGain : kProbeGain;
+    probe.real =
+        std::fabs(before.real - kProbeGain) < kGainTolerance ? kOtherProbeGain : kProbeGain;
     if (SetValue(handle, "red_gain", probe) != H_MSG_OK) return false;
     Value after;
     const bool kept = ReadValue(handle, "red_gain", &after) && after.type == DOUBLE_PAR &&
@@ -84,8 +85,8 @@ std::vector<Preset> ReadPresets(int32_t handle) {
         asked.type = LONG_PAR;
         asked.integer = index;
         Value now, width, height, binning;
-        if (SetValue(handle, "resolution", asked) != H_MSG_OK || !ReadValue(handle, "resolution", &now) ||
-            now.type != LONG_PAR || now.integer != index)
+        if (SetValue(handle, "resolution", asked) != H_MSG_OK ||
+            !ReadValue(handle, "resolution", &now) || now.type != LONG_PAR || now.integer != index)
             break;
         if (!ReadValue(handle, "width", &width) || !ReadValue(handle, "height", &height)) break;
         Preset preset;
@@ -121,7 +122,9 @@ CameraFacts LearnCamera(const std::string& iface, const std::string& name) {
     return facts;
 }
 
-std::string Size(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string Size(int32_t width, int32_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 std::string DescribePreset(const Preset& preset) {
     std::string text = std::to_string(preset.index) + ": " + Size(preset.width, preset.height);
@@ -136,10 +139,11 @@ void PrintCamera(const CameraFacts& facts) {
         return;
     }
     std::printf("%*s sensor %s, %s, bits per channel %s\n", kDetailIndent, "",
-                Size(facts.sensorWidth, facts.sensorHeight).c_str(), facts.colour ? "colour" : "mono",
-                JoinDepths(facts.depths).c_str());
+                Size(facts.sensorWidth, facts.sensorHeight).c_str(),
+                facts.colour ? "colour" : "mono", JoinDepths(facts.depths).c_str());
     std::string presets;
-    for (const Preset& preset : facts.presets) presets += (presets.empty() ? "" : ", ") + DescribePreset(preset);
+    for (const Preset& preset : facts.presets)
+        presets += (presets.empty() ? "" : ", ") + DescribePreset(preset);
     std::printf("%*s presets %s\n", kDetailIndent, "", presets.empty() ? "none" : presets.c_str());
 }
 
@@ -185,9 +189,9 @@ void PrintWrapped(const std::vector<std::string>& names) {
 
 int RunInfo(const std::string& iface, bool json) {
     InfoAnswer description, revision, cameras;
-    for (auto [query, answer] : {std::pair{kQueryDescription, &description},
-                                 std::pair{kQueryRevision, &revision},
-                                 std::pair{kQueryCameras, &cameras}}) {
+    for (auto [query, answer] :
+         {std::pair{kQueryDescription, &description}, std::pair{kQueryRevision, &revision},
+          std::pair{kQueryCameras, &cameras}}) {
         Herror status = QueryInfo(iface, query, answer);
         if (status != H_MSG_OK) {
             ReportStatus("info_framegrabber " + std::to_string(query), status);
@@ -220,7 +224,8 @@ int RunInfo(const std::string& iface, bool json) {
         answer["revision"] = ToUtf8(revisionText);
         answer["cameras"] = cameraNames;
         answer["camera_details"] = Json::array();
-        for (const CameraFacts& camera : facts) answer["camera_details"].push_back(JsonCamera(camera));
+        for (const CameraFacts& camera : facts)
+            answer["camera_details"].push_back(JsonCamera(camera));
         for (const NameList& list : lists) answer[list.jsonKey] = list.names;
         std::printf("%s\n", JsonLines(answer, {"camera_details"}).c_str());
         return kExitOk;

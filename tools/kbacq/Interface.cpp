@@ -48,11 +48,11 @@ Herror QueryNames(const std::string& iface, int32_t query, std::vector<std::stri
 }
 
 Herror OpenCamera(const OpenRequest& request, int32_t* handle) {
-    return open_framegrabber(request.iface.c_str(), kDefaultNumber, kDefaultNumber,
-                             kDefaultNumber, kDefaultNumber, kDefaultNumber, kDefaultNumber,
-                             kDefaultWord, request.bitsPerChannel, request.colorSpace.c_str(),
-                             nullptr, 0, kDefaultWord, kDefaultWord, request.device.c_str(),
-                             kDefaultNumber, kDefaultNumber, handle);
+    return open_framegrabber(request.iface.c_str(), kDefaultNumber, kDefaultNumber, kDefaultNumber,
+                             kDefaultNumber, kDefaultNumber, kDefaultNumber, kDefaultWord,
+                             request.bitsPerChannel, request.colorSpace.c_str(), nullptr, 0,
+                             kDefaultWord, kDefaultWord, request.device.c_str(), kDefaultNumber,
+                             kDefaultNumber, handle);
 }
 
 int CloseCamera(int32_t handle, int exitCode) {
@@ -111,9 +111,9 @@ int SetBitsAfterOpen(int32_t handle, int32_t bits) {
 }
 
 Herror QueryParamLists(const std::string& iface, ParamLists* lists, int32_t* failedQuery) {
-    for (auto [query, names] : {std::pair{kQueryParameters, &lists->all},
-                                std::pair{kQueryReadOnly, &lists->readOnly},
-                                std::pair{kQueryWriteOnly, &lists->writeOnly}}) {
+    for (auto [query, names] :
+         {std::pair{kQueryParameters, &lists->all}, std::pair{kQueryReadOnly, &lists->readOnly},
+          std::pair{kQueryWriteOnly, &lists->writeOnly}}) {
         const Herror status = QueryNames(iface, query, names);
         if (status == H_MSG_OK) continue;
         if (failedQuery != nullptr) *failedQuery = query;
@@ -168,7 +168,8 @@ std::string JoinDepths(const std::vector<int32_t>& depths) {
 
 std::string AccessNote(const std::string& iface, const std::string& name, bool reading) {
     std::vector<std::string> names;
-    if (QueryNames(iface, reading ? kQueryWriteOnly : kQueryReadOnly, &names) != H_MSG_OK) return "";
+    if (QueryNames(iface, reading ? kQueryWriteOnly : kQueryReadOnly, &names) != H_MSG_OK)
+        return "";
     for (const std::string& listed : names) {
         if (strcasecmp(listed.c_str(), name.c_str()) != 0) continue;
         return reading ? listed + " is write-only: the interface takes it, but does not read it"

@@ -52,10 +52,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 const char* InterruptName(InterruptCause cause) {
     switch (cause) {
-    case InterruptCause::kCtrlC: return "Ctrl-C";
-    case InterruptCause::kTerminate: return "log-off or shut-down";
-    case InterruptCause::kHangUp: return "closing the console";
-    default: return "nothing";
+        case InterruptCause::kCtrlC: return "Ctrl-C";
+        case InterruptCause::kTerminate: return "log-off or shut-down";
+        case InterruptCause::kHangUp: return "closing the console";
+        default: return "nothing";
     }
 }
 

@@ -21,15 +21,15 @@ using Json = nlohmann::ordered_json;
 // What scripts can test; listed in --help and the README.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitUsage = 1,     // wrong arguments
-    kExitStatus = 2,    // the interface or HALCON answered a failure
-    kExitTimeouts = 3,  // a grab ran, but some grabs timed out
-    kExitFile = 4,      // a file or directory could not be written
+    kExitUsage = 1,        // wrong arguments
+    kExitStatus = 2,       // the interface or HALCON answered a failure
+    kExitTimeouts = 3,     // a grab ran, but some grabs timed out
+    kExitFile = 4,         // a file or directory could not be written
     kExitSomeRefused = 5,  // settings: some values refused or not taken; the rest are applied
-    kExitListen = 6,    // view: the address and port cannot be listened on
+    kExitListen = 6,       // view: the address and port cannot be listened on
     kExitNoneApplied = 7,  // settings: not one value was applied
     kExitBadSettings = 8,  // settings: the file cannot be read or is malformed; nothing applied
-    kExitOutput = 9,    // standard output could not be written, and nothing else failed
+    kExitOutput = 9,       // standard output could not be written, and nothing else failed
     // grab: ended by a signal; the frames written are whole (128 + the signal's number, as
     // shells report a program the signal ended)
     kExitHangUp = 129,       // SIGHUP; on Windows the console was closed
@@ -149,7 +149,7 @@ struct SettingsOrigin {
 struct Setting {
     std::string name;  // as the camera spells it
     Value value;
-    int line = 0;      // where the file names it; 0 for a value not read from a file
+    int line = 0;  // where the file names it; 0 for a value not read from a file
 };
 
 struct Settings {
@@ -290,7 +290,8 @@ bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
 template <typename Options>
 void TakeFileOrigin(const SettingsOrigin& origin, Options* options) {
     if (!options->deviceGiven && !origin.device.empty()) options->device = origin.device;
-    if (!options->colorSpaceGiven && !origin.colorSpace.empty()) options->colorSpace = origin.colorSpace;
+    if (!options->colorSpaceGiven && !origin.colorSpace.empty())
+        options->colorSpace = origin.colorSpace;
     if (!options->bitsGiven && origin.bitsPerChannel > 0) options->bits = origin.bitsPerChannel;
 }
 // What applying a settings file came to, for a caller that shows it itself (the live view).
@@ -299,7 +300,7 @@ struct SettingsOutcome {
     struct Refusal {
         std::string name;
         int line = 0;
-        std::string assignment;  // NAME=VALUE as the file gives it
+        std::string assignment;    // NAME=VALUE as the file gives it
         Herror status = H_MSG_OK;  // the interface's; H_MSG_OK for a value read back otherwise
         std::string detail;        // what happened, in words
     };
@@ -311,7 +312,8 @@ struct SettingsOutcome {
 // is left to the command line. Each fault and refusal goes into `outcome` when given, else it
 // is reported with the summary line.
 int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
-                      const std::vector<std::string>& skip = {}, SettingsOutcome* outcome = nullptr);
+                      const std::vector<std::string>& skip = {},
+                      SettingsOutcome* outcome = nullptr);
 // The settings of the open camera as `kbacq save` keeps them (WriteSettings gives the file):
 // `device` as the interface lists it, `colorSpace` where the camera does not say its own, the
 // `bits` it was opened with. Each parameter that cannot be read is left out and named in
@@ -405,9 +407,9 @@ const char* InterruptName(InterruptCause cause);
 // kExitInterrupted, kExitTerminated or kExitHangUp.
 constexpr int InterruptExitCode(InterruptCause cause) {
     switch (cause) {
-    case InterruptCause::kTerminate: return kExitTerminated;
-    case InterruptCause::kHangUp: return kExitHangUp;
-    default: return kExitInterrupted;
+        case InterruptCause::kTerminate: return kExitTerminated;
+        case InterruptCause::kHangUp: return kExitHangUp;
+        default: return kExitInterrupted;
     }
 }
 

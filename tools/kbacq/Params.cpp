@@ -68,8 +68,8 @@ std::string SetReport(const std::string& assignment, const Value& sent, const An
     if (after.size() != 1) return name + "=" + held;
     // An integer parameter takes a real cut toward zero.
     Value wanted = sent;
-    const bool cut = sent.type == DOUBLE_PAR && after[0].type == LONG_PAR &&
-                     std::trunc(sent.real) != sent.real;
+    const bool cut =
+        sent.type == DOUBLE_PAR && after[0].type == LONG_PAR && std::trunc(sent.real) != sent.real;
     if (cut) {
         wanted.type = LONG_PAR;
         wanted.integer = static_cast<int32_t>(std::trunc(sent.real));
@@ -80,8 +80,8 @@ std::string SetReport(const std::string& assignment, const Value& sent, const An
     if (cut) report += "cut to the integer " + FormatValue(wanted);
     if (taken) return report;
     if (cut) report += ", and ";
-    const bool unchanged = before.Present() && before.values.size() == 1 &&
-                           SameValue(before.values[0], after[0]);
+    const bool unchanged =
+        before.Present() && before.values.size() == 1 && SameValue(before.values[0], after[0]);
     return report + (unchanged ? "the camera keeps " : "the camera holds ") + held;
 }
 
@@ -91,8 +91,8 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 
 std::string FormatRange(const std::vector<Value>& range) {
     if (range.size() != kRangeValueCount) return FormatValues(range, ", ");
-    return FormatValue(range[0]) + ".." + FormatValue(range[1]) + " step " +
-           FormatValue(range[2]) + ", default " + FormatValue(range[3]);
+    return FormatValue(range[0]) + ".." + FormatValue(range[1]) + " step " + FormatValue(range[2]) +
+           ", default " + FormatValue(range[3]);
 }
 
 // The four values of a range with their names, as the JSON output gives them.
@@ -130,7 +130,8 @@ std::string CutToWidth(const std::string& text, size_t width) {
     size_t columns = 0;
     for (size_t i = 0; i < text.size() && columns + 1 < width; ++columns) {
         size_t length = 1;
-        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+        while (i + length < text.size() &&
+               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
             ++length;
         cut.append(text, i, length);
         i += length;
@@ -141,7 +142,8 @@ std::string CutToWidth(const std::string& text, size_t width) {
 // Narrows the `shrinkable` columns in their order, each down to kNarrowColumn before the next
 // one gives anything (then again down to kNarrowestColumn), until the line fits `maxWidth` or
 // none can give more.
-void FitWidths(std::vector<size_t>* widths, const std::vector<size_t>& shrinkable, size_t maxWidth) {
+void FitWidths(std::vector<size_t>* widths, const std::vector<size_t>& shrinkable,
+               size_t maxWidth) {
     size_t total = widths->empty() ? 0 : (widths->size() - 1) * std::strlen(kColumnGap);
     for (size_t width : *widths) total += width;
     for (size_t floor : {kNarrowColumn, kNarrowestColumn}) {
@@ -157,12 +159,13 @@ void FitWidths(std::vector<size_t>* widths, const std::vector<size_t>& shrinkabl
 }
 
 // `shrinkable` columns are cut to fit `maxWidth` (0: no limit).
-void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::vector<size_t>& shrinkable,
-                size_t maxWidth) {
+void PrintTable(const std::vector<std::vector<std::string>>& rows,
+                const std::vector<size_t>& shrinkable, size_t maxWidth) {
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
     if (maxWidth > 0) FitWidths(&widths, shrinkable, maxWidth);
     for (const auto& row : rows) {
@@ -171,7 +174,8 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::ve
             const std::string cell = CutToWidth(row[c], widths[c]);
             line += cell;
             // The last column is not padded, so that lines carry no trailing blanks.
-            if (c + 1 < row.size()) line += std::string(widths[c] - DisplayWidth(cell), ' ') + kColumnGap;
+            if (c + 1 < row.size())
+                line += std::string(widths[c] - DisplayWidth(cell), ' ') + kColumnGap;
         }
         std::printf("%s\n", line.c_str());
     }
@@ -184,7 +188,8 @@ Json JsonAnswer(const Answer& answer, bool single) {
 }
 
 Json JsonRange(const Answer& range) {
-    if (!range.Present() || range.values.size() != kRangeValueCount) return JsonAnswer(range, false);
+    if (!range.Present() || range.values.size() != kRangeValueCount)
+        return JsonAnswer(range, false);
     Json json;
     json["min"] = JsonOf(range.values[0]);
     json["max"] = JsonOf(range.values[1]);
@@ -305,7 +310,8 @@ int RunGet(const std::string& iface, const std::string& device,
             std::string what = "get " + name;
             if (answer.status == kStatusUnknownParam) {
                 const std::string note = AccessNote(iface, name, true);
-                ReportError(what + ": " + DescribeStatus(answer.status) + (note.empty() ? "" : ": " + note));
+                ReportError(what + ": " + DescribeStatus(answer.status) +
+                            (note.empty() ? "" : ": " + note));
             } else {
                 ReportStatus(what, answer.status);
             }
@@ -349,8 +355,7 @@ int RunSet(const std::string& iface, const std::string& device,
         const Answer after = Ask(handle, name);
         if (after.Present())
             std::printf("%s\n", SetReport(assignment, sent, before, after.values).c_str());
-        else
-            std::printf("%s set\n", name.c_str());
+        else std::printf("%s set\n", name.c_str());
     }
     return CloseCamera(handle, exitCode);
 }

@@ -29,7 +29,14 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t kColorTypeGray = 0;
 constexpr uint8_t kColorTypeRgb = 2;
 
-enum Filter : uint8_t { kFilterNone, kFilterSub, kFilterUp, kFilterAverage, kFilterPaeth, kFilterCount };
+enum Filter : uint8_t {
+    kFilterNone,
+    kFilterSub,
+    kFilterUp,
+    kFilterAverage,
+    kFilterPaeth,
+    kFilterCount
+};
 
 struct PngLayout {
     int32_t width = 0;
@@ -109,10 +116,11 @@ void FillRow(const Himage* images, const PngLayout& layout, int32_t y, uint8_t* 
             for (size_t x = 0; x < width; ++x) row[x * channels + c] = plane[x];
         } else {
             const uint16_t* plane = static_cast<const uint16_t*>(images[c].pixel.p) + y * width;
-            const bool stretch = layout.scale && layout.significantBits > 0 &&
-                                 layout.significantBits < kWordBits;
+            const bool stretch =
+                layout.scale && layout.significantBits > 0 && layout.significantBits < kWordBits;
             for (size_t x = 0; x < width; ++x) {
-                const uint16_t sample = stretch ? Stretched(plane[x], layout.significantBits) : plane[x];
+                const uint16_t sample =
+                    stretch ? Stretched(plane[x], layout.significantBits) : plane[x];
                 row[(x * channels + c) * 2] = static_cast<uint8_t>(sample >> 8);
                 row[(x * channels + c) * 2 + 1] = static_cast<uint8_t>(sample & 0xFF);
             }
@@ -137,7 +145,8 @@ inline uint8_t Filtered(const uint8_t* row, const uint8_t* previous, size_t i, s
     if constexpr (kFilter == kFilterUp) return static_cast<uint8_t>(value - up);
     const uint8_t left = i >= pixelBytes ? row[i - pixelBytes] : 0;
     if constexpr (kFilter == kFilterSub) return static_cast<uint8_t>(value - left);
-    if constexpr (kFilter == kFilterAverage) return static_cast<uint8_t>(value - ((left + up) >> 1));
+    if constexpr (kFilter == kFilterAverage)
+        return static_cast<uint8_t>(value - ((left + up) >> 1));
     const uint8_t upLeft = i >= pixelBytes ? previous[i - pixelBytes] : 0;
     return static_cast<uint8_t>(value - Paeth(left, up, upLeft));
 }
@@ -149,10 +158,12 @@ inline uint32_t Weight(uint8_t value) { return value < 128 ? value : 256u - valu
 constexpr size_t kSumBlockBytes = size_t{1} << 24;
 
 template <int kFilter>
-uint64_t FilterWeight(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes) {
+uint64_t FilterWeight(const uint8_t* row, const uint8_t* previous, size_t rowBytes,
+                      size_t pixelBytes) {
     const size_t firstPixel = std::min(pixelBytes, rowBytes);
     uint64_t total = 0;
-    for (size_t i = 0; i < firstPixel; ++i) total += Weight(Filtered<kFilter>(row, previous, i, pixelBytes));
+    for (size_t i = 0; i < firstPixel; ++i)
+        total += Weight(Filtered<kFilter>(row, previous, i, pixelBytes));
     for (size_t start = firstPixel; start < rowBytes; start += kSumBlockBytes) {
         const size_t end = std::min(rowBytes, start + kSumBlockBytes);
         uint32_t sum = 0;
@@ -197,11 +208,15 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t rowBytes, siz
         if (weights[k] < weights[best]) best = k;
     out[0] = static_cast<uint8_t>(best);
     switch (best) {
-    case kFilterNone: std::memcpy(out + 1, row, rowBytes); break;
-    case kFilterSub: ApplyFilter<kFilterSub>(row, previous, rowBytes, pixelBytes, out + 1); break;
-    case kFilterUp: ApplyFilter<kFilterUp>(row, previous, rowBytes, pixelBytes, out + 1); break;
-    case kFilterAverage: ApplyFilter<kFilterAverage>(row, previous, rowBytes, pixelBytes, out + 1); break;
-    default: ApplyFilter<kFilterPaeth>(row, previous, rowBytes, pixelBytes, out + 1); break;
+        case kFilterNone: std::memcpy(out + 1, row, rowBytes); break;
+        case kFilterSub:
+            ApplyFilter<kFilterSub>(row, previous, rowBytes, pixelBytes, out + 1);
+            break;
+        case kFilterUp: ApplyFilter<kFilterUp>(row, previous, rowBytes, pixelBytes, out + 1); break;
+        case kFilterAverage:
+            ApplyFilter<kFilterAverage>(row, previous, rowBytes, pixelBytes, out + 1);
+            break;
+        default: ApplyFilter<kFilterPaeth>(row, previous, rowBytes, pixelBytes, out + 1); break;
     }
 }
 
@@ -295,7 +310,8 @@ bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, std::s
     out.Chunk("IHDR", header, sizeof header);
     // The bits the camera fills, so that a viewer that reads sBIT can show a 12-bit camera's
     // picture in a 16-bit file; the same count for each colour channel.
-    if (layout.bytesPerSample == 2 && layout.significantBits > 0 && layout.significantBits <= kWordBits) {
+    if (layout.bytesPerSample == 2 && layout.significantBits > 0 &&
+        layout.significantBits <= kWordBits) {
         uint8_t significant[kColorChannels];
         std::memset(significant, layout.significantBits, sizeof significant);
         out.Chunk("sBIT", significant, static_cast<size_t>(layout.channels));

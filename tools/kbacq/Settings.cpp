@@ -66,7 +66,8 @@ Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<Came
         if (param.readStatus == H_MSG_OK && values.size() == 1) param.now = values[0];
         else if (param.readStatus == H_MSG_OK) param.readStatus = H_STANDIN_ERR_BAD_ANSWER;
         std::vector<Value> range, list;
-        if (GetParam(handle, name + kRangeSuffix, &range) == H_MSG_OK && range.size() == kRangeValueCount) {
+        if (GetParam(handle, name + kRangeSuffix, &range) == H_MSG_OK &&
+            range.size() == kRangeValueCount) {
             param.schema.type = range[0].type;
             param.schema.hasRange = true;
             param.schema.minimum = range[0];
@@ -87,7 +88,9 @@ std::vector<ParamSchema> SchemaOf(const std::vector<CameraParam>& params) {
     return schema;
 }
 
-std::string ModelOf(const std::string& device) { return device.substr(0, device.find(kNetworkMark)); }
+std::string ModelOf(const std::string& device) {
+    return device.substr(0, device.find(kNetworkMark));
+}
 
 std::string Assignment(const Setting& setting) {
     return setting.name + "=" + FormatValue(setting.value);
@@ -97,7 +100,8 @@ std::string Assignment(const Setting& setting) {
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     char text[32] = "";
-    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    if (const std::tm* utc = std::gmtime(&now))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
     return text;
 }
 
@@ -164,9 +168,11 @@ OpenRequest RequestFor(const std::string& iface, std::string device, std::string
                        const SettingsOrigin* origin, bool deviceGiven, bool colorSpaceGiven) {
     OpenRequest request;
     request.iface = iface;
-    request.device = !deviceGiven && origin != nullptr && !origin->device.empty() ? origin->device : device;
+    request.device =
+        !deviceGiven && origin != nullptr && !origin->device.empty() ? origin->device : device;
     request.colorSpace = !colorSpaceGiven && origin != nullptr && !origin->colorSpace.empty()
-                             ? origin->colorSpace : colorSpace;
+                             ? origin->colorSpace
+                             : colorSpace;
     request.bitsPerChannel = kOpenBits;
     return request;
 }
@@ -230,7 +236,8 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
     SettingsOutcome& result = outcome != nullptr ? *outcome : own;
     result = SettingsOutcome{};
     const auto refuse = [&](const Setting& setting, Herror status, std::string detail) {
-        result.refused.push_back({setting.name, setting.line, Assignment(setting), status, std::move(detail)});
+        result.refused.push_back(
+            {setting.name, setting.line, Assignment(setting), status, std::move(detail)});
     };
     std::vector<bool> refused(settings.values.size(), false);
     for (size_t i = 0; i < settings.values.size(); ++i) {
@@ -256,7 +263,8 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
             continue;
         }
         if (!SameValue(setting.value, read[0])) {
-            refuse(setting, H_MSG_OK, "not taken by this camera, which reads " + FormatValue(read[0]));
+            refuse(setting, H_MSG_OK,
+                   "not taken by this camera, which reads " + FormatValue(read[0]));
             continue;
         }
         ++result.applied;
@@ -264,8 +272,8 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
     result.total = settings.values.size();
     if (outcome == nullptr) {
         for (const SettingsOutcome::Refusal& refusal : result.refused)
-            ReportError(pending.path + ":" + std::to_string(refusal.line) + ": " + refusal.assignment +
-                        ": " + refusal.detail);
+            ReportError(pending.path + ":" + std::to_string(refusal.line) + ": " +
+                        refusal.assignment + ": " + refusal.detail);
         std::printf("%-*s %zu of %zu applied from %s\n", kLabelWidth, "settings", result.applied,
                     result.total, pending.path.c_str());
         std::fflush(stdout);
@@ -285,8 +293,9 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
     settings.origin.device = device;
     settings.origin.model = ModelOf(device);
     std::vector<Value> space;
-    settings.origin.colorSpace = GetParam(handle, "color_space", &space) == H_MSG_OK && space.size() == 1
-                                     ? space[0].text : colorSpace;
+    settings.origin.colorSpace =
+        GetParam(handle, "color_space", &space) == H_MSG_OK && space.size() == 1 ? space[0].text
+                                                                                 : colorSpace;
     settings.origin.bitsPerChannel = bits;
     settings.origin.iface = iface;
     InfoAnswer revision;
@@ -315,7 +324,8 @@ int RunSave(const std::string& iface, const std::string& file, const SaveOptions
         if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
         TakeFileOrigin(pending.origin, &options);
     }
-    const OpenRequest request = RequestFor(iface, options.device, options.colorSpace, nullptr, true, true);
+    const OpenRequest request =
+        RequestFor(iface, options.device, options.colorSpace, nullptr, true, true);
     const int32_t bits = options.bits;
 
     int32_t handle = 0;
@@ -330,7 +340,8 @@ int RunSave(const std::string& iface, const std::string& file, const SaveOptions
     const std::string device = ResolveDeviceName(iface, request.device);
     Settings settings;
     std::vector<std::pair<std::string, Herror>> leftOut;
-    if (CameraSettings(iface, handle, device, request.colorSpace, bits, &settings, &leftOut) != H_MSG_OK)
+    if (CameraSettings(iface, handle, device, request.colorSpace, bits, &settings, &leftOut) !=
+        H_MSG_OK)
         return CloseCamera(handle, kExitStatus);
     for (const auto& [name, status] : leftOut) {
         // The rest is still kept.
@@ -347,8 +358,8 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
     PendingSettings pending;
     if (!ReadSettingsFile(file, &pending)) return kExitBadSettings;
     // The colour space is a parameter of the file like any other; the camera opens as it would.
-    const OpenRequest request = RequestFor(iface, options.device, kDefaultWord, &pending.origin,
-                                           options.deviceGiven, true);
+    const OpenRequest request =
+        RequestFor(iface, options.device, kDefaultWord, &pending.origin, options.deviceGiven, true);
     int32_t handle = 0;
     if (!Open(request, &handle)) {
         if (!options.deviceGiven && !pending.origin.device.empty())
@@ -358,7 +369,8 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
     }
     const std::string device = ResolveDeviceName(iface, request.device);
     const std::string model = ModelOf(device);
-    if (!pending.origin.model.empty() && strcasecmp(pending.origin.model.c_str(), model.c_str()) != 0)
+    if (!pending.origin.model.empty() &&
+        strcasecmp(pending.origin.model.c_str(), model.c_str()) != 0)
         ReportError(file + " comes from a " + pending.origin.model + ", this camera is a " + model +
                     ": what it does not take is named below");
 

@@ -44,19 +44,55 @@ constexpr const char* kApplyOrder[] = {
     "color_space",
     // A preset replaces the region; binning comes before the size it divides, the size before
     // the offsets that must fit beside it.
-    "resolution", "resolution_mod", "width", "height", "offsetX", "offsetY",
-    "rotate", "horizontal_mirror_enable", "vertical_mirror_enable", "monochrome_enable",
-    "inverse_enable", "noise_reduction_2d", "noise_reduction_3d", "sharpness", "contrast", "gamma",
-    "saturation", "color_temperature", "red_gain", "green_gain", "blue_gain", "frame_speed",
+    "resolution",
+    "resolution_mod",
+    "width",
+    "height",
+    "offsetX",
+    "offsetY",
+    "rotate",
+    "horizontal_mirror_enable",
+    "vertical_mirror_enable",
+    "monochrome_enable",
+    "inverse_enable",
+    "noise_reduction_2d",
+    "noise_reduction_3d",
+    "sharpness",
+    "contrast",
+    "gamma",
+    "saturation",
+    "color_temperature",
+    "red_gain",
+    "green_gain",
+    "blue_gain",
+    "frame_speed",
     "anti_flick",
     // Automatic exposure decides shutter and gain while it is on.
-    "exposure_mode", "auto_exposure_target", "shutter", "gain",
+    "exposure_mode",
+    "auto_exposure_target",
+    "shutter",
+    "gain",
     "grab_timeout",
-    "In0Mod", "Out0Mod", "Out1Mod", "PWMOut0Cycle", "PWMOut0Duty", "PWMOut1Cycle", "PWMOut1Duty",
-    "GPO0", "GPO1", "GPO2", "GPO3",
-    "strobe_mode", "strobe_polarity", "strobe_delay_time", "strobe_pulse_width",
+    "In0Mod",
+    "Out0Mod",
+    "Out1Mod",
+    "PWMOut0Cycle",
+    "PWMOut0Duty",
+    "PWMOut1Cycle",
+    "PWMOut1Duty",
+    "GPO0",
+    "GPO1",
+    "GPO2",
+    "GPO3",
+    "strobe_mode",
+    "strobe_polarity",
+    "strobe_delay_time",
+    "strobe_pulse_width",
     // The trigger last: a hardware trigger may fire as soon as its mode is set.
-    "trigger_level_jitter_time", "trigger_delay_time", "trigger_shutter_mode", "trigger_mode",
+    "trigger_level_jitter_time",
+    "trigger_delay_time",
+    "trigger_shutter_mode",
+    "trigger_mode",
 };
 constexpr const char* kFirstTriggerSetting = "trigger_level_jitter_time";
 
@@ -68,14 +104,12 @@ std::string Lower(std::string text) {
 
 size_t OrderOf(const std::string& name) {
     const auto begin = std::begin(kApplyOrder), end = std::end(kApplyOrder);
-    const auto found = std::find_if(begin, end, [&](const char* listed) {
-        return strcasecmp(listed, name.c_str()) == 0;
-    });
+    const auto found = std::find_if(
+        begin, end, [&](const char* listed) { return strcasecmp(listed, name.c_str()) == 0; });
     if (found != end) return 2 * static_cast<size_t>(found - begin);
     // Between the strobe and the trigger.
-    const auto trigger = std::find_if(begin, end, [](const char* listed) {
-        return std::string(listed) == kFirstTriggerSetting;
-    });
+    const auto trigger = std::find_if(
+        begin, end, [](const char* listed) { return std::string(listed) == kFirstTriggerSetting; });
     return 2 * static_cast<size_t>(trigger - begin) - 1;
 }
 
@@ -204,8 +238,9 @@ private:
         const auto [known, added] = keys->emplace(Lower(name), offset);
         if (added) return;
         const SettingsProblem first = PlaceOf(text_, known->second, "");
-        problems.push_back(PlaceOf(text_, offset, "\"" + name + "\" is named twice in " + where +
-                                                      " (first on line " + std::to_string(first.line) + ")"));
+        problems.push_back(PlaceOf(text_, offset,
+                                   "\"" + name + "\" is named twice in " + where +
+                                       " (first on line " + std::to_string(first.line) + ")"));
     }
 
     const std::string& text_;
@@ -230,9 +265,9 @@ std::string JsonKind(const Json& json) {
 
 const char* Wanted(int32_t type) {
     switch (type) {
-    case LONG_PAR: return "an integer";
-    case DOUBLE_PAR: return "a real";
-    default: return "a word";
+        case LONG_PAR: return "an integer";
+        case DOUBLE_PAR: return "a real";
+        default: return "a word";
     }
 }
 
@@ -240,33 +275,32 @@ const char* Wanted(int32_t type) {
 bool ValueFrom(const Json& json, int32_t type, Value* value, std::string* reason) {
     value->type = type;
     switch (type) {
-    case LONG_PAR:
-        if (json.is_number_integer()) {
-            if (json.is_number_unsigned() && json.get<uint64_t>() > uint64_t(INT32_MAX)) break;
-            const auto wide = json.get<int64_t>();
-            if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max())
-                break;
-            value->integer = static_cast<int32_t>(wide);
-            return true;
-        }
-        break;
-    case DOUBLE_PAR:
-        if (json.is_number()) {
-            value->real = json.get<double>();
-            if (std::isfinite(value->real)) return true;
-            *reason = "is no finite number";
-            return false;
-        }
-        break;
-    case STRING_PAR:
-        if (json.is_string()) {
-            value->text = json.get<std::string>();
-            return true;
-        }
-        break;
-    default:
-        *reason = "has a type the camera does not say";
-        return false;
+        case LONG_PAR:
+            if (json.is_number_integer()) {
+                if (json.is_number_unsigned() && json.get<uint64_t>() > uint64_t(INT32_MAX)) break;
+                const auto wide = json.get<int64_t>();
+                if (wide < std::numeric_limits<int32_t>::min() ||
+                    wide > std::numeric_limits<int32_t>::max())
+                    break;
+                value->integer = static_cast<int32_t>(wide);
+                return true;
+            }
+            break;
+        case DOUBLE_PAR:
+            if (json.is_number()) {
+                value->real = json.get<double>();
+                if (std::isfinite(value->real)) return true;
+                *reason = "is no finite number";
+                return false;
+            }
+            break;
+        case STRING_PAR:
+            if (json.is_string()) {
+                value->text = json.get<std::string>();
+                return true;
+            }
+            break;
+        default: *reason = "has a type the camera does not say"; return false;
     }
     if (type == LONG_PAR && json.is_number_integer()) {
         *reason = "does not fit a 32-bit integer";
@@ -298,7 +332,8 @@ std::string WriteSettings(const Settings& settings) {
     file[kVersionKey] = kSettingsVersion;
     for (const OriginMember& member : kOriginMembers) {
         if (member.text == nullptr) {
-            if (settings.origin.bitsPerChannel > 0) file[member.key] = settings.origin.bitsPerChannel;
+            if (settings.origin.bitsPerChannel > 0)
+                file[member.key] = settings.origin.bitsPerChannel;
         } else if (!(settings.origin.*member.text).empty()) {
             file[member.key] = ToUtf8(settings.origin.*member.text);
         }
@@ -334,8 +369,9 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
     Settings read;
     const auto version = file.find(kVersionKey);
     if (version == file.end()) {
-        problems->push_back(PlaceOf(text, 0, std::string("not a settings file: no \"") + kVersionKey +
-                                                 "\": " + std::to_string(kSettingsVersion)));
+        problems->push_back(PlaceOf(text, 0,
+                                    std::string("not a settings file: no \"") + kVersionKey +
+                                        "\": " + std::to_string(kSettingsVersion)));
     } else if (!version->is_number_integer() || version->get<int64_t>() != kSettingsVersion) {
         problems->push_back(PlaceOf(text, OffsetOf(places.top, kVersionKey),
                                     std::string("\"") + kVersionKey + "\" is " + version->dump() +
@@ -350,30 +386,36 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
             Value bits;
             std::string reason;
             if (!ValueFrom(*found, LONG_PAR, &bits, &reason))
-                problems->push_back(PlaceOf(text, offset, std::string("\"") + kBitsKey + "\" " + reason));
+                problems->push_back(
+                    PlaceOf(text, offset, std::string("\"") + kBitsKey + "\" " + reason));
             read.origin.bitsPerChannel = bits.integer;
         } else if (found->is_string()) {
             read.origin.*member.text = found->get<std::string>();
         } else {
-            problems->push_back(PlaceOf(text, offset, std::string("\"") + member.key + "\" is " +
-                                                          JsonKind(*found) + ", not a text"));
+            problems->push_back(PlaceOf(
+                text, offset,
+                std::string("\"") + member.key + "\" is " + JsonKind(*found) + ", not a text"));
         }
     }
     const auto parameters = file.find(kParametersKey);
     if (parameters == file.end() || !parameters->is_object()) {
         const size_t offset = parameters == file.end() ? 0 : OffsetOf(places.top, kParametersKey);
-        problems->push_back(PlaceOf(text, offset, std::string("no \"") + kParametersKey +
-                                                      "\" object of NAME: VALUE members"));
+        problems->push_back(
+            PlaceOf(text, offset,
+                    std::string("no \"") + kParametersKey + "\" object of NAME: VALUE members"));
     } else if (schema != nullptr) {
         for (const auto& [name, json] : parameters->items()) {
             if (problems->size() >= kMaxProblems) break;
             const size_t offset = OffsetOf(places.parameters, name);
-            const auto known = std::find_if(schema->begin(), schema->end(), [&](const ParamSchema& row) {
-                return strcasecmp(row.name.c_str(), name.c_str()) == 0;
-            });
+            const auto known =
+                std::find_if(schema->begin(), schema->end(), [&](const ParamSchema& row) {
+                    return strcasecmp(row.name.c_str(), name.c_str()) == 0;
+                });
             if (known == schema->end()) {
-                problems->push_back(PlaceOf(text, offset, "\"" + name + "\" is no parameter this "
-                                                          "camera reads and writes"));
+                problems->push_back(PlaceOf(text, offset,
+                                            "\"" + name +
+                                                "\" is no parameter this "
+                                                "camera reads and writes"));
                 continue;
             }
             Setting setting;
@@ -385,10 +427,10 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
                 continue;
             }
             if (!InRange(setting.value, *known)) {
-                problems->push_back(PlaceOf(text, offset, known->name + " " + FormatValue(setting.value) +
-                                                              " is outside " +
-                                                              FormatValue(known->minimum) + ".." +
-                                                              FormatValue(known->maximum)));
+                problems->push_back(PlaceOf(text, offset,
+                                            known->name + " " + FormatValue(setting.value) +
+                                                " is outside " + FormatValue(known->minimum) +
+                                                ".." + FormatValue(known->maximum)));
                 continue;
             }
             read.values.push_back(std::move(setting));

@@ -46,10 +46,11 @@ constexpr CommandSet CommandsOf(std::initializer_list<ExitCodesOf> commands) {
     return set;
 }
 
-constexpr CommandSet kEveryCommand =
-    CommandsOf({ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kOtherCommand});
+constexpr CommandSet kEveryCommand = CommandsOf(
+    {ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kOtherCommand});
 // grab and view take a settings file too (--settings).
-constexpr CommandSet kSettingsFile = CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView});
+constexpr CommandSet kSettingsFile =
+    CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView});
 // A file whose values are applied in part: view runs on and names what was not taken.
 constexpr CommandSet kSettingsApplied = CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab});
 
@@ -70,14 +71,16 @@ constexpr ExitCodeRow kExitCodeRows[] = {
     {kExitSomeRefused,
      "settings: some values were refused or not taken, each named; the rest are applied",
      kSettingsApplied},
-    {kExitListen, "view: the address and port cannot be listened on", CommandsOf({ExitCodesOf::kView})},
+    {kExitListen, "view: the address and port cannot be listened on",
+     CommandsOf({ExitCodesOf::kView})},
     {kExitNoneApplied, "settings: not one value of the file was applied", kSettingsApplied},
     {kExitBadSettings,
      "settings: the file cannot be read or is malformed (each fault with its line and column); "
      "nothing applied",
      kSettingsFile},
-    {kExitOutput, "standard output could not be written, and nothing else failed (the reason is "
-                  "on standard error)",
+    {kExitOutput,
+     "standard output could not be written, and nothing else failed (the reason is "
+     "on standard error)",
      kEveryCommand},
     {kExitHangUp,
      "grab: ended by SIGHUP (the terminal closed); the frames written until then are whole",
@@ -85,12 +88,14 @@ constexpr ExitCodeRow kExitCodeRows[] = {
     {kExitHangUp, "view: ended by SIGHUP, the camera closed", CommandsOf({ExitCodesOf::kView})},
     {kExitInterrupted, "grab: interrupted by Ctrl-C; the frames written until then are whole",
      CommandsOf({ExitCodesOf::kGrab})},
-    {kExitInterrupted, "view: ended by Ctrl-C, the camera closed", CommandsOf({ExitCodesOf::kView})},
+    {kExitInterrupted, "view: ended by Ctrl-C, the camera closed",
+     CommandsOf({ExitCodesOf::kView})},
     {kExitTerminated,
      "grab: ended by SIGTERM (kill, timeout, a service manager); the frames written until then "
      "are whole",
      CommandsOf({ExitCodesOf::kGrab})},
-    {kExitTerminated, "view: ended by SIGTERM, the camera closed", CommandsOf({ExitCodesOf::kView})},
+    {kExitTerminated, "view: ended by SIGTERM, the camera closed",
+     CommandsOf({ExitCodesOf::kView})},
 };
 
 }  // namespace

@@ -23,10 +23,16 @@ size_t Utf8SequenceLength(const unsigned char* text, size_t available) {
     size_t length = 0;
     uint32_t code = 0;
     if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; }
-    else return 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07;
+    } else return 0;
     if (length > available) return 0;
     for (size_t i = 1; i < length; ++i) {
         if ((text[i] & 0xC0) != 0x80) return 0;
@@ -79,7 +85,8 @@ bool ParseReal(const std::string& text, double* value) {
     errno = 0;
     char* end = nullptr;
     const double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(parsed)) return false;
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(parsed))
+        return false;
     *value = parsed;
     return true;
 }
@@ -101,10 +108,10 @@ Value ValueOf(const Hcpar& record) {
     Value value;
     value.type = record.type;
     switch (record.type) {
-    case LONG_PAR: value.integer = record.par.l; break;
-    case DOUBLE_PAR: value.real = record.par.f; break;
-    case STRING_PAR: value.text = record.par.s != nullptr ? record.par.s : ""; break;
-    default: break;
+        case LONG_PAR: value.integer = record.par.l; break;
+        case DOUBLE_PAR: value.real = record.par.f; break;
+        case STRING_PAR: value.text = record.par.s != nullptr ? record.par.s : ""; break;
+        default: break;
     }
     return value;
 }
@@ -118,19 +125,19 @@ std::vector<Value> ValuesOf(const Hcpar* records, int32_t count) {
 
 const char* TypeName(int32_t type) {
     switch (type) {
-    case LONG_PAR: return "integer";
-    case DOUBLE_PAR: return "real";
-    case STRING_PAR: return "string";
-    default: return "unknown";
+        case LONG_PAR: return "integer";
+        case DOUBLE_PAR: return "real";
+        case STRING_PAR: return "string";
+        default: return "unknown";
     }
 }
 
 std::string FormatValue(const Value& value) {
     switch (value.type) {
-    case LONG_PAR: return std::to_string(value.integer);
-    case DOUBLE_PAR: return FormatReal(value.real);
-    case STRING_PAR: return ToUtf8(value.text);
-    default: return "(type " + std::to_string(value.type) + ")";
+        case LONG_PAR: return std::to_string(value.integer);
+        case DOUBLE_PAR: return FormatReal(value.real);
+        case STRING_PAR: return ToUtf8(value.text);
+        default: return "(type " + std::to_string(value.type) + ")";
     }
 }
 
@@ -145,11 +152,11 @@ std::string FormatValues(const std::vector<Value>& values, const char* separator
 
 Json JsonOf(const Value& value) {
     switch (value.type) {
-    case LONG_PAR: return value.integer;
-    // JSON has no form for NaN or infinities.
-    case DOUBLE_PAR: return std::isfinite(value.real) ? Json(value.real) : Json();
-    case STRING_PAR: return ToUtf8(value.text);
-    default: return Json();
+        case LONG_PAR: return value.integer;
+        // JSON has no form for NaN or infinities.
+        case DOUBLE_PAR: return std::isfinite(value.real) ? Json(value.real) : Json();
+        case STRING_PAR: return ToUtf8(value.text);
+        default: return Json();
     }
 }
 
@@ -201,26 +208,26 @@ std::string JsonLines(const Json& json, const std::vector<std::string>& expanded
 bool ParseValue(const std::string& text, int32_t type, Value* value) {
     Value parsed;
     switch (type) {
-    case LONG_PAR:
-        parsed.type = LONG_PAR;
-        if (!ParseInteger(text, &parsed.integer)) return false;
-        break;
-    case DOUBLE_PAR:
-        parsed.type = DOUBLE_PAR;
-        if (!ParseReal(text, &parsed.real)) return false;
-        break;
-    case STRING_PAR:
-        parsed.type = STRING_PAR;
-        parsed.text = text;
-        break;
-    default:
-        if (ParseInteger(text, &parsed.integer)) parsed.type = LONG_PAR;
-        else if (ParseReal(text, &parsed.real)) parsed.type = DOUBLE_PAR;
-        else {
+        case LONG_PAR:
+            parsed.type = LONG_PAR;
+            if (!ParseInteger(text, &parsed.integer)) return false;
+            break;
+        case DOUBLE_PAR:
+            parsed.type = DOUBLE_PAR;
+            if (!ParseReal(text, &parsed.real)) return false;
+            break;
+        case STRING_PAR:
             parsed.type = STRING_PAR;
             parsed.text = text;
-        }
-        break;
+            break;
+        default:
+            if (ParseInteger(text, &parsed.integer)) parsed.type = LONG_PAR;
+            else if (ParseReal(text, &parsed.real)) parsed.type = DOUBLE_PAR;
+            else {
+                parsed.type = STRING_PAR;
+                parsed.text = text;
+            }
+            break;
     }
     *value = std::move(parsed);
     return true;
@@ -230,9 +237,9 @@ Hcpar RecordOf(const Value& value) {
     Hcpar record{};
     record.type = value.type;
     switch (value.type) {
-    case LONG_PAR: record.par.l = value.integer; break;
-    case DOUBLE_PAR: record.par.f = value.real; break;
-    default: record.par.s = value.text.c_str(); break;
+        case LONG_PAR: record.par.l = value.integer; break;
+        case DOUBLE_PAR: record.par.f = value.real; break;
+        default: record.par.s = value.text.c_str(); break;
     }
     return record;
 }
@@ -253,7 +260,8 @@ size_t DisplayWidth(const std::string& text) {
 
 std::string DescribeFrame(const Himage* images, int32_t count, FrameWords words) {
     if (count < 1 || images == nullptr) return "no image";
-    const std::string size = std::to_string(images[0].width) + "x" + std::to_string(images[0].height);
+    const std::string size =
+        std::to_string(images[0].width) + "x" + std::to_string(images[0].height);
     const int bits = images[0].kind == UINT2_IMAGE ? 16 : 8;
     if (words == FrameWords::Named)
         return size + " " + (count == 1 ? "gray" : "rgb") + " " + std::to_string(bits) + "-bit";

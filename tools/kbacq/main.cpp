@@ -27,8 +27,9 @@ struct Commands {
 };
 
 void AddDevice(CLI::App* command, std::string* device) {
-    command->add_option("-d,--device", *device,
-                        "camera device name as `kbacq info` lists it; \"default\" is the first")
+    command
+        ->add_option("-d,--device", *device,
+                     "camera device name as `kbacq info` lists it; \"default\" is the first")
         ->capture_default_str();
 }
 
@@ -48,9 +49,10 @@ void AddBits(CLI::App* command, int32_t* bits, const std::string& help) {
 }
 
 int RunCommandLine(int argc, char** argv) {
-    CLI::App app{"kbacq: cameras, parameters and frames through the HALCON acquisition interface "
-                 "(the simulated cameras unless the registry names another SDK)",
-                 "kbacq"};
+    CLI::App app{
+        "kbacq: cameras, parameters and frames through the HALCON acquisition interface "
+        "(the simulated cameras unless the registry names another SDK)",
+        "kbacq"};
     app.footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kEvery));
     const std::string sharedExitCodes = kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kOtherCommand);
     app.require_subcommand(1);
@@ -80,20 +82,22 @@ int RunCommandLine(int argc, char** argv) {
                               "its width; COLUMNS sets another)");
     commands.params->footer(sharedExitCodes);
 
-    commands.get = app.add_subcommand("get", "read parameters (metadata names such as "
-                                             "shutter_range or rotate_values too)");
+    commands.get = app.add_subcommand("get",
+                                      "read parameters (metadata names such as "
+                                      "shutter_range or rotate_values too)");
     AddDevice(commands.get, &device);
     commands.get->add_flag("--json", json, "print JSON");
     commands.get->add_option("NAME", names, "parameter names")->required();
     commands.get->footer(sharedExitCodes);
 
     commands.set = app.add_subcommand(
-        "set", "set parameters and print what the camera then reports; a value is typed by the "
-               "parameter's range or value list, else an integer literal is an integer, a decimal "
-               "a real and anything else a word. The setting lasts only for this run: every "
-               "kbacq command opens the camera and closes it again, so the next command (get, "
-               "grab) starts from the camera's own values. To grab with a setting, give it to "
-               "the grab: kbacq grab --set NAME=VALUE");
+        "set",
+        "set parameters and print what the camera then reports; a value is typed by the "
+        "parameter's range or value list, else an integer literal is an integer, a decimal "
+        "a real and anything else a word. The setting lasts only for this run: every "
+        "kbacq command opens the camera and closes it again, so the next command (get, "
+        "grab) starts from the camera's own values. To grab with a setting, give it to "
+        "the grab: kbacq grab --set NAME=VALUE");
     AddDevice(commands.set, &device);
     commands.set->add_option("NAME=VALUE", names, "assignments")->required();
     commands.set->footer(sharedExitCodes);
@@ -109,13 +113,15 @@ int RunCommandLine(int argc, char** argv) {
         ->capture_default_str();
     commands.grab->add_flag("--async", grab.async,
                             "grab asynchronously (grab_image_start, then grab_image_async)");
-    commands.grab->add_option("--trigger", grab.trigger,
-                              "set trigger_mode: continuous (0), software (1) or hardware (2: each "
-                              "grab waits for a pulse on the trigger input); default: leave it")
+    commands.grab
+        ->add_option("--trigger", grab.trigger,
+                     "set trigger_mode: continuous (0), software (1) or hardware (2: each "
+                     "grab waits for a pulse on the trigger input); default: leave it")
         ->check(CLI::IsMember({"continuous", "software", "hardware"}));
-    commands.grab->add_option("--timeout", grab.timeoutMs,
-                              "set grab_timeout, milliseconds; -1 waits without limit (Ctrl-C "
-                              "ends the wait)")
+    commands.grab
+        ->add_option("--timeout", grab.timeoutMs,
+                     "set grab_timeout, milliseconds; -1 waits without limit (Ctrl-C "
+                     "ends the wait)")
         ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
     commands.grab->add_option("-o,--out", grab.outDir, "directory for the PNG files")
         ->capture_default_str();
@@ -124,8 +130,9 @@ int RunCommandLine(int argc, char** argv) {
                             "viewing; by default the files hold the camera's values as they came");
     commands.grab->add_flag("!--no-files", grab.writeFiles,
                             "grab without writing files (the rate of the grab alone)");
-    commands.grab->add_option("--set", grab.settings,
-                              "NAME=VALUE set after the options above, before grabbing; repeatable");
+    commands.grab->add_option(
+        "--set", grab.settings,
+        "NAME=VALUE set after the options above, before grabbing; repeatable");
     commands.grab->add_option("--settings", grab.settingsFile,
                               "settings file (kbacq save) applied right after open, before the "
                               "options above; the camera opens in its device, colour space and "
@@ -135,8 +142,9 @@ int RunCommandLine(int argc, char** argv) {
     std::string settingsFile;
     kbacq::SaveOptions save;
     commands.save = app.add_subcommand(
-        "save", "write every read-write parameter of the camera, as it reads now, to a settings "
-                "file (JSON, one parameter a line, in the order load applies them)");
+        "save",
+        "write every read-write parameter of the camera, as it reads now, to a settings "
+        "file (JSON, one parameter a line, in the order load applies them)");
     commands.save->add_option("FILE", settingsFile, "settings file to write")->required();
     AddDevice(commands.save, &save.device);
     AddColorSpace(commands.save, &save.colorSpace, "open in ");
@@ -148,9 +156,10 @@ int RunCommandLine(int argc, char** argv) {
 
     kbacq::LoadOptions load;
     commands.load = app.add_subcommand(
-        "load", "check a settings file whole, then apply it: the region before offsets and size, "
-                "exposure mode before shutter and gain, trigger_mode last; each value is read "
-                "back and every one the camera refuses or does not take is named");
+        "load",
+        "check a settings file whole, then apply it: the region before offsets and size, "
+        "exposure mode before shutter and gain, trigger_mode last; each value is read "
+        "back and every one the camera refuses or does not take is named");
     commands.load->add_option("FILE", settingsFile, "settings file to apply")->required();
     commands.load->add_option("-d,--device", load.device,
                               "camera device name as `kbacq info` lists it (default: the file's "
@@ -161,8 +170,9 @@ int RunCommandLine(int argc, char** argv) {
 
     kbacq::ViewOptions view;
     commands.view = app.add_subcommand(
-        "view", "show the camera live in a browser, with its parameters, snapshots and the HALCON "
-                "code of the settings; prints the page's URL and runs until Ctrl-C");
+        "view",
+        "show the camera live in a browser, with its parameters, snapshots and the HALCON "
+        "code of the settings; prints the page's URL and runs until Ctrl-C");
     AddDevice(commands.view, &view.device);
     AddColorSpace(commands.view, &view.colorSpace, "");
     AddBits(commands.view, &view.bits, "bits per channel: " + offeredBits + " (Gray only)");
@@ -171,17 +181,19 @@ int RunCommandLine(int argc, char** argv) {
                               "settings file (kbacq save) applied right after open, before --set; "
                               "the camera opens in its device, colour space and bits unless "
                               "--device, --color-space or --bits are given");
-    commands.view->add_option("--listen", view.listen,
-                              "IP address to serve on; anything but the loopback address lets other "
-                              "machines reach the page")
+    commands.view
+        ->add_option("--listen", view.listen,
+                     "IP address to serve on; anything but the loopback address lets other "
+                     "machines reach the page")
         ->capture_default_str();
     commands.view->add_option("--port", view.port, "TCP port; 0 lets the system choose")
         ->capture_default_str();
     commands.view->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kView));
 
     commands.check = app.add_subcommand(
-        "check", "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
-                 "what is wrong and what to do");
+        "check",
+        "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
+        "what is wrong and what to do");
     commands.check->footer(kbacq::kCheckExitCodesHelp);
 
     try {

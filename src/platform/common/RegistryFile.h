@@ -52,9 +52,9 @@ enum class RegistryHeader { kNone, kVersion5, kRegedit4 };
 
 // What a registry file looks like, for people told why it is not read.
 struct RegistryFileForm {
-  RegistryEncoding encoding = RegistryEncoding::kEightBit;
-  RegistryHeader header = RegistryHeader::kNone;
-  bool crlf = false;  // the header line ends in "\r\n"
+    RegistryEncoding encoding = RegistryEncoding::kEightBit;
+    RegistryHeader header = RegistryHeader::kNone;
+    bool crlf = false;  // the header line ends in "\r\n"
 };
 
 // The most bytes DecodeRegistryFile writes for a file of `length` bytes.

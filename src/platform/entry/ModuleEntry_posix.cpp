@@ -5,17 +5,17 @@ namespace {
 
 // A refused attach cannot fail dlopen here; the module simply stays not ready.
 __attribute__((constructor)) void OnLibraryLoad() {
-  try {
-    (void)platform::ModuleAttach();
-  } catch (...) {
-  }
+    try {
+        (void)platform::ModuleAttach();
+    } catch (...) {
+    }
 }
 
 __attribute__((destructor)) void OnLibraryUnload() {
-  try {
-    platform::ModuleDetach();
-  } catch (...) {
-  }
+    try {
+        platform::ModuleDetach();
+    } catch (...) {
+    }
 }
 
 }  // namespace

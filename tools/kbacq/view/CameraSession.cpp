@@ -27,9 +27,9 @@ constexpr double kRateWindowSeconds = 1.0;
 
 const char* ModeWord(int mode) {
     switch (mode) {
-    case 1: return "software";
-    case 2: return "hardware";
-    default: return "continuous";
+        case 1: return "software";
+        case 2: return "hardware";
+        default: return "continuous";
     }
 }
 
@@ -38,8 +38,11 @@ const char* ModeWord(int mode) {
 CameraSession::CameraSession(int32_t handle, CameraSetup setup, std::vector<ParamInfo> params,
                              std::vector<std::vector<Value>> openValues, FrameSink onFrame,
                              JsonSink onBroadcast)
-    : handle_(handle), setup_(std::move(setup)), params_(std::move(params)),
-      openValues_(std::move(openValues)), onFrame_(std::move(onFrame)),
+    : handle_(handle),
+      setup_(std::move(setup)),
+      params_(std::move(params)),
+      openValues_(std::move(openValues)),
+      onFrame_(std::move(onFrame)),
       onBroadcast_(std::move(onBroadcast)) {
     values_ = openValues_;
     values_.resize(params_.size());
@@ -78,7 +81,8 @@ bool CameraSession::Submit(Command command) {
 void CameraSession::AbortLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return ended_ || (grabbing_ && (stopping_ || !commands_.empty())); });
+        wake_.wait(lock,
+                   [this] { return ended_ || (grabbing_ && (stopping_ || !commands_.empty())); });
         if (ended_) return;
         lock.unlock();
         Hcpar any{};
@@ -194,7 +198,8 @@ Herror CameraSession::Grab(bool synchronous, bool publish) {
         ++aborts_;
     } else if (status != kStatusNotStarted) {
         std::lock_guard<std::mutex> lock(mutex_);
-        error_ = std::string(synchronous ? "grab_image" : "grab_image_async") + ": " + DescribeStatus(status);
+        error_ = std::string(synchronous ? "grab_image" : "grab_image_async") + ": " +
+                 DescribeStatus(status);
         state_ = "failing";
     }
     return status;
@@ -233,8 +238,8 @@ Json CameraSession::SaveSettings(const Command& command) {
     if (depth.size() == 1 && depth[0].type == LONG_PAR) bits = depth[0].integer;
     Settings settings;
     std::vector<std::pair<std::string, Herror>> leftOut;
-    const Herror status = CameraSettings(setup_.iface, handle_, setup_.device, setup_.colorSpace, bits,
-                                         &settings, &leftOut);
+    const Herror status = CameraSettings(setup_.iface, handle_, setup_.device, setup_.colorSpace,
+                                         bits, &settings, &leftOut);
     if (status != H_MSG_OK) {
         result["text"] = nullptr;
         result["words"] = "the parameters cannot be read: " + DescribeStatus(status);
@@ -243,7 +248,8 @@ Json CameraSession::SaveSettings(const Command& command) {
     result["text"] = WriteSettings(settings);
     result["leftOut"] = Json::array();
     for (const auto& [name, readStatus] : leftOut)
-        result["leftOut"].push_back({{"name", name}, {"status", readStatus}, {"words", DescribeStatus(readStatus)}});
+        result["leftOut"].push_back(
+            {{"name", name}, {"status", readStatus}, {"words", DescribeStatus(readStatus)}});
     return result;
 }
 
@@ -254,30 +260,36 @@ Json CameraSession::LoadSettings(const Command& command) {
     pending.text = command.text;
     SettingsOutcome outcome;
     const int code = ApplySettingsFile(setup_.iface, handle_, pending, {}, &outcome);
-    Json result = {{"kind", kind::kLoaded}, {"id", command.id}, {"applied", outcome.applied},
-                   {"total", outcome.total}, {"problems", Json::array()}, {"refused", Json::array()}};
+    Json result = {{"kind", kind::kLoaded},      {"id", command.id},
+                   {"applied", outcome.applied}, {"total", outcome.total},
+                   {"problems", Json::array()},  {"refused", Json::array()}};
     for (const SettingsProblem& problem : outcome.problems)
-        result["problems"].push_back({{"line", problem.line}, {"column", problem.column}, {"text", problem.text}});
+        result["problems"].push_back(
+            {{"line", problem.line}, {"column", problem.column}, {"text", problem.text}});
     for (const SettingsOutcome::Refusal& refusal : outcome.refused)
-        result["refused"].push_back({{"name", refusal.name}, {"line", refusal.line},
-                                     {"assignment", refusal.assignment}, {"status", refusal.status},
+        result["refused"].push_back({{"name", refusal.name},
+                                     {"line", refusal.line},
+                                     {"assignment", refusal.assignment},
+                                     {"status", refusal.status},
                                      {"words", refusal.detail}});
     switch (code) {
-    case kExitOk: result["outcome"] = "applied"; break;
-    case kExitSomeRefused: result["outcome"] = "some-refused"; break;
-    case kExitNoneApplied: result["outcome"] = "none-applied"; break;
-    default: result["outcome"] = outcome.problems.empty() ? "failed" : "malformed"; break;
+        case kExitOk: result["outcome"] = "applied"; break;
+        case kExitSomeRefused: result["outcome"] = "some-refused"; break;
+        case kExitNoneApplied: result["outcome"] = "none-applied"; break;
+        default: result["outcome"] = outcome.problems.empty() ? "failed" : "malformed"; break;
     }
-    result["words"] = code == kExitBadSettings
-                          ? (outcome.problems.empty() ? "the camera's parameters cannot be read; nothing applied"
-                                                      : "nothing applied")
-                          : std::to_string(outcome.applied) + " of " + std::to_string(outcome.total) + " applied";
+    result["words"] =
+        code == kExitBadSettings
+            ? (outcome.problems.empty() ? "the camera's parameters cannot be read; nothing applied"
+                                        : "nothing applied")
+            : std::to_string(outcome.applied) + " of " + std::to_string(outcome.total) + " applied";
     return result;
 }
 
 void CameraSession::RunCommand(Command& command) {
     if (command.type == CommandType::kSave || command.type == CommandType::kLoad) {
-        Json result = command.type == CommandType::kSave ? SaveSettings(command) : LoadSettings(command);
+        Json result =
+            command.type == CommandType::kSave ? SaveSettings(command) : LoadSettings(command);
         // The controls then show what the camera holds.
         ReadValues(true);
         ReadMode();
@@ -294,8 +306,8 @@ void CameraSession::RunCommand(Command& command) {
         mode = mode_;
     }
     const bool trigger = command.type == CommandType::kTrigger ||
-                         (command.type == CommandType::kAction && command.name == kSoftwareTrigParam &&
-                          mode == Mode::kSoftware);
+                         (command.type == CommandType::kAction &&
+                          command.name == kSoftwareTrigParam && mode == Mode::kSoftware);
     if (trigger) {
         // One grab_image fires one software trigger and takes its frame.
         if (mode != Mode::kSoftware) {
@@ -321,7 +333,9 @@ void CameraSession::RunCommand(Command& command) {
     ReadValues(true);
     ReadMode();
     const std::vector<Value>& now = CurrentValue(command.name);
-    result["value"] = now.empty() ? Json(nullptr) : now.size() == 1 ? ValueJson(now[0]) : Json(nullptr);
+    result["value"] = now.empty()       ? Json(nullptr)
+                      : now.size() == 1 ? ValueJson(now[0])
+                                        : Json(nullptr);
     if (command.reply) command.reply(std::move(result));
     BroadcastCode();
     BroadcastStatus();
@@ -351,13 +365,15 @@ void CameraSession::ReadValues(bool broadcast) {
 void CameraSession::ReadMode() {
     const std::vector<Value>& value = CurrentValue(kTriggerModeParam);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (value.size() == 1 && value[0].type == LONG_PAR && value[0].integer >= 0 && value[0].integer <= 2)
+    if (value.size() == 1 && value[0].type == LONG_PAR && value[0].integer >= 0 &&
+        value[0].integer <= 2)
         mode_ = static_cast<Mode>(value[0].integer);
 }
 
 Json CameraSession::Hello(const std::string& listen) const {
-    return {{"kind", "hello"}, {"interface", setup_.iface}, {"device", setup_.device},
-            {"colorSpace", setup_.colorSpace}, {"bits", setup_.bits}, {"listen", listen}};
+    return {{"kind", "hello"},         {"interface", setup_.iface},
+            {"device", setup_.device}, {"colorSpace", setup_.colorSpace},
+            {"bits", setup_.bits},     {"listen", listen}};
 }
 
 Json CameraSession::Catalogue() const {

@@ -8,7 +8,6 @@
 namespace kbacq::view {
 namespace {
 
-
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -50,10 +49,12 @@ Herror ReadCatalogue(const std::string& iface, int32_t handle, std::vector<Param
         if (GetParam(handle, name + kRangeSuffix, &param.range) == H_MSG_OK &&
             param.range.size() == kRangeValueCount)
             param.hasRange = true;
-        if (GetParam(handle, name + kValuesSuffix, &param.words) == H_MSG_OK && !param.words.empty())
+        if (GetParam(handle, name + kValuesSuffix, &param.words) == H_MSG_OK &&
+            !param.words.empty())
             param.hasWords = true;
         std::vector<Value> description;
-        if (GetParam(handle, name + kDescriptionSuffix, &description) == H_MSG_OK && !description.empty())
+        if (GetParam(handle, name + kDescriptionSuffix, &description) == H_MSG_OK &&
+            !description.empty())
             param.description = FormatValue(description[0]);
         if (param.type == 0 && param.hasRange) param.type = param.range[0].type;
         if (param.type == 0 && param.hasWords) param.type = param.words[0].type;
@@ -64,22 +65,26 @@ Herror ReadCatalogue(const std::string& iface, int32_t handle, std::vector<Param
 
 Json ValueJson(const Value& value) {
     switch (value.type) {
-    case LONG_PAR: return value.integer;
-    case DOUBLE_PAR: return std::isfinite(value.real) ? Json(value.real) : Json(nullptr);
-    case STRING_PAR: return ToUtf8(value.text);
-    default: return nullptr;
+        case LONG_PAR: return value.integer;
+        case DOUBLE_PAR: return std::isfinite(value.real) ? Json(value.real) : Json(nullptr);
+        case STRING_PAR: return ToUtf8(value.text);
+        default: return nullptr;
     }
 }
 
-Json CatalogueJson(const std::vector<ParamInfo>& params, const std::vector<std::vector<Value>>& values) {
+Json CatalogueJson(const std::vector<ParamInfo>& params,
+                   const std::vector<std::vector<Value>>& values) {
     Json list = Json::array();
     for (size_t i = 0; i < params.size(); ++i) {
         const ParamInfo& param = params[i];
-        Json entry = {{"name", param.name}, {"access", AccessWord(param)}, {"type", TypeJson(param.type)}};
+        Json entry = {
+            {"name", param.name}, {"access", AccessWord(param)}, {"type", TypeJson(param.type)}};
         entry["value"] = i < values.size() ? ValuesJson(values[i]) : Json(nullptr);
         if (param.hasRange) {
-            entry["range"] = {{"min", ValueJson(param.range[0])}, {"max", ValueJson(param.range[1])},
-                              {"step", ValueJson(param.range[2])}, {"default", ValueJson(param.range[3])}};
+            entry["range"] = {{"min", ValueJson(param.range[0])},
+                              {"max", ValueJson(param.range[1])},
+                              {"step", ValueJson(param.range[2])},
+                              {"default", ValueJson(param.range[3])}};
         } else {
             entry["range"] = nullptr;
         }
@@ -111,9 +116,10 @@ bool ValueForParam(const ParamInfo& param, const Json& json, Value* value) {
         typed.type = STRING_PAR;
         typed.text = text;
     } else if (json.is_number_integer() || json.is_number_unsigned()) {
-        const int64_t number = json.is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(
-                                                               json.get<uint64_t>(), INT64_MAX))
-                                                         : json.get<int64_t>();
+        const int64_t number =
+            json.is_number_unsigned()
+                ? static_cast<int64_t>(std::min<uint64_t>(json.get<uint64_t>(), INT64_MAX))
+                : json.get<int64_t>();
         if (param.type == DOUBLE_PAR) {
             typed.type = DOUBLE_PAR;
             typed.real = static_cast<double>(number);
@@ -134,7 +140,8 @@ bool ValueForParam(const ParamInfo& param, const Json& json, Value* value) {
         if (!std::isfinite(number)) return false;
         typed.type = DOUBLE_PAR;
         typed.real = number;
-        if (param.type == LONG_PAR && number == std::floor(number) && number >= INT32_MIN && number <= INT32_MAX) {
+        if (param.type == LONG_PAR && number == std::floor(number) && number >= INT32_MIN &&
+            number <= INT32_MAX) {
             typed.type = LONG_PAR;
             typed.integer = static_cast<int32_t>(number);
         }

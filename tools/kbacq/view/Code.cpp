@@ -86,9 +86,10 @@ std::string OpenArguments(const CodeSession& session, Syntax syntax) {
     const std::string d = std::to_string(kDefaultNumber);
     const std::string word = Quote(kDefaultWord, syntax);
     const std::string bits = std::to_string(kOpenBits);
-    return Quote(session.iface, syntax) + ", " + d + ", " + d + ", " + d + ", " + d + ", " + d + ", " +
-           d + ", " + word + ", " + bits + ", " + Quote(session.colorSpace, syntax) + ", " + d + ", " + word +
-           ", " + word + ", " + Quote(session.device, syntax) + ", " + d + ", " + d;
+    return Quote(session.iface, syntax) + ", " + d + ", " + d + ", " + d + ", " + d + ", " + d +
+           ", " + d + ", " + word + ", " + bits + ", " + Quote(session.colorSpace, syntax) + ", " +
+           d + ", " + word + ", " + word + ", " + Quote(session.device, syntax) + ", " + d + ", " +
+           d;
 }
 
 // What is set after open: the depth when it is not the one of the open, then the settings.
@@ -109,19 +110,21 @@ std::vector<CodeSetting> SettingsAfterOpen(const CodeSession& session) {
 
 std::vector<CodeSetting> OrderSettings(std::vector<CodeSetting> settings,
                                        const std::vector<std::string>& names) {
-    std::stable_sort(settings.begin(), settings.end(), [&names](const CodeSetting& a, const CodeSetting& b) {
-        const int rankA = RankOf(a.name), rankB = RankOf(b.name);
-        if (rankA != rankB) return rankA < rankB;
-        return IndexOf(names, a.name) < IndexOf(names, b.name);
-    });
+    std::stable_sort(settings.begin(), settings.end(),
+                     [&names](const CodeSetting& a, const CodeSetting& b) {
+                         const int rankA = RankOf(a.name), rankB = RankOf(b.name);
+                         if (rankA != rankB) return rankA < rankB;
+                         return IndexOf(names, a.name) < IndexOf(names, b.name);
+                     });
     return settings;
 }
 
 std::string HdevelopCode(const CodeSession& session) {
-    std::string code = "open_framegrabber (" + OpenArguments(session, Syntax::kHdevelop) + ", AcqHandle)\n";
+    std::string code =
+        "open_framegrabber (" + OpenArguments(session, Syntax::kHdevelop) + ", AcqHandle)\n";
     for (const CodeSetting& setting : SettingsAfterOpen(session))
-        code += "set_framegrabber_param (AcqHandle, " + Quote(setting.name, Syntax::kHdevelop) + ", " +
-                Literal(setting.value, Syntax::kHdevelop) + ")\n";
+        code += "set_framegrabber_param (AcqHandle, " + Quote(setting.name, Syntax::kHdevelop) +
+                ", " + Literal(setting.value, Syntax::kHdevelop) + ")\n";
     code += "grab_image (Image, AcqHandle)\n";
     return code;
 }
@@ -134,13 +137,15 @@ std::string CppCode(const CodeSession& session) {
         "\n"
         "int main()\n"
         "{\n"
-        "  HFramegrabber acq(" + OpenArguments(session, Syntax::kCpp) + ");\n";
+        "  HFramegrabber acq(" +
+        OpenArguments(session, Syntax::kCpp) + ");\n";
     for (const CodeSetting& setting : SettingsAfterOpen(session))
         code += "  acq.SetFramegrabberParam(" + Quote(setting.name, Syntax::kCpp) + ", " +
                 Literal(setting.value, Syntax::kCpp) + ");\n";
-    code += "  HImage image = acq.GrabImage();\n"
-            "  return 0;\n"
-            "}\n";
+    code +=
+        "  HImage image = acq.GrabImage();\n"
+        "  return 0;\n"
+        "}\n";
     return code;
 }
 

@@ -19,7 +19,8 @@ constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
 constexpr zlib::Strategy kStrategy = zlib::Strategy::rle;
 
-bool PlaneBytes(int32_t width, int32_t height, int32_t sampleBytes, size_t* rowBytes, size_t* total) {
+bool PlaneBytes(int32_t width, int32_t height, int32_t sampleBytes, size_t* rowBytes,
+                size_t* total) {
     if (width <= 0 || height <= 0 || (sampleBytes != 1 && sampleBytes != 2)) return false;
     *rowBytes = static_cast<size_t>(width) * static_cast<size_t>(sampleBytes);
     if (*rowBytes > std::numeric_limits<size_t>::max() / static_cast<size_t>(height)) return false;
@@ -69,11 +70,12 @@ struct PlaneDeflater::State {
 PlaneDeflater::PlaneDeflater() : state_(std::make_unique<State>()) {}
 PlaneDeflater::~PlaneDeflater() = default;
 
-bool PlaneDeflater::Deflate(const uint8_t* plane, int32_t width, int32_t height, int32_t sampleBytes,
-                            std::vector<uint8_t>* out) {
+bool PlaneDeflater::Deflate(const uint8_t* plane, int32_t width, int32_t height,
+                            int32_t sampleBytes, std::vector<uint8_t>* out) {
     out->clear();
     size_t rowBytes = 0, total = 0;
-    if (plane == nullptr || !PlaneBytes(width, height, sampleBytes, &rowBytes, &total)) return false;
+    if (plane == nullptr || !PlaneBytes(width, height, sampleBytes, &rowBytes, &total))
+        return false;
     State& s = *state_;
     // The first reset allocates the window; later ones keep it.
     if (s.ready) {
@@ -110,8 +112,8 @@ bool PlaneDeflater::Deflate(const uint8_t* plane, int32_t width, int32_t height,
     return true;
 }
 
-bool InflatePlane(const uint8_t* data, size_t size, int32_t width, int32_t height, int32_t sampleBytes,
-                  std::vector<uint8_t>* plane) {
+bool InflatePlane(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                  int32_t sampleBytes, std::vector<uint8_t>* plane) {
     plane->clear();
     size_t rowBytes = 0, total = 0;
     if (data == nullptr || !PlaneBytes(width, height, sampleBytes, &rowBytes, &total) ||
@@ -128,9 +130,11 @@ bool InflatePlane(const uint8_t* data, size_t size, int32_t width, int32_t heigh
     zs.avail_out = static_cast<unsigned>(out.size());
     boost::system::error_code error;
     stream.write(zs, zlib::Flush::finish, error);
-    if (error != zlib::error::end_of_stream || zs.total_out != total || zs.avail_in != 0) return false;
+    if (error != zlib::error::end_of_stream || zs.total_out != total || zs.avail_in != 0)
+        return false;
     out.resize(total);
-    for (int32_t y = 0; y < height; ++y) Sums(out.data() + static_cast<size_t>(y) * rowBytes, width, sampleBytes);
+    for (int32_t y = 0; y < height; ++y)
+        Sums(out.data() + static_cast<size_t>(y) * rowBytes, width, sampleBytes);
     *plane = std::move(out);
     return true;
 }

@@ -26,7 +26,8 @@ std::shared_ptr<const WireFrame> Assemble(std::shared_ptr<const Frame> frame,
     uint8_t* target = wire->message.data() + kFrameHeaderBytes;
     for (int32_t c = 0; c < frame->channels; ++c) {
         const std::vector<uint8_t>& plane = planes[static_cast<size_t>(c)];
-        PutU32(wire->message, kFramePlaneBytesAt + 4 * static_cast<size_t>(c), static_cast<uint32_t>(plane.size()));
+        PutU32(wire->message, kFramePlaneBytesAt + 4 * static_cast<size_t>(c),
+               static_cast<uint32_t>(plane.size()));
         if (!plane.empty()) std::memcpy(target, plane.data(), plane.size());
         target += plane.size();
     }
@@ -36,7 +37,8 @@ std::shared_ptr<const WireFrame> Assemble(std::shared_ptr<const Frame> frame,
 
 }  // namespace
 
-FrameEncoder::FrameEncoder(Sink onEncoded) : onEncoded_(std::move(onEncoded)), planes_(kPlaneThreads) {
+FrameEncoder::FrameEncoder(Sink onEncoded)
+    : onEncoded_(std::move(onEncoded)), planes_(kPlaneThreads) {
     for (int32_t c = 0; c < kPlaneThreads; ++c) threads_.emplace_back([this, c] { Work(c); });
 }
 

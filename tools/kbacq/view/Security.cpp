@@ -16,9 +16,11 @@ bool IsWildcard(const std::string& address) { return address == "0.0.0.0" || add
 bool SplitHost(std::string_view text, uint16_t port, std::string* host) {
     std::string suffix(1, ':');
     suffix += std::to_string(port);
-    if (text.size() <= suffix.size() || text.substr(text.size() - suffix.size()) != suffix) return false;
+    if (text.size() <= suffix.size() || text.substr(text.size() - suffix.size()) != suffix)
+        return false;
     std::string_view name = text.substr(0, text.size() - suffix.size());
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
     *host = std::string(name);
     return !host->empty();
 }

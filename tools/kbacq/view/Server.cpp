@@ -67,7 +67,9 @@ static_assert(kMaxSettingsTextBytes == kMaxSettingsBytes, "a page loads what kba
 
 struct ViewServer::Impl {
     explicit Impl(ServerOptions o)
-        : options(std::move(o)), acceptor(io), encoder([this](std::shared_ptr<const WireFrame> wire) {
+        : options(std::move(o)),
+          acceptor(io),
+          encoder([this](std::shared_ptr<const WireFrame> wire) {
               asio::post(io, [this, wire = std::move(wire)] { OnEncoded(wire); });
           }) {}
 
@@ -217,7 +219,8 @@ private:
             return;
         }
         const std::string kindWord = message["kind"].get<std::string>();
-        const Json id = message.contains("id") && message["id"].is_number_integer() ? message["id"] : Json(0);
+        const Json id =
+            message.contains("id") && message["id"].is_number_integer() ? message["id"] : Json(0);
         if (text.size() > kMaxPageMessageBytes && kindWord != kind::kLoad) {
             Refuse(id, "a message larger than " + std::to_string(kMaxPageMessageBytes) + " bytes");
             return;
@@ -247,7 +250,8 @@ private:
             command.type = CommandType::kLoad;
             command.text = message["text"].get<std::string>();
             if (command.text.size() > kMaxSettingsBytes) {
-                Refuse(id, "larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MiB, no settings file");
+                Refuse(id, "larger than " + std::to_string(kMaxSettingsBytes >> 20) +
+                               " MiB, no settings file");
                 return;
             }
         } else if (kindWord == kind::kSet || kindWord == kind::kAction) {
@@ -258,7 +262,8 @@ private:
             command.name = message["name"].get<std::string>();
             const ParamInfo* param = FindParam(server_.camera->Params(), command.name);
             if (param == nullptr) {
-                Refuse(id, "\"" + command.name.substr(0, 64) + "\" is not a parameter of the interface");
+                Refuse(id, "\"" + command.name.substr(0, 64) +
+                               "\" is not a parameter of the interface");
                 return;
             }
             if (!param->writable) {
@@ -273,7 +278,8 @@ private:
                 command.type = CommandType::kAction;
             } else {
                 command.type = CommandType::kSet;
-                if (!message.contains("value") || !ValueForParam(*param, message["value"], &command.value)) {
+                if (!message.contains("value") ||
+                    !ValueForParam(*param, message["value"], &command.value)) {
                     Refuse(id, "the value of " + command.name + " is neither a number nor a text");
                     return;
                 }
@@ -374,9 +380,9 @@ private:
         // The page sends no bodies.
         parser_->body_limit(0);
         stream_.expires_after(kRequestTimeout);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
-            self->OnRead(error);
-        });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code error, size_t) { self->OnRead(error); });
     }
 
     void OnRead(beast::error_code error) {
@@ -392,13 +398,14 @@ private:
         const auto origin = request.find(http::field::origin);
         const ServerOptions& options = server_.options;
         if (host == request.end() ||
-            !HostAllowed(std::string_view(host->value().data(), host->value().size()), options.listen, server_.port)) {
+            !HostAllowed(std::string_view(host->value().data(), host->value().size()),
+                         options.listen, server_.port)) {
             Respond(request, http::status::forbidden, "text/plain", "forbidden: unknown Host\n");
             return;
         }
         if (origin != request.end() &&
-            !OriginAllowed(std::string_view(origin->value().data(), origin->value().size()), options.listen,
-                           server_.port)) {
+            !OriginAllowed(std::string_view(origin->value().data(), origin->value().size()),
+                           options.listen, server_.port)) {
             Respond(request, http::status::forbidden, "text/plain", "forbidden: foreign Origin\n");
             return;
         }
@@ -415,7 +422,8 @@ private:
                 return;
             }
             if (server_.sessions.size() >= kMaxClients) {
-                Respond(request, http::status::service_unavailable, "text/plain", "too many pages\n");
+                Respond(request, http::status::service_unavailable, "text/plain",
+                        "too many pages\n");
                 return;
             }
             stream_.expires_never();
@@ -423,14 +431,16 @@ private:
             return;
         }
         if (request.method() != http::verb::get && request.method() != http::verb::head) {
-            Respond(request, http::status::method_not_allowed, "text/plain", "method not allowed\n");
+            Respond(request, http::status::method_not_allowed, "text/plain",
+                    "method not allowed\n");
             return;
         }
         for (const Asset& asset : Assets()) {
             if (path == asset.path) {
                 std::string body(asset.body);
                 // The page's own links carry the token (hexadecimal digits only) too.
-                for (size_t at = body.find(kTokenMark); at != std::string::npos; at = body.find(kTokenMark, at))
+                for (size_t at = body.find(kTokenMark); at != std::string::npos;
+                     at = body.find(kTokenMark, at))
                     body.replace(at, std::strlen(kTokenMark), options.token);
                 Respond(request, http::status::ok, asset.contentType, std::move(body));
                 return;
@@ -439,9 +449,10 @@ private:
         Respond(request, http::status::not_found, "text/plain", "not found\n");
     }
 
-    void Respond(const http::request<http::empty_body>& request, http::status status, const char* type,
-                 std::string body) {
-        auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+    void Respond(const http::request<http::empty_body>& request, http::status status,
+                 const char* type, std::string body) {
+        auto response =
+            std::make_shared<http::response<http::string_body>>(status, request.version());
         response->set(http::field::server, "kbacq view");
         response->set(http::field::content_type, type);
         response->set(http::field::cache_control, "no-store");
@@ -455,14 +466,16 @@ private:
         if (head) response->body().clear();
         const bool keepAlive = status == http::status::ok && request.keep_alive();
         response->keep_alive(keepAlive);
-        http::async_write(stream_, *response, [self = shared_from_this(), response, keepAlive](beast::error_code error, size_t) {
-            if (!error && keepAlive) {
-                self->Read();
-                return;
-            }
-            beast::error_code ignored;
-            self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        });
+        http::async_write(
+            stream_, *response,
+            [self = shared_from_this(), response, keepAlive](beast::error_code error, size_t) {
+                if (!error && keepAlive) {
+                    self->Read();
+                    return;
+                }
+                beast::error_code ignored;
+                self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            });
     }
 
     beast::tcp_stream stream_;
@@ -519,31 +532,37 @@ void Impl::SnapshotLoop() {
         snapshotJobs.pop_front();
         const uint64_t count = ++snapshotCount;
         lock.unlock();
-        const std::filesystem::path file = snapshotDirectory / ("snapshot-" + std::to_string(count) + ".png");
+        const std::filesystem::path file =
+            snapshotDirectory / ("snapshot-" + std::to_string(count) + ".png");
         const std::vector<Himage> images = ImagesOf(*job.frame);
         std::string error;
         std::vector<uint8_t> png;
-        const bool written = WritePng(file.string(), images.data(), static_cast<int32_t>(images.size()), &error) &&
-                             ReadFile(file, &png);
+        const bool written =
+            WritePng(file.string(), images.data(), static_cast<int32_t>(images.size()), &error) &&
+            ReadFile(file, &png);
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         char number[32];
         std::snprintf(number, sizeof number, "_%0*u.png", kFrameNumberDigits, job.frame->number);
         const std::string name = filePrefix + number;
         if (written) {
-            auto message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes + name.size() + png.size());
+            auto message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes +
+                                                                  name.size() + png.size());
             std::memcpy(message->data(), kSnapshotMark, sizeof kSnapshotMark);
             PutU32(*message, 4, static_cast<uint32_t>(job.id));
             PutU32(*message, 8, job.frame->number);
             PutU32(*message, 12, static_cast<uint32_t>(name.size()));
             std::memcpy(message->data() + kSnapshotHeaderBytes, name.data(), name.size());
-            std::memcpy(message->data() + kSnapshotHeaderBytes + name.size(), png.data(), png.size());
+            std::memcpy(message->data() + kSnapshotHeaderBytes + name.size(), png.data(),
+                        png.size());
             asio::post(io, [session = job.session, message] {
                 if (auto s = session.lock()) s->SendSnapshot(message);
             });
         } else {
-            const std::string text = Dump({{"kind", kind::kRefused}, {"id", job.id},
-                                           {"text", "the snapshot could not be written: " + error}});
+            const std::string text =
+                Dump({{"kind", kind::kRefused},
+                      {"id", job.id},
+                      {"text", "the snapshot could not be written: " + error}});
             asio::post(io, [session = job.session, text] {
                 if (auto s = session.lock()) s->SendText(text);
             });
@@ -552,7 +571,8 @@ void Impl::SnapshotLoop() {
     }
 }
 
-ViewServer::ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory, std::string filePrefix)
+ViewServer::ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory,
+                       std::string filePrefix)
     : impl_(std::make_unique<Impl>(std::move(options))) {
     impl_->snapshotDirectory = std::move(snapshotDirectory);
     impl_->filePrefix = SafeFileName(filePrefix);
@@ -581,8 +601,8 @@ bool ViewServer::Listen(std::string* error) {
     if (!code) impl_->acceptor.bind(endpoint, code);
     if (!code) impl_->acceptor.listen(asio::socket_base::max_listen_connections, code);
     if (code) {
-        *error = "cannot listen on " + impl_->options.listen + " port " + std::to_string(impl_->options.port) +
-                 ": " + code.message();
+        *error = "cannot listen on " + impl_->options.listen + " port " +
+                 std::to_string(impl_->options.port) + ": " + code.message();
         return false;
     }
     impl_->port = impl_->acceptor.local_endpoint().port();
@@ -595,7 +615,10 @@ std::string ViewServer::Url() const {
     const std::string& listen = impl_->options.listen;
     const bool v6 = listen.find(':') != std::string::npos;
     // A wildcard address is no place to browse to; its loopback is.
-    std::string host = listen == "0.0.0.0" ? "127.0.0.1" : listen == "::" ? "[::1]" : v6 ? "[" + listen + "]" : listen;
+    std::string host = listen == "0.0.0.0" ? "127.0.0.1"
+                       : listen == "::"    ? "[::1]"
+                       : v6                ? "[" + listen + "]"
+                                           : listen;
     return "http://" + host + ":" + std::to_string(impl_->port) + "/?token=" + impl_->options.token;
 }
 
@@ -617,7 +640,9 @@ void ViewServer::Stop() {
     });
 }
 
-void ViewServer::PublishFrame(std::shared_ptr<const Frame> frame) { impl_->encoder.Offer(std::move(frame)); }
+void ViewServer::PublishFrame(std::shared_ptr<const Frame> frame) {
+    impl_->encoder.Offer(std::move(frame));
+}
 
 void ViewServer::Broadcast(Json message) {
     asio::post(impl_->io, [impl = impl_.get(), text = Dump(message)] {

@@ -13,7 +13,8 @@ class ViewServer {
 public:
     // Snapshots are written into `snapshotDirectory`, a directory of the view's own; their
     // download names start with `filePrefix`.
-    ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory, std::string filePrefix);
+    ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory,
+               std::string filePrefix);
     ~ViewServer();
     ViewServer(const ViewServer&) = delete;
     ViewServer& operator=(const ViewServer&) = delete;

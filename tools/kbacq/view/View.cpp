@@ -10,7 +10,6 @@
 namespace kbacq {
 namespace {
 
-
 // A directory of the view's own for the snapshots it writes, readable by the user alone.
 bool MakeSnapshotDirectory(const std::string& token, std::filesystem::path* directory) {
     std::error_code error;
@@ -56,8 +55,9 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
     int result = SetBitsAfterOpen(camera->handle, options.bits);
     // Values of the file the camera does not take are named; the view still runs.
     if (result == kExitOk && pending != nullptr) {
-        const std::vector<std::string> skip =
-            options.colorSpaceGiven ? std::vector<std::string>{"color_space"} : std::vector<std::string>{};
+        const std::vector<std::string> skip = options.colorSpaceGiven
+                                                  ? std::vector<std::string>{"color_space"}
+                                                  : std::vector<std::string>{};
         if (ApplySettingsFile(iface, camera->handle, *pending, skip) == kExitBadSettings)
             result = kExitBadSettings;
     }
@@ -105,7 +105,8 @@ int RunView(const std::string& iface, const ViewOptions& given) {
             exitCode = kExitListen;
         }
         OpenedCamera opened;
-        if (exitCode == kExitOk) exitCode = OpenAndConfigure(iface, options, withSettings ? &pending : nullptr, &opened);
+        if (exitCode == kExitOk)
+            exitCode = OpenAndConfigure(iface, options, withSettings ? &pending : nullptr, &opened);
         if (exitCode == kExitOk) {
             view::CameraSetup setup;
             setup.iface = iface;
@@ -123,15 +124,18 @@ int RunView(const std::string& iface, const ViewOptions& given) {
             {
                 view::CameraSession camera(
                     opened.handle, setup, opened.params, opened.openValues,
-                    [&server](std::shared_ptr<const view::Frame> frame) { server.PublishFrame(std::move(frame)); },
+                    [&server](std::shared_ptr<const view::Frame> frame) {
+                        server.PublishFrame(std::move(frame));
+                    },
                     [&server](view::Json message) { server.Broadcast(std::move(message)); });
                 server.SetCamera(&camera);
                 camera.Start();
                 std::printf("kbacq view: %s live at %s\n", device.c_str(), server.Url().c_str());
                 if (!view::IsLoopback(options.listen))
-                    std::printf("kbacq view: listening on %s, not the loopback address: other machines reach "
-                                "the page, and whoever has the URL's token controls the camera\n",
-                                options.listen.c_str());
+                    std::printf(
+                        "kbacq view: listening on %s, not the loopback address: other machines reach "
+                        "the page, and whoever has the URL's token controls the camera\n",
+                        options.listen.c_str());
                 std::printf("kbacq view: Ctrl-C ends the view\n");
                 std::fflush(stdout);
                 server.Run();
@@ -142,7 +146,9 @@ int RunView(const std::string& iface, const ViewOptions& given) {
             std::printf("%-*s %u\n", kLabelWidth, "frames", frames);
             std::printf("%-*s %u\n", kLabelWidth, "time-outs", timeouts);
             const int ending = interrupted ? InterruptExitCode(watch.First()) : kExitOk;
-            if (interrupted) std::printf("%-*s by %s\n", kLabelWidth, "interrupted", InterruptName(watch.First()));
+            if (interrupted)
+                std::printf("%-*s by %s\n", kLabelWidth, "interrupted",
+                            InterruptName(watch.First()));
             exitCode = CloseCamera(opened.handle, ending);
             if (exitCode == ending) std::printf("%-*s closed\n", kLabelWidth, "camera");
             std::fflush(stdout);

@@ -40,7 +40,8 @@ struct ParamInfo {
 // the first query that failed.
 Herror ReadCatalogue(const std::string& iface, int32_t handle, std::vector<ParamInfo>* params);
 Json ValueJson(const Value& value);
-Json CatalogueJson(const std::vector<ParamInfo>& params, const std::vector<std::vector<Value>>& values);
+Json CatalogueJson(const std::vector<ParamInfo>& params,
+                   const std::vector<std::vector<Value>>& values);
 const ParamInfo* FindParam(const std::vector<ParamInfo>& params, const std::string& name);
 // The value a page sends for a parameter, typed by the parameter's metadata as `kbacq set` types
 // it; false when the JSON is neither a number nor a text.
@@ -119,7 +120,7 @@ private:
     std::shared_ptr<const Frame> held_;     // the newest frame not yet taken
     std::shared_ptr<const Frame> current_;  // the frame being deflated
     std::vector<std::vector<uint8_t>> planes_;
-    uint64_t job_ = 0;  // counts the frames taken
+    uint64_t job_ = 0;       // counts the frames taken
     int32_t remaining_ = 0;  // planes of the current frame not yet deflated
     bool failed_ = false;    // a plane of the current frame could not be
     bool wanted_ = false;
@@ -143,7 +144,7 @@ struct Command {
     int64_t id = 0;
     std::string name;
     Value value;
-    std::string text;  // a settings file to load
+    std::string text;                 // a settings file to load
     std::function<void(Json)> reply;  // called on the camera thread
 };
 
@@ -163,7 +164,8 @@ public:
     using JsonSink = std::function<void(Json)>;
 
     CameraSession(int32_t handle, CameraSetup setup, std::vector<ParamInfo> params,
-                  std::vector<std::vector<Value>> openValues, FrameSink onFrame, JsonSink onBroadcast);
+                  std::vector<std::vector<Value>> openValues, FrameSink onFrame,
+                  JsonSink onBroadcast);
     ~CameraSession();
     CameraSession(const CameraSession&) = delete;
     CameraSession& operator=(const CameraSession&) = delete;
