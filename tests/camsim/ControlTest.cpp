@@ -152,11 +152,11 @@ TEST_F(CamsimTest, AnUnpluggedCameraIsLostAndLeftOutOfEnumeration) {
     EXPECT_EQ(CameraGetImageBuffer(handle, &header, &raw, kShortTimeoutMs),
               kCameraStatusDeviceLost);
     const std::vector<DeviceInfoRecord> list = Enumerate();
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.size(), static_cast<size_t>(kbtest::kDefaultCameraCount - 1));
     EXPECT_EQ(list[0].deviceIndex, static_cast<uint32_t>(kNetCamera));
 
     ASSERT_EQ(KbSimReplugCamera(kUsbCamera), kCameraStatusSuccess);
-    EXPECT_EQ(Enumerate().size(), 2u);
+    EXPECT_EQ(Enumerate().size(), static_cast<size_t>(kbtest::kDefaultCameraCount));
     EXPECT_EQ(Grab(handle).status, kCameraStatusSuccess);
     EXPECT_EQ(KbSimUnplugCamera(99), kCameraStatusParameterOutOfBound);
 }

@@ -39,11 +39,15 @@ TEST_F(CamsimTest, BoundEntriesAnswerNotSupportedAndAreJournalled) {
 
 // --- enumeration ---
 
-const kbtest::DefaultCamera kDefaultCameras[] = {kbtest::kColourUsbCamera, kbtest::kMonoNetCamera};
+using kbtest::kDefaultCameraCount;
+using kbtest::kDefaultCameras;
 
+// The number of built-in cameras is stated here alone; every other test takes it from
+// kbtest::kDefaultCameras, which this test holds to the built-in set record by record.
 TEST_F(CamsimTest, DefaultSetHasAUsbColourAndANetworkMonoCamera) {
     const std::vector<DeviceInfoRecord> list = Enumerate();
     ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), std::size(kDefaultCameras)) << "tests/fixtures/DefaultCameras.h";
     for (const kbtest::DefaultCamera& camera : kDefaultCameras) {
         const DeviceInfoRecord& record = list[static_cast<size_t>(camera.index)];
         EXPECT_STREQ(record.friendlyName, camera.name);
@@ -64,7 +68,7 @@ class EnumerationCount : public CamsimTest, public testing::WithParamInterface<C
 
 TEST_P(EnumerationCount, FillsAtMostTheCapacityAndReportsTheNumberFound) {
     const CountCase c = GetParam();
-    std::vector<DeviceInfoRecord> list(4);
+    std::vector<DeviceInfoRecord> list(kDefaultCameraCount + 2);
     std::memset(list.data(), 0x5A, list.size() * sizeof(DeviceInfoRecord));
     int count = c.capacity;
     EXPECT_EQ(CameraEnumerateDevice(list.data(), &count), c.status);
@@ -75,11 +79,12 @@ TEST_P(EnumerationCount, FillsAtMostTheCapacityAndReportsTheNumberFound) {
         EXPECT_EQ(static_cast<unsigned char>(list[i].friendlyName[0]), 0x5Au);
 }
 
+// Room to spare, exactly enough, too little, none, and a negative capacity.
 const CountCase kCountCases[] = {
-    {4, kCameraStatusSuccess, 2, 2},
-    {2, kCameraStatusSuccess, 2, 2},
-    {1, kCameraStatusSuccess, 1, 2},
-    {0, kCameraStatusSuccess, 0, 2},
+    {kDefaultCameraCount + 1, kCameraStatusSuccess, kDefaultCameraCount, kDefaultCameraCount},
+    {kDefaultCameraCount, kCameraStatusSuccess, kDefaultCameraCount, kDefaultCameraCount},
+    {1, kCameraStatusSuccess, 1, kDefaultCameraCount},
+    {0, kCameraStatusSuccess, 0, kDefaultCameraCount},
     {-1, kCameraStatusParameterInvalid, 0, -1},
 };
 INSTANTIATE_TEST_SUITE_P(Capacities, EnumerationCount, testing::ValuesIn(kCountCases));

@@ -38,9 +38,20 @@ std::vector<std::string> NamesOf(const char* const* names, size_t count) {
     return std::vector<std::string>(names, names + count);
 }
 
+// The camera query's answer on the simulator's built-in set.
+std::string DefaultCamerasText() {
+    return "Cameras available:" + std::to_string(kbtest::kDefaultCameraCount);
+}
+std::vector<std::string> DefaultDeviceNames() {
+    std::vector<std::string> names;
+    for (const kbtest::DefaultCamera& camera : kbtest::kDefaultCameras)
+        names.emplace_back(camera.deviceName);
+    return names;
+}
+
 struct InfoCase {
     int32_t query;
-    const char* text;
+    std::string text;
     std::vector<std::string> values;  // texts, or "#n" for the integer n
 };
 
@@ -61,7 +72,7 @@ static const InfoCase kInfoCases[] = {
     {9, "Value list for BitsPerChannel parameter.", {"#8", "#10", "#12"}},
     {10, "Value list for ColorSpace parameter.", {"BGR24", "Gray"}},
     {11, "Value list for ExternalTrigger parameter.", {"false", "true"}},
-    {12, "Cameras available:2", {kColourDevice, kMonoDevice}},
+    {12, DefaultCamerasText(), DefaultDeviceNames()},
     {13, "Additional read-only parameters for this interface.",
      NamesOf(g_ReadOnlyParamsList.data(), g_ReadOnlyParamsList.size())},
     {14, "Additional write-only parameters for this interface.",
@@ -110,7 +121,7 @@ TEST_F(Info, ListsTakeSixteenBytesAValue) {
                                  {9, 48},
                                  {10, 32},
                                  {11, 32},
-                                 {12, 32},
+                                 {12, kValueBytes * kbtest::kDefaultCameraCount},
                                  {13, kValueBytes * int64_t(g_ReadOnlyParamsList.size())},
                                  {14, kValueBytes * int64_t(g_WriteOnlyParamsList.size())},
                                  {0, 0},
@@ -184,7 +195,7 @@ TEST_F(Info, RefusedAllocationIsProcessedAndTheTextIsSet) {
     HStandinFailAllocation(1, kRefused);
     Answer processed = Ask(12);
     EXPECT_EQ(processed.status, kProcessed);
-    EXPECT_EQ(processed.text, "Cameras available:2");
+    EXPECT_EQ(processed.text, DefaultCamerasText());
 }
 
 // ---- The camera query --------------------------------------------------------------------------
@@ -231,8 +242,8 @@ TEST_F(Info, CameraNamesAreCutAt127Characters) {
 }
 
 TEST_F(Info, NoCameraIsNoFailure) {
-    Sim().KbSimUnplugCamera(0);
-    Sim().KbSimUnplugCamera(1);
+    for (const kbtest::DefaultCamera& camera : kbtest::kDefaultCameras)
+        Sim().KbSimUnplugCamera(camera.index);
     Answer none = Ask(12);
     EXPECT_EQ(none.status, H_MSG_OK);
     EXPECT_EQ(none.text, "No device was found!");
@@ -244,7 +255,7 @@ TEST_F(Info, NoCameraIsNoFailure) {
     EXPECT_EQ(failed.status, H_MSG_OK);
     EXPECT_EQ(failed.text, "No device was found!");
     EXPECT_TRUE(failed.values.empty());
-    EXPECT_EQ(Ask(12).text, "Cameras available:2") << "the enumeration runs afresh";
+    EXPECT_EQ(Ask(12).text, DefaultCamerasText()) << "the enumeration runs afresh";
 }
 
 TEST_F(Info, NullPlacesAnswerAnErrorStatus) {

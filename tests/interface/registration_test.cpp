@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures/DefaultCameras.h"
 #include "halcon/standin.h"
 #include "host/TestHost.h"
 #include "interface/InterfaceFixture.h"
@@ -194,7 +195,7 @@ TEST_F(Registration, InitWithoutRecordIsRefused) { EXPECT_NE(init_(nullptr, null
 struct LoadCase {
     const char* name;
     std::string registry;
-    const char* expected;
+    std::string expected;
 };
 
 class LoadInOwnProcess : public ::testing::TestWithParam<LoadCase> {};
@@ -234,14 +235,17 @@ TEST_P(LoadInOwnProcess, ReportsWhatTheLoadLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Module, LoadInOwnProcess,
     ::testing::Values(
-        // The camera query's text follows the language read at load: "Cameras available:2" in
-        // English, GB2312 and Big5.
+        // The camera query's text follows the language read at load: "Cameras available:" and
+        // the count of the built-in set, in English, GB2312 and Big5.
         LoadCase{"Loaded", kbtest::StandardRegistry(),
-                 "load=1 init=1 untouched=0 cameras=43616D6572617320617661696C61626C653A32"},
+                 "load=1 init=1 untouched=0 cameras=43616D6572617320617661696C61626C653A" +
+                     kbtest::DefaultCameraCountHex()},
         LoadCase{"Chinese", kbtest::StandardRegistry("Chinese"),
-                 "load=1 init=1 untouched=0 cameras=BFC9D3C3B5C4CFE0BBFAB8F6CAFD3A32"},
+                 "load=1 init=1 untouched=0 cameras=BFC9D3C3B5C4CFE0BBFAB8F6CAFD3A" +
+                     kbtest::DefaultCameraCountHex()},
         LoadCase{"TradChinese", kbtest::StandardRegistry("TradChinese"),
-                 "load=1 init=1 untouched=0 cameras=A569A5CEAABAACDBBEF7ADD3BCC63A32"},
+                 "load=1 init=1 untouched=0 cameras=A569A5CEAABAACDBBEF7ADD3BCC63A" +
+                     kbtest::DefaultCameraCountHex()},
         // Without the SDK the interface registers nothing and leaves the record as it was.
         LoadCase{"NoBaseKey",
                  "[HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]\r\n\"SdkPath\"=\"" KB_BIN_DIR

@@ -8,24 +8,27 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/DefaultCameras.h"
 #include "interface/InterfaceFixture.h"
 #include "platform/Platform.h"
 
 namespace {
 
-// The camera query's text in the language read at load: "Cameras available:2" in English,
-// GB2312 and Big5, as the load probe prints it.
-constexpr const char* kEnglish =
-    "load=1 init=1 untouched=0 cameras=43616D6572617320617661696C61626C653A32";
-constexpr const char* kChinese =
-    "load=1 init=1 untouched=0 cameras=BFC9D3C3B5C4CFE0BBFAB8F6CAFD3A32";
-constexpr const char* kTradChinese =
-    "load=1 init=1 untouched=0 cameras=A569A5CEAABAACDBBEF7ADD3BCC63A32";
+// The camera query's text in the language read at load: "Cameras available:" and the count of
+// the built-in set in English, GB2312 and Big5, as the load probe prints it.
+const std::string kEnglish =
+    "load=1 init=1 untouched=0 cameras=43616D6572617320617661696C61626C653A" +
+    kbtest::DefaultCameraCountHex();
+const std::string kChinese = "load=1 init=1 untouched=0 cameras=BFC9D3C3B5C4CFE0BBFAB8F6CAFD3A" +
+                             kbtest::DefaultCameraCountHex();
+const std::string kTradChinese =
+    "load=1 init=1 untouched=0 cameras=A569A5CEAABAACDBBEF7ADD3BCC63A" +
+    kbtest::DefaultCameraCountHex();
 
 struct FormCase {
     const char* name;
     const char* fixture;
-    const char* expected;
+    std::string expected;
 };
 
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }

@@ -115,7 +115,7 @@ TEST_F(SdkLoading, LoadsTheSimulatorAndBindsEveryExport) {
 
 // The entries the interface calls, each bound from the simulator. Their number is stated here
 // alone; every other test takes it from the entry list.
-TEST_F(SdkLoading, BindsEachOfTheSeventyEightCalledEntries) {
+TEST_F(SdkLoading, BindsEachCalledEntryAndPinsTheirNumber) {
     ASSERT_EQ(Load(Company("Kb") + Settings("Kb", "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n")),
               kSdkLoaded);
     BindSdkEntryPoints(ghSdkModule);
