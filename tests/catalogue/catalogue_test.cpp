@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/UnlistedDepth.h"
 #include "parameters/ParamCatalogue.h"
 
 namespace {
@@ -422,7 +423,7 @@ TEST(Matching, NamesAndWordsIgnoreAsciiCaseOnly) {
     EXPECT_EQ(FindWord(RowOf(ParamId::NoiseReduction3d).accepted, "1"), nullptr);
     EXPECT_EQ(FindWord(RowOf(ParamId::Rotate).accepted, "180")->code, 2);
     EXPECT_EQ(FindCode(RowOf(ParamId::BitsPerChannel).accepted, 16)->code, 16);
-    EXPECT_EQ(FindCode(RowOf(ParamId::BitsPerChannel).accepted, 9), nullptr);
+    EXPECT_EQ(FindCode(RowOf(ParamId::BitsPerChannel).accepted, kbtest::UnlistedDepth()), nullptr);
 }
 
 TEST(Matching, NoTwoRowsShareANameIgnoringCase) {

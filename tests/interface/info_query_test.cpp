@@ -49,6 +49,15 @@ std::vector<std::string> DefaultDeviceNames() {
     return names;
 }
 
+// A catalogue row's value list as the query answers it.
+std::vector<std::string> WordsOf(const ValueList& list) {
+    std::vector<std::string> words;
+    for (int32_t i = 0; i < list.count; ++i)
+        words.push_back(list.integers ? "#" + std::to_string(list.words[i].code)
+                                      : std::string(list.words[i].text));
+    return words;
+}
+
 struct InfoCase {
     int32_t query;
     std::string text;
@@ -69,8 +78,8 @@ static const InfoCase kInfoCases[] = {
     {6, "Current interface revision.", {"8.0.0.0"}},
     {7, "Unsupported query!", {}},
     {8, "Unused.", {}},
-    {9, "Value list for BitsPerChannel parameter.", {"#8", "#10", "#12"}},
-    {10, "Value list for ColorSpace parameter.", {"BGR24", "Gray"}},
+    {9, "Value list for BitsPerChannel parameter.", WordsOf(RowOf(ParamId::BitsPerChannel).values)},
+    {10, "Value list for ColorSpace parameter.", WordsOf(RowOf(ParamId::ColorSpace).values)},
     {11, "Value list for ExternalTrigger parameter.", {"false", "true"}},
     {12, DefaultCamerasText(), DefaultDeviceNames()},
     {13, "Additional read-only parameters for this interface.",
@@ -118,8 +127,8 @@ TEST_F(Info, ListsTakeSixteenBytesAValue) {
     static const Case cases[] = {{4, kValueBytes * int64_t(g_ParamsList.size())},
                                  {5, 16},
                                  {6, 16},
-                                 {9, 48},
-                                 {10, 32},
+                                 {9, kValueBytes * RowOf(ParamId::BitsPerChannel).values.count},
+                                 {10, kValueBytes * RowOf(ParamId::ColorSpace).values.count},
                                  {11, 32},
                                  {12, kValueBytes * kbtest::kDefaultCameraCount},
                                  {13, kValueBytes * int64_t(g_ReadOnlyParamsList.size())},

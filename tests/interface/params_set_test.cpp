@@ -1,5 +1,6 @@
 // Setting parameters through the stand-in: status, the SDK calls made and the value read back,
 // on a colour camera, a mono camera and an instance without a camera.
+#include "fixtures/UnlistedDepth.h"
 #include "interface/params_fixture.h"
 
 namespace paramtest {
@@ -113,7 +114,7 @@ static const SetCase kSetCases[] = {
     {C, "color_space", Text("RGB"), kStatusValueRefused, {}, "color_space", Text("BGR24")},
     {C, "color_space", Int(3), kStatusWrongType, {}},
     {C, "bits_per_channel", Int(14), kOk, {}},
-    {C, "bits_per_channel", Int(9), kStatusValueRefused, {}},
+    {C, "bits_per_channel", Int(kbtest::UnlistedDepth()), kStatusValueRefused, {}},
     {C, "bits_per_channel", Real(8.0), kStatusWrongType, {}},
     {M, "bits_per_channel", Int(12), kOk, {"CameraSetIspOutFormat({h},17825799)"}},
     {M, "bits_per_channel", Int(16), kOk, {"CameraSetIspOutFormat({h},17825799)"}},
@@ -152,7 +153,7 @@ static const SetCase kSetCases[] = {
     {N, "horizontal_mirror_enable", Int(1), kStatusWrongType, {}},
     {N, "horizontal_mirror_enable", Text("on"), kOk, {}},
     {N, "color_space", Text("RGB"), kOk, {}},
-    {N, "bits_per_channel", Int(9), kStatusValueRefused, {}},
+    {N, "bits_per_channel", Int(kbtest::UnlistedDepth()), kStatusValueRefused, {}},
     {N, "bits_per_channel", Real(8.0), kStatusWrongType, {}},
     {N, "grab_timeout", Int(700), kOk, {}, "grab_timeout", Int(700)},
     {N, "grab_timeout", Real(700.0), kStatusWrongType, {}},
@@ -206,7 +207,7 @@ TEST_F(SetState, BitsPerChannelIsStoredInTheInstanceRecord) {
     EXPECT_EQ(Instance().bits_per_channel, 8);
     EXPECT_EQ(Set("bits_per_channel", Int(16)), H_MSG_OK);
     EXPECT_EQ(Instance().bits_per_channel, 16);
-    EXPECT_EQ(Set("bits_per_channel", Int(9)), kStatusValueRefused);
+    EXPECT_EQ(Set("bits_per_channel", Int(kbtest::UnlistedDepth())), kStatusValueRefused);
     EXPECT_EQ(Instance().bits_per_channel, 16);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Kbacq.h"
+#include "fixtures/UnlistedDepth.h"
 #include "kbacq/KbacqFixture.h"
 #include "parameters/ParamCatalogue.h"
 
@@ -27,6 +28,10 @@ constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=@WORK@/kbacq-no-such-camer
 constexpr const char* kVarietyCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-variety.txt";
 // A registry whose SDK directory is empty, run where no SDK lies either.
 constexpr const char* kNoSdk = "cd @WORK@/kbacq-empty && KB_REGISTRY_FILE=@WORK@/kbacq-no-sdk.reg";
+
+// Setting refuses a depth that no pixel format has.
+const std::string kSetUnlistedBits =
+    "set bits_per_channel=" + std::to_string(kbtest::UnlistedDepth());
 
 const CommandCase kCommandCases[] = {
     {"InfoDescription", "info", kExitOk, "HALCON image acquisition interface for Korbelanti."},
@@ -85,7 +90,7 @@ const CommandCase kCommandCases[] = {
     {"SetWordForInteger", "set shutter=long", kExitStatus, "status 5325"},
     {"SetWrongWord", "set horizontal_mirror_enable=on", kExitStatus,
      "status 5326 (value not accepted)"},
-    {"SetBitsRefused", "set bits_per_channel=9", kExitStatus, "status 5326"},
+    {"SetBitsRefused", kSetUnlistedBits.c_str(), kExitStatus, "status 5326"},
     {"SetReadOnly", "set GPI0=1", kExitStatus, "GPI0 is read-only"},
     {"SetReadOnlyKeepsStatus", "set GPI1=0", kExitStatus, "status 5321 (unknown parameter)"},
     {"GrabSetReadOnly", "grab --set GPI0=1 --out @WORK@/kbacq-none", kExitStatus,
