@@ -608,36 +608,22 @@ struct UnreadResolutionCase {
     Herror status;
 };
 
+// clang-format off
 const UnreadResolutionCase kUnreadResolutionCases[] = {
     {"GrayFitsSync", {.device = kNetName}, kNetCamera, 64, 48, false, 0, 0, false, H_MSG_OK},
     {"GrayFitsAsync", {.device = kNetName}, kNetCamera, 64, 48, true, 0, 0, false, H_MSG_OK},
     {"ColorFitsSync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, false, 0, 0, false,
      H_MSG_OK},
-    {"ColorFinalWithinTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, true,
-     kColorWidth, kColorHeight / 2, false, H_MSG_OK},
-    {"GrayFinalAboveTheSensorSync",
-     {.device = kNetName},
-     kNetCamera,
-     64,
-     48,
-     false,
-     4 * 64,
-     4 * 48,
-     false,
-     kStatusTimeout},
+    {"ColorFinalWithinTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight,
+     true, kColorWidth, kColorHeight / 2, false, H_MSG_OK},
+    {"GrayFinalAboveTheSensorSync", {.device = kNetName}, kNetCamera, 64, 48, false, 4 * 64,
+     4 * 48, false, kStatusTimeout},
     {"ColorFinalAboveTheSensorAsync", kColorRequest, kColorCamera, kColorWidth, kColorHeight, true,
      4 * kColorWidth, 4 * kColorHeight, false, kStatusTimeout},
-    {"GrayLastRecordAboveTheSensorSync",
-     {.device = kNetName},
-     kNetCamera,
-     64,
-     48,
-     false,
-     4 * 64,
-     4 * 48,
-     true,
-     kStatusTimeout},
+    {"GrayLastRecordAboveTheSensorSync", {.device = kNetName}, kNetCamera, 64, 48, false, 4 * 64,
+     4 * 48, true, kStatusTimeout},
 };
+// clang-format on
 
 class GrabUnreadResolution : public GrabTest,
                              public ::testing::WithParamInterface<UnreadResolutionCase> {
