@@ -1,5 +1,6 @@
 // The simulator's exports, enumeration, opening and closing, capability and resolution.
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "CamsimFixture.h"
@@ -43,16 +44,23 @@ using kbtest::kDefaultCameraCount;
 using kbtest::kDefaultCameras;
 
 // The number of built-in cameras is stated here alone; every other test takes it from
-// kbtest::kDefaultCameras, which this test holds to the built-in set record by record.
+// kbtest::kDefaultCameras, made from the description at build time, which this test holds to
+// the built-in set camera by camera, as it does the two named records.
 TEST_F(CamsimTest, DefaultSetHasAUsbColourAndANetworkMonoCamera) {
     const std::vector<DeviceInfoRecord> list = Enumerate();
     ASSERT_EQ(list.size(), 2u);
-    ASSERT_EQ(list.size(), std::size(kDefaultCameras)) << "tests/fixtures/DefaultCameras.h";
-    for (const kbtest::DefaultCamera& camera : kDefaultCameras) {
+    ASSERT_EQ(list.size(), std::size(kDefaultCameras))
+        << "DefaultCameraSet.h, made from camsim/cameras-default.txt";
+    ASSERT_EQ(kDefaultCameraCount, static_cast<int>(std::size(kDefaultCameras)));
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_STREQ(list[i].friendlyName, kDefaultCameras[i].name) << i;
+        EXPECT_STREQ(list[i].portType, kDefaultCameras[i].port) << i;
+        EXPECT_EQ(list[i].deviceIndex, static_cast<uint32_t>(i));
+    }
+    for (const kbtest::DefaultCamera& camera : kbtest::kNamedCameras) {
         const DeviceInfoRecord& record = list[static_cast<size_t>(camera.index)];
         EXPECT_STREQ(record.friendlyName, camera.name);
         EXPECT_STREQ(record.portType, camera.port);
-        EXPECT_EQ(record.deviceIndex, static_cast<uint32_t>(camera.index));
     }
     EXPECT_EQ(std::strchr(list[0].portType, '@'), nullptr);
     EXPECT_NE(std::strchr(list[1].portType, '@'), nullptr);
@@ -209,7 +217,7 @@ TEST_F(CamsimTest, ARecordOfNoCameraDoesNotOpen) {
 // --- capability ---
 
 TEST_F(CamsimTest, CapabilityDescribesTheCamera) {
-    for (const kbtest::DefaultCamera& c : kDefaultCameras) {
+    for (const kbtest::DefaultCamera& c : kbtest::kNamedCameras) {
         SCOPED_TRACE(c.name);
         const CameraHandle handle = Open(c.index);
         CapabilityRecord cap{};

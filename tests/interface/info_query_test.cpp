@@ -42,12 +42,6 @@ std::vector<std::string> NamesOf(const char* const* names, size_t count) {
 std::string DefaultCamerasText() {
     return "Cameras available:" + std::to_string(kbtest::kDefaultCameraCount);
 }
-std::vector<std::string> DefaultDeviceNames() {
-    std::vector<std::string> names;
-    for (const kbtest::DefaultCamera& camera : kbtest::kDefaultCameras)
-        names.emplace_back(camera.deviceName);
-    return names;
-}
 
 // A catalogue row's value list as the query answers it.
 std::vector<std::string> WordsOf(const ValueList& list) {
@@ -81,7 +75,6 @@ static const InfoCase kInfoCases[] = {
     {9, "Value list for BitsPerChannel parameter.", WordsOf(RowOf(ParamId::BitsPerChannel).values)},
     {10, "Value list for ColorSpace parameter.", WordsOf(RowOf(ParamId::ColorSpace).values)},
     {11, "Value list for ExternalTrigger parameter.", {"false", "true"}},
-    {12, DefaultCamerasText(), DefaultDeviceNames()},
     {13, "Additional read-only parameters for this interface.",
      NamesOf(g_ReadOnlyParamsList.data(), g_ReadOnlyParamsList.size())},
     {14, "Additional write-only parameters for this interface.",
@@ -110,6 +103,20 @@ TEST_P(InfoQuery, TextAndValues) {
 INSTANTIATE_TEST_SUITE_P(Codes, InfoQuery, testing::ValuesIn(kInfoCases));
 
 using Info = ParamsFixture;
+
+// One device name for each default camera, in enumeration order, each led by the camera's name;
+// the named cameras' device names are known in full.
+TEST_F(Info, CameraQueryNamesEachDefaultCamera) {
+    Answer answer = Ask(12);
+    ASSERT_EQ(answer.status, H_MSG_OK);
+    EXPECT_EQ(answer.text, DefaultCamerasText());
+    const std::vector<std::string> names = Words(answer.values);
+    ASSERT_EQ(names.size(), static_cast<size_t>(kbtest::kDefaultCameraCount));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i].rfind(kbtest::kDefaultCameras[i].name, 0), 0u) << names[i];
+    for (const kbtest::DefaultCamera& camera : kbtest::kNamedCameras)
+        EXPECT_EQ(names[static_cast<size_t>(camera.index)], camera.deviceName);
+}
 
 TEST_F(Info, DefaultsComeFromTheClassRecord) {
     Answer answer = Ask(3);
@@ -251,8 +258,8 @@ TEST_F(Info, CameraNamesAreCutAt127Characters) {
 }
 
 TEST_F(Info, NoCameraIsNoFailure) {
-    for (const kbtest::DefaultCamera& camera : kbtest::kDefaultCameras)
-        Sim().KbSimUnplugCamera(camera.index);
+    for (int index = 0; index < kbtest::kDefaultCameraCount; ++index)
+        Sim().KbSimUnplugCamera(index);
     Answer none = Ask(12);
     EXPECT_EQ(none.status, H_MSG_OK);
     EXPECT_EQ(none.text, "No device was found!");
