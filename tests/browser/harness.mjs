@@ -113,11 +113,21 @@ export function listedParameters() {
 
 // The shades the canvas shows, one byte a pixel for gray and three for colour, with the frame
 // they belong to, read in one go so that no frame is painted in between. `snapshot` also asks
-// for that frame's snapshot in the same go.
-export async function readCanvas(page, { snapshot = false } = {}) {
-  const result = await page.evaluate((wantSnapshot) => {
+// for that frame's snapshot in the same go; `points` [[x, y], ...] puts the pointer on the middle
+// of each of those pixels, and `readouts` holds what the page showed for each.
+export async function readCanvas(page, { snapshot = false, points = [] } = {}) {
+  const result = await page.evaluate(([wantSnapshot, hovered]) => {
     const canvas = document.getElementById('picture');
     const frame = window.kbView.lastFrame;
+    const box = canvas.getBoundingClientRect();
+    const readouts = hovered.map(([x, y]) => {
+      document.getElementById('viewport').dispatchEvent(new PointerEvent('pointermove', {
+        bubbles: true,
+        clientX: box.left + ((x + 0.5) * box.width) / canvas.width,
+        clientY: box.top + ((y + 0.5) * box.height) / canvas.height,
+      }));
+      return document.getElementById('pointer').textContent;
+    });
     const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const channels = frame.channels === 3 ? 3 : 1;
     const n = canvas.width * canvas.height;
@@ -145,8 +155,9 @@ export async function readCanvas(page, { snapshot = false } = {}) {
       low: window.kbView.windowLow,
       high: window.kbView.windowHigh,
       shades: btoa(text),
+      readouts,
     };
-  }, snapshot);
+  }, [snapshot, points]);
   result.shades = Buffer.from(result.shades, 'base64');
   return result;
 }

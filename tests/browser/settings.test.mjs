@@ -167,6 +167,49 @@ describe('settings file', () => {
     assert.equal(await page.locator('.param.refused').count(), 0);
   }));
 
+  // Whatever file is chosen, its faults are shown at their places and the page stays connected:
+  // bytes that are not UTF-8 the page places itself; a megabyte of control characters, six
+  // bytes each in JSON, reaches the tool, which places the fault as kbacq load does.
+  test('a file of bytes that are not UTF-8, or of control characters, shows its faults; the page stays connected', () => withPage([], async (page) => {
+    const notUtf8 = [
+      { name: 'all-ff', bytes: Buffer.alloc(1 << 20, 0xff), place: '1:1', byte: '0xFF', fix: /a settings file is UTF-8$/ },
+      { name: 'utf16', bytes: Buffer.from('\ufeff{"kbacq_settings": 1, "parameters": {}}\n', 'utf16le'), place: '1:1', byte: '0xFF', fix: /the file is UTF-16: save it as UTF-8$/ },
+      // A sequence cut short in a name: its first byte is the place.
+      { name: 'cut', bytes: Buffer.concat([Buffer.from(`${head}    "gain": 4.0,\n    "g`), Buffer.from([0xe2, 0x82]), Buffer.from('x": 1\n  }\n}\n')]),
+        place: '6:7', byte: '0xE2', fix: /a settings file is UTF-8$/ },
+      // An encoded surrogate, which TextDecoder refuses as well.
+      { name: 'surrogate', bytes: Buffer.concat([Buffer.from('{"kbacq_settings": 1, "parameters": {"'), Buffer.from([0xed, 0xa0, 0x80]), Buffer.from('": 1}}')]),
+        place: '1:39', byte: '0xED', fix: /a settings file is UTF-8$/ },
+    ];
+    for (const c of notUtf8) {
+      const name = `not-utf8-${c.name}.json`;
+      fs.writeFileSync(path.join(h.workDir, name), c.bytes);
+      await page.setInputFiles('#settings-file', path.join(h.workDir, name));
+      await page.waitForFunction((n) => (document.querySelector('#settings-lines li') || {}).textContent?.startsWith(n), name);
+      const shown = await page.$$eval('#settings-lines li', (items) => items.map((i) => i.textContent));
+      assert.equal(shown.length, 1, c.name);
+      assert.ok(shown[0].startsWith(`${name}:${c.place}: byte ${c.byte} is not UTF-8 text; `), shown[0]);
+      assert.match(shown[0], c.fix);
+      assert.equal(await page.textContent('#settings-summary'), `${name}: nothing applied`);
+    }
+
+    const controls = path.join(h.workDir, 'control-characters.json');
+    fs.writeFileSync(controls, Buffer.alloc(1 << 20, 0x01));
+    const loaded = await load(page, controls);
+    assert.equal(loaded.outcome, 'malformed');
+    assert.deepEqual([loaded.problems[0].line, loaded.problems[0].column], [1, 1]);
+    const expected = await loadLines(controls);
+    assert.equal(expected.code, 8);
+    assert.deepEqual(await page.$$eval('#settings-lines li', (items) => items.map((i) => i.textContent)), expected.lines.slice(0, -1));
+
+    assert.equal(await page.inputValue(control('gain')), '1', 'nothing applied');
+    assert.equal(await page.inputValue(control('rotate')), 'disable', 'nothing applied');
+    // Still connected: a change reaches the camera and comes back.
+    await setControl(page, 'gain', '2.5');
+    await waitControl(page, 'gain', '2.5');
+    assert.doesNotMatch(await page.textContent('#device'), /disconnected/);
+  }));
+
   test('the tool bounds a settings text as kbacq load does and takes no other large message', () => withPage([], async (page, view) => {
     const answers = await page.evaluate(async ([url, max]) => {
       const socket = new WebSocket(url);

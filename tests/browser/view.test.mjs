@@ -129,6 +129,35 @@ describe('frames', () => {
     }));
   }
 
+  // A frame wider than high, so that a pixel found by the height instead of the width shows
+  // below the first row; colour, so that the order of the channels shows too.
+  const pointed = [
+    { name: 'gray8', args: [], camera: h.usbCamera.index, words: ([v]) => `value ${v}` },
+    { name: 'bgr24', args: ['--color-space', 'BGR24'], camera: h.usbCamera.index, words: ([r, g, b]) => `R ${r}  G ${g}  B ${b}` },
+  ];
+  for (const c of pointed) {
+    test(`${c.name}: the pixel under the pointer is named with the simulator's value`, () => withView(c.args, async (view) => {
+      const page = await h.openPage(browser, view, 1);
+      try {
+        const points = [[3, 517], [700, 1], [1100, 1000], [1279, 1023]];
+        const shown = await h.readCanvas(page, { points });
+        const file = path.join(h.workDir, `pointer-${c.name}.shades`);
+        fs.writeFileSync(file, shown.shades);
+        const check = await h.runCheck(['canvas', String(c.camera), c.name, file, String(shown.width), String(shown.height),
+                                        String(shown.low), String(shown.high)]);
+        assert.equal(check.code, 0, check.stderr);
+        const number = check.stdout.match(/^frame (\d+)$/m)[1];
+        for (const [i, [x, y]] of points.entries()) {
+          const pixel = await h.runCheck(['pixel', String(c.camera), c.name, number, String(x), String(y)]);
+          assert.equal(pixel.code, 0, pixel.stderr);
+          assert.equal(shown.readouts[i], `x ${x}  y ${y}  ${c.words(pixel.stdout.trim().split(' '))}`);
+        }
+      } finally {
+        await page.close();
+      }
+    }));
+  }
+
   test('several tabs watch one camera', () => withView([], async (view) => {
     const pages = [await h.openPage(browser, view, 3), await h.openPage(browser, view, 3)];
     try {
@@ -205,6 +234,7 @@ describe('parameters', () => {
           JSON.stringify({ kind: 'action', id: 10, name: 'gain' }),
           JSON.stringify({ kind: 'snapshot', id: 11, frame: 999999 }),
           JSON.stringify({ kind: 'set', id: 12, name: 'gain', value: 'high' }),
+          JSON.stringify({ kind: 'trigger', id: 13 }),
         ];
         for (const s of sent) socket.send(s);
         await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -221,6 +251,10 @@ describe('parameters', () => {
       // A text for a real goes to the interface, which answers the wrong type.
       assert.equal(byId(12).kind, 'result');
       assert.equal(byId(12).status, 5325);
+      // The camera runs free: a trigger is no grab of its own.
+      assert.equal(byId(13).kind, 'result');
+      assert.notEqual(byId(13).status, 1);
+      assert.match(byId(13).words, /not in software-trigger mode/);
     } finally {
       await page.close();
     }

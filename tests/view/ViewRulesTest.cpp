@@ -148,5 +148,34 @@ TEST(ViewRules, CodeQuotesWhatComesFromTheCamera) {
         << cpp;
 }
 
+// A C++ literal must mean the camera's text whatever follows a control character: a hex escape
+// would take in a following hex digit, an octal one ends after three digits.
+struct CppTextCase {
+    const char* text;
+    const char* literal;
+};
+
+TEST(ViewRules, CppLiteralsKeepEachCharacter) {
+    const CppTextCase cases[] = {
+        {"\001a", R"("\001a")"},  // the texts are written the same way, for the same reason
+        {"\037F0", R"("\037F0")"},
+        {"\1777", R"("\1777")"},
+        {"\001", R"("\001")"},
+        {"a\tb\nc", R"("a\tb\nc")"},
+        {"say \"x\" \\", R"("say \"x\" \\")"},
+    };
+    for (const CppTextCase& c : cases) {
+        CodeSession session;
+        session.iface = "Korbelanti";
+        session.device = "KB-U3-130C";
+        session.colorSpace = "Gray";
+        session.settings = {{"rotate", Word(c.text)}};
+        const std::string line =
+            std::string("  acq.SetFramegrabberParam(\"rotate\", ") + c.literal + ");\n";
+        const std::string code = CppCode(session);
+        EXPECT_NE(code.find(line), std::string::npos) << c.literal << " in\n" << code;
+    }
+}
+
 }  // namespace
 }  // namespace kbacq::view

@@ -65,8 +65,11 @@ std::string Quote(const std::string& text, Syntax syntax) {
         } else if (c == '\t') {
             out += "\\t";
         } else if (byte < 0x20 || byte == 0x7F) {
+            // In C++ a hex escape takes in every hex digit after it; an octal one ends after
+            // three digits, so the character that follows stays itself.
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            std::snprintf(escape, sizeof escape, syntax == Syntax::kCpp ? "\\%03o" : "\\x%02x",
+                          byte);
             out += escape;
         } else {
             out += c;

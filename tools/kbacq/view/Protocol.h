@@ -66,10 +66,13 @@ constexpr uint32_t kFrameFormDeflated = 1;
 
 // Bounds on what a page may send: a message, an HTTP request head, pending answers.
 constexpr size_t kMaxPageMessageBytes = 4096;
-// A "load" message: a settings file (1 MiB at most, as `kbacq load` reads) whose text JSON
-// escapes at most twice over (quotes, backslashes, line ends), with its message around it.
+// A "load" message: a settings file (1 MiB at most, as `kbacq load` reads) as a JSON text, in
+// which a byte grows at most sixfold (a control character as \u0001; the page sends only UTF-8,
+// which JSON carries as it is), with its message around it.
 constexpr size_t kMaxSettingsTextBytes = 1 << 20;
-constexpr size_t kMaxLoadMessageBytes = 2 * kMaxSettingsTextBytes + kMaxPageMessageBytes;
+constexpr size_t kMaxJsonEscapeGrowth = 6;
+constexpr size_t kMaxLoadMessageBytes =
+    kMaxJsonEscapeGrowth * kMaxSettingsTextBytes + kMaxPageMessageBytes;
 constexpr size_t kMaxRequestHeadBytes = 8192;
 constexpr size_t kMaxQueuedTexts = 256;
 constexpr size_t kMaxClients = 16;

@@ -697,10 +697,63 @@ $('settings-file').addEventListener('change', async (event) => {
     showSettingsReport(false, `${file.name}: larger than 1 MiB, no settings file; nothing applied`, []);
     return;
   }
+  // Decoded strictly: a byte that is not UTF-8 would become U+FFFD, which the tool could not
+  // place, and whose three bytes could carry a file past the message bound.
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    showSettingsReport(false, `${file.name}: nothing applied`, [notUtf8(file.name, bytes)]);
+    return;
+  }
   // A focused field keeps what is typed in it; after a load every control shows the camera.
   if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-  send({ kind: 'load', id: nextId++, text: await file.text() });
+  send({ kind: 'load', id: nextId++, text });
 });
+
+// Where the first ill-formed sequence of `bytes` begins, by the rules of TextDecoder; -1 when
+// there is none.
+function firstNotUtf8(bytes) {
+  for (let i = 0; i < bytes.length;) {
+    const lead = bytes[i];
+    let follow = 0, low = 0x80, high = 0xbf;
+    if (lead < 0x80) follow = 0;
+    else if (lead >= 0xc2 && lead <= 0xdf) follow = 1;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+      follow = 2;
+      if (lead === 0xe0) low = 0xa0; // overlong
+      if (lead === 0xed) high = 0x9f; // surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      follow = 3;
+      if (lead === 0xf0) low = 0x90; // overlong
+      if (lead === 0xf4) high = 0x8f; // past U+10FFFF
+    } else return i;
+    for (let k = 1; k <= follow; k++) {
+      const next = i + k < bytes.length ? bytes[i + k] : -1;
+      if (next < (k === 1 ? low : 0x80) || next > (k === 1 ? high : 0xbf)) return i;
+    }
+    i += follow + 1;
+  }
+  return -1;
+}
+
+// The fault of a file that is not UTF-8 text, at its line and column counted in bytes from 1,
+// as kbacq load places its faults.
+function notUtf8(name, bytes) {
+  const at = Math.max(0, firstNotUtf8(bytes));
+  let line = 1, lineStart = 0;
+  for (let i = 0; i < at; i++) {
+    if (bytes[i] === 0x0a) {
+      line++;
+      lineStart = i + 1;
+    }
+  }
+  const byte = bytes[at].toString(16).toUpperCase().padStart(2, '0');
+  const utf16 = (bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff);
+  return `${name}:${line}:${at - lineStart + 1}: byte 0x${byte} is not UTF-8 text; ` +
+         (utf16 ? 'the file is UTF-16: save it as UTF-8' : 'a settings file is UTF-8');
+}
 
 function onLoaded(message) {
   keepSettingsAnswer(message);
