@@ -4,12 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# KB_JOBS caps the build jobs (default: all cores).
+jobs=${KB_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "KB_JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2; }
 bash scripts/setup.sh demo
 # A build directory of its own: build/release is the test suite's, configured with its tests.
 build="$root/build/demo"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKB_BUILD_TESTS=OFF \
   -DKB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hAcqKorbelanti halcon KBCAMSDK kbacq
+cmake --build "$build" -j "$jobs" --target hAcqKorbelanti halcon KBCAMSDK kbacq
 bin="$build/bin"
 # The registry file names the directory that holds the simulated camera SDK.
 reg="$build/demo-registry.reg"

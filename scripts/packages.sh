@@ -3,10 +3,20 @@
 # would: install, `kbacq check` and `kbacq grab` on the simulated cameras, the manual page, then a
 # purge that must leave none of their files behind. The trial installs on this machine, so it
 # needs root or sudo; without either it is skipped with a message. Run it again at any time: a
-# package left installed by an earlier run is purged first.
+# package left installed by an earlier run is purged first. `--no-trial` stops after lintian and
+# the package checks, so nothing is installed on the machine; KB_JOBS caps the build's jobs
+# (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+install_trial=yes
+case ${1:-} in
+  "") ;;
+  --no-trial) install_trial=no ;;
+  *) echo "usage: packages.sh [--no-trial]" >&2; exit 2 ;;
+esac
+jobs=${KB_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "KB_JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2; }
 dir=build/package
 packages=(korbelanti-interface korbelanti-tools korbelanti-simulator)
 
@@ -16,7 +26,7 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DKB_BUILD_TESTS=OFF -DKB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$jobs"
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 debs=()
@@ -26,9 +36,28 @@ for p in "${packages[@]}"; do
   echo "built $deb"
 done
 
-# Errors and warnings fail; every override the packages carry states its reason beside it.
-lintian --fail-on error,warning "${debs[@]}"
-echo "lintian: no errors or warnings"
+fail() { echo "packages: $*" >&2; exit 1; }
+
+# Errors and warnings fail; every override the packages carry states its reason beside it, and
+# one that matches nothing fails as well: what it was written for is gone from the package.
+# lintian tells of unused overrides at the info level, so that level is read, but not shown.
+status=0
+report=$(lintian --display-info --fail-on error,warning "${debs[@]}") || status=$?
+sed '/^[IN]: /d; /^$/d' <<<"$report"
+[ $status -eq 0 ] || fail "lintian: errors or warnings (exit $status)"
+if unused=$(grep -E '^I: .*(unused|mismatched)-override' <<<"$report"); then
+  echo "$unused"
+  fail "lintian: an override of the packages matches nothing"
+fi
+echo "lintian: no errors or warnings, no unused override"
+# The loader's cache follows the interface's directory in and out: the trigger rebuilds it.
+[ "$(dpkg-deb --info "${debs[0]}" triggers 2>/dev/null)" = "activate-noawait ldconfig" ] ||
+  fail "${debs[0]} lacks its trigger 'activate-noawait ldconfig'"
+
+if [ "$install_trial" = no ]; then
+  echo "packages: --no-trial: built and checked, not installed"
+  exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
@@ -49,8 +78,6 @@ purge() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${left[@]}" >/dev/null
   fi
 }
-fail() { echo "packages: $*" >&2; exit 1; }
-
 trial=$(mktemp -d)
 # A user who may read the packages (apt reads them as its own user) and write the frames.
 chmod 755 "$trial"

@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+# KB_JOBS caps the build and test jobs (default: all cores).
+jobs=${KB_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "KB_JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2; }
 
 arch=${1:?usage: windows.sh i686|x86_64}
 case "$arch" in

@@ -113,12 +113,22 @@ INSTANTIATE_TEST_SUITE_P(Features, Refusal, testing::ValuesIn(kRefusals), LabelN
 // Measured values: the capability record advertises each range, and the setter holds to it.
 using RangeField = int32_t CapabilityRecord::*;
 
+// The 3D noise filter's frame count, set and read with the filter on.
+CameraSdkStatus KBAPI SetDenoise3DCount(CameraHandle hCamera, int count) {
+    return CameraSetDenoise3DParams(hCamera, 1, count, nullptr);
+}
+
+CameraSdkStatus KBAPI GetDenoise3DCount(CameraHandle hCamera, int* count) {
+    int enable = 0;
+    return CameraGetDenoise3DParams(hCamera, &enable, count, nullptr, nullptr);
+}
+
 struct RangeCase {
     const char* label;
     IntSetter set;
     IntGetter get;
-    RangeField lowField, highField;
-    int low, high;  // what the record must advertise
+    RangeField lowField, highField;  // null: the record has no field for the range
+    int low, high;                   // what the record must advertise
 };
 
 const RangeCase kRanges[] = {
@@ -143,6 +153,8 @@ const RangeCase kRanges[] = {
      &CapabilityRecord::triggerTimeMinUs, &CapabilityRecord::triggerTimeMaxUs, 0, 10000000},
     {"StrobePulseWidth", CameraSetStrobePulseWidth, CameraGetStrobePulseWidth,
      &CapabilityRecord::triggerTimeMinUs, &CapabilityRecord::triggerTimeMaxUs, 0, 10000000},
+    // No field of the record: the counts are the ones the interface lists, "2" to "8".
+    {"Denoise3DCount", SetDenoise3DCount, GetDenoise3DCount, nullptr, nullptr, 2, 8},
 };
 
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.label; }
@@ -154,8 +166,10 @@ TEST_P(Range, TheAdvertisedEndsAreTakenAndAValueBeyondIsRefusedKeepingTheOld) {
     const CameraHandle handle = Open(kUsbCamera);
     CapabilityRecord capability{};
     ASSERT_EQ(CameraGetCapability(handle, &capability), kCameraStatusSuccess);
-    EXPECT_EQ(capability.*c.lowField, c.low);
-    EXPECT_EQ(capability.*c.highField, c.high);
+    if (c.lowField != nullptr) {
+        EXPECT_EQ(capability.*c.lowField, c.low);
+        EXPECT_EQ(capability.*c.highField, c.high);
+    }
     int value = 0;
     for (int end : {c.low, c.high}) {
         EXPECT_EQ(c.set(handle, end), kCameraStatusSuccess) << end;

@@ -1,6 +1,8 @@
 // Set-ups as people make them, each run through `kbacq check` and through the interface itself
 // (`kbacq info`): check's first problem and exit code, and the interface's one line on
 // standard error, which must name the same fault in the same words.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "host/TestHost.h"
@@ -40,6 +42,7 @@ struct SetupCase {
     const char* step;           // a step line check must print
     const char* problem;        // check's "problem" line holds it; empty for a working set-up
     const char* interfaceLine;  // the interface's line holds it; empty: the interface says nothing
+    const char* options = "";   // kbacq's options before the command
 };
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.label; }
@@ -62,6 +65,15 @@ const std::string kPartialSdkEntries =
 const std::string kPartialSdkProblem =
     "lacks " + std::to_string(kSdkCalledEntryCount - kPartialSdkExports) +
     " of the entries the interface calls (CameraInit, CameraUnInit, ";
+
+// The build's interface under a name no host installs, beside the HALCON stand-in: the loader's
+// search path finds no such file, whatever the host has put on it, so the stand-in goes on to
+// its own directory.
+constexpr const char* kBesideName = "KorbelantiBeside";
+constexpr const char* kBesideFile = "libhAcqKorbelantiBeside.so";
+const std::string kBesideStep = std::string("interface     ") + KB_BIN_DIR + "/" + kBesideFile +
+                                " (beside the HALCON stand-in): FGInit registers\n";
+const std::string kBesideOption = std::string("--interface ") + kBesideName;
 
 const SetupCase kSetupCases[] = {
     {"NoFile", nullptr, "", "", true, "", kCheckNoRegistry,
@@ -223,10 +235,7 @@ const SetupCase kSetupCases[] = {
     // Found by the search rather than through HALCON_ACQ_PATH: check names the whole path of
     // the file it loaded.
     {"InterfaceFoundBySearch", "setup-utf8-bom.reg.in", "", "@BIN@", false,
-     "unset HALCON_ACQ_PATH;", kCheckOk,
-     "interface     " KB_BIN_DIR "/" KB_INTERFACE_FILE " (beside the HALCON stand-in): "
-     "FGInit registers\n",
-     "", ""},
+     "unset HALCON_ACQ_PATH;", kCheckOk, kBesideStep.c_str(), "", "", kBesideOption.c_str()},
 };
 
 struct SplitRun {
@@ -280,7 +289,14 @@ std::string Substitute(std::string text, const std::string& mark, const std::str
 class SetupTest : public testing::TestWithParam<SetupCase> {
 protected:
     static void SetUpTestSuite() {
-        std::filesystem::create_directories(kbtest::WorkPath("check-empty"));
+        namespace fs = std::filesystem;
+        fs::create_directories(kbtest::WorkPath("check-empty"));
+        // Renamed into place, so that a test program running beside this one loads a whole file.
+        const fs::path beside = fs::path(KB_BIN_DIR) / kBesideFile;
+        const fs::path copy = beside.string() + "." + std::to_string(getpid()) + ".tmp";
+        fs::copy_file(fs::path(KB_BIN_DIR) / KB_INTERFACE_FILE, copy,
+                      fs::copy_options::overwrite_existing);
+        fs::rename(copy, beside);
     }
 
     // Writes the case's registry file and answers the shell settings that name it.
@@ -311,7 +327,8 @@ protected:
 TEST_P(SetupTest, CheckAndInterfaceNameTheSameFault) {
     const SetupCase& c = GetParam();
     const std::string prefix = Prepare(c);
-    const SplitRun check = RunSplit(std::string(c.label) + "-check", "check", prefix);
+    const SplitRun check =
+        RunSplit(std::string(c.label) + "-check", std::string(c.options) + " check", prefix);
     EXPECT_EQ(check.exitCode, c.exitCode) << check.out << check.err;
     EXPECT_NE(check.out.find(WithWorkDirectory(c.step)), std::string::npos) << check.out;
     const std::string problem = LineAfter(check.out, "problem");
@@ -323,7 +340,8 @@ TEST_P(SetupTest, CheckAndInterfaceNameTheSameFault) {
         EXPECT_NE(LineAfter(check.out, "fix"), "") << check.out;
     }
 
-    const SplitRun info = RunSplit(std::string(c.label) + "-info", "info", prefix);
+    const SplitRun info =
+        RunSplit(std::string(c.label) + "-info", std::string(c.options) + " info", prefix);
     std::vector<std::string> interfaceLines;
     for (const std::string& line : Lines(info.err))
         if (line.rfind("hAcqKorbelanti:", 0) == 0) interfaceLines.push_back(line);
@@ -416,6 +434,7 @@ struct HintCase {
 void PrintTo(const HintCase& c, std::ostream* os) { *os << c.label; }
 
 constexpr const char* kNoSdk = "cd @WORK@/kbacq-empty && KB_REGISTRY_FILE=@WORK@/kbacq-no-sdk.reg";
+constexpr const char* kNoInterface = "HALCON_ACQ_PATH=@WORK@/kbacq-empty";
 
 const HintCase kHintCases[] = {
     {"GrabWithoutSdk", "grab --out @WORK@/hint-none", kNoSdk, true},
@@ -423,6 +442,9 @@ const HintCase kHintCases[] = {
     {"GetWithoutSdk", "get shutter", kNoSdk, true},
     {"GrabWithoutCameras", "grab --out @WORK@/hint-none", kNoCameras, true},
     {"InfoWithoutCameras", "info", kNoCameras, true},
+    // HALCON_ACQ_PATH names a directory without the interface library.
+    {"InfoWithoutInterface", "info", kNoInterface, true},
+    {"GrabWithoutInterface", "grab --out @WORK@/hint-none", kNoInterface, true},
     // A camera name that is not there is no set-up fault, nor is a refused value.
     {"GrabUnknownDevice", "grab --device NoSuchCamera --out @WORK@/hint-none", "", false},
     {"SetRefused", "set rotate=45", "", false},

@@ -2,8 +2,12 @@
 // streams longer than one IDAT chunk, and the images and paths it must refuse.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -262,6 +266,68 @@ TEST(PngWriterTest, UnwritablePathNamesTheFileAndTheReason) {
     EXPECT_FALSE(kbacq::WritePng(path, &image, 1, &error));
     EXPECT_NE(error.find(path + ": "), std::string::npos) << error;
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// ---- The filter each row is written with ----------------------------------------------------
+
+// The IDAT chunks of a PNG file, inflated: each row's filter byte and its filtered bytes.
+std::vector<uint8_t> InflatedRows(const std::string& path, size_t size) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    std::string stream;
+    constexpr size_t kSignatureBytes = 8;
+    for (size_t at = kSignatureBytes; at + 12 <= bytes.size();) {
+        const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
+        const size_t length =
+            size_t{byte(0)} << 24 | size_t{byte(1)} << 16 | size_t{byte(2)} << 8 | size_t{byte(3)};
+        if (bytes.compare(at + 4, 4, "IDAT") == 0) stream += bytes.substr(at + 8, length);
+        at += 12 + length;
+    }
+    std::vector<uint8_t> rows(size + 1);
+    uLongf got = static_cast<uLongf>(rows.size());
+    const int result = uncompress(rows.data(), &got, reinterpret_cast<const Bytef*>(stream.data()),
+                                  static_cast<uLong>(stream.size()));
+    EXPECT_EQ(result, Z_OK);
+    rows.resize(got);
+    return rows;
+}
+
+// A row's filter is the one whose filtered bytes, each taken as a signed byte, add up nearest
+// zero, the earliest on a tie. On the first row there is nothing above, so Up ties with None and
+// Paeth with Sub: neither may be chosen there.
+struct FilterCase {
+    const char* label;
+    std::vector<uint8_t> row;  // every row of the image holds it
+    uint8_t first, following;  // the filter bytes of the first row and of the next ones
+};
+
+TEST(PngWriterTest, EachRowTakesTheFilterTheRuleChooses) {
+    const FilterCase cases[] = {
+        // Steps of 10: Sub leaves tens; below the first row Up leaves zeros (as Paeth does).
+        {"Ramp", {0, 10, 20, 30, 40, 50, 60, 70}, 1, 2},
+        // Each value half the one to its left: Average leaves zeros after the first.
+        {"Halving", {128, 64, 32, 16, 8, 4, 2, 1}, 3, 2},
+    };
+    constexpr int32_t kRows = 3;
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < kRows; ++y) pixels.insert(pixels.end(), c.row.begin(), c.row.end());
+        Himage image{};
+        image.kind = BYTE_IMAGE;
+        image.width = static_cast<int32_t>(c.row.size());
+        image.height = kRows;
+        image.pixel.p = pixels.data();
+        const std::string path = PngPath(std::string("filter-") + c.label);
+        std::string error;
+        ASSERT_TRUE(kbacq::WritePng(path, &image, 1, &error)) << error;
+        const size_t stride = c.row.size() + 1;
+        const std::vector<uint8_t> rows = InflatedRows(path, stride * kRows);
+        ASSERT_EQ(rows.size(), stride * kRows);
+        EXPECT_EQ(rows[0], c.first);
+        for (int32_t y = 1; y < kRows; ++y) EXPECT_EQ(rows[stride * y], c.following) << "row " << y;
+    }
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ struct SaveTargetCase {
     const char* label;
     AtTheName there;
     int exitCode;
+    const char* prefix = "";  // shell text before kbacq
 };
 
 void PrintTo(const SaveTargetCase& c, std::ostream* os) { *os << c.label; }
@@ -189,6 +190,10 @@ const SaveTargetCase kSaveTargetCases[] = {
     {"LinkIsReplacedNotFollowed", AtTheName::kLinkToFile, kExitOk},
     // Refused, and kept: an empty directory is no file to replace.
     {"EmptyDirectoryIsRefused", AtTheName::kEmptyDirectory, kExitFile},
+    // A full disk, as a file-size limit of 0 gives it: the file is smaller than stdio's buffer,
+    // so every write is held and only the close meets the limit. The older file stays.
+    {"FailedCloseKeepsTheOlderFile", AtTheName::kOlderFile, kExitFile,
+     "trap '' XFSZ; ulimit -f 0;"},
 };
 
 class SaveTargetTest : public testing::TestWithParam<SaveTargetCase> {};
@@ -213,7 +218,7 @@ TEST_P(SaveTargetTest, WholeFileAtTheNameAndNothingElseLeft) {
         case AtTheName::kEmptyDirectory: fs::create_directory(name); break;
     }
 
-    const RunResult save = RunKbacq("save " + name.string());
+    const RunResult save = RunKbacq("save " + name.string(), c.prefix);
     EXPECT_EQ(save.exitCode, c.exitCode) << save.output;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory))
@@ -226,7 +231,11 @@ TEST_P(SaveTargetTest, WholeFileAtTheNameAndNothingElseLeft) {
         EXPECT_NE(save.output.find("kbacq: " + name.string() + ": cannot be written"),
                   std::string::npos)
             << save.output;
-        EXPECT_TRUE(fs::is_directory(fs::symlink_status(name)));
+        if (c.there == AtTheName::kOlderFile) {
+            EXPECT_EQ(ReadFile(name.string()), "an older file");
+        } else {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(name)));
+        }
     }
     if (c.there == AtTheName::kLinkToFile) {
         EXPECT_EQ(ReadFile(target.string()), targetBytes);

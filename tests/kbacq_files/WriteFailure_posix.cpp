@@ -1,6 +1,6 @@
-// A frame file whose write fails half-way (the file-size limit, as a full disk would): the
-// failure is reported, the frame that was at the name before keeps its bytes, and no temporary
-// file is left.
+// A frame file whose write fails half-way or at its close (the file-size limit, as a full disk
+// would): the failure is reported, the frame that was at the name before keeps its bytes, and
+// no temporary file is left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -40,8 +40,28 @@ private:
     bool set_ = false;
 };
 
-TEST(FrameFileWriteFailure, KeepsTheOlderFrameAndLeavesNoTemporaryFile) {
-    const fs::path directory = fs::path(KB_TEST_WORK_DIR) / "frame-files" / "write-failure";
+struct WriteFailureCase {
+    const char* label;
+    int32_t side;  // of the square frame
+    rlim_t limit;  // the file-size limit, in bytes
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.label; }
+
+const WriteFailureCase kWriteFailureCases[] = {
+    // Noise does not compress: the file outgrows the limit long before its end.
+    {"InAWrite", 512, 64 * 1024},
+    // A frame smaller than stdio's buffer: every write is held, and only the close meets the
+    // limit, as the last flush on a full disk does.
+    {"AtTheClose", 8, 0},
+};
+
+class FrameFileWriteFailure : public testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(FrameFileWriteFailure, KeepsTheOlderFrameAndLeavesNoTemporaryFile) {
+    const WriteFailureCase& c = GetParam();
+    const fs::path directory =
+        fs::path(KB_TEST_WORK_DIR) / "frame-files" / (std::string("write-failure-") + c.label);
     std::error_code error;
     fs::remove_all(directory, error);
     fs::create_directories(directory);
@@ -49,19 +69,18 @@ TEST(FrameFileWriteFailure, KeepsTheOlderFrameAndLeavesNoTemporaryFile) {
     const std::string older = "an older frame";
     std::ofstream(name, std::ios::binary) << older;
 
-    // Noise does not compress: the file outgrows the limit long before its end.
-    std::vector<uint16_t> pixels(512 * 512);
+    std::vector<uint16_t> pixels(static_cast<size_t>(c.side) * c.side);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
     Himage image{};
     image.kind = UINT2_IMAGE;
-    image.width = 512;
-    image.height = 512;
+    image.width = c.side;
+    image.height = c.side;
     image.pixel.p = pixels.data();
     std::string message;
     bool written = true;
     {
-        FileSizeLimit limit(64 * 1024);
+        FileSizeLimit limit(c.limit);
         ASSERT_TRUE(limit.Set());
         written = kbacq::WritePng(name.string(), &image, 1, &message);
     }
@@ -75,5 +94,10 @@ TEST(FrameFileWriteFailure, KeepsTheOlderFrameAndLeavesNoTemporaryFile) {
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"KB-FILE_000001.png"});
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameFiles, FrameFileWriteFailure, testing::ValuesIn(kWriteFailureCases),
+                         [](const testing::TestParamInfo<WriteFailureCase>& info) {
+                             return info.param.label;
+                         });
 
 }  // namespace

@@ -235,6 +235,38 @@ TEST_P(CompanyWords, NameTheTrueReason) {
 INSTANTIATE_TEST_SUITE_P(Registry, CompanyWords, ::testing::ValuesIn(kCompanyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The settings key's name may fill its buffer but for the closing zero; one byte more is
+// refused, not cut.
+TEST(SdkSetupKeyName, FillsItsBufferAndRefusesOneByteMore) {
+    const size_t around = std::strlen(kSettingsKeyFormat) - std::strlen("%s");
+    const size_t longest = platform::kMaxPath - 1 - around;
+    for (const size_t bytes : {longest, longest + 1}) {
+        const std::string company(bytes, 'K');
+        char keyName[platform::kMaxPath];
+        const bool fits = ComposeSettingsKeyName(company.c_str(), keyName);
+        EXPECT_EQ(fits, bytes == longest) << bytes;
+        if (fits) {
+            EXPECT_EQ(std::string(keyName), "Software\\" + company + "\\Settings");
+        }
+    }
+}
+
+// The longest "Company" the load step takes names its settings key whole, and that key is read.
+TEST(SdkSetupKeyName, TheLongestCompanyReadsItsSettingsKey) {
+    const std::string company(kCompanyBufferSize - 1, 'K');
+    kbtest::UseRegistry("sdk-longest-company.reg",
+                        "[HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo]\r\n\"Company\"=\"" +
+                            company + "\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\" + company +
+                            "\\Settings]\r\n\"SdkPath\"=\"" + kNoSdkDirectory + "\"\r\n");
+    static SdkSetup setup;
+    ReadSdkSetup(&setup);
+    EXPECT_TRUE(setup.settingsKeyNameFits);
+    EXPECT_EQ(std::string(setup.settingsKeyName), "Software\\" + company + "\\Settings");
+    EXPECT_TRUE(setup.settingsKey);
+    EXPECT_STREQ(setup.sdkPathText, kNoSdkDirectory.c_str());
+    EXPECT_EQ(setup.directorySource, SdkDirectorySource::kSdkPath);
+}
+
 TEST(SdkSetupWords, CutIntoASmallLineStillEndsInAZero) {
     kbtest::UseRegistry("sdk-setup-small.reg", kBase + kSettings + "\"SdkPath\"=\"/x\"\r\n");
     static SdkSetup setup;
