@@ -117,7 +117,7 @@ describe('settings file', () => {
     { name: 'trailing-comma', text: `${head}    "gain": 4.0,\n  }\n}\n`, line: 6 },
     { name: 'wrong-type', text: `${head}    "gain": "high"\n  }\n}\n`, line: 5 },
     { name: 'unknown-name', text: `${head}    "gain": 4.0,\n    "no_such_knob": 1\n  }\n}\n`, line: 6 },
-    { name: 'outside-range', text: `${head}    "gain": 99.0\n  }\n}\n`, line: 5 },
+    { name: 'word-outside-list', text: `${head}    "gain": 4.0,\n    "vertical_mirror_enable": "sideways"\n  }\n}\n`, line: 6 },
     { name: 'no-version', text: '{\n  "parameters": {\n    "rotate": "180",\n    "gain": 4.0\n  }\n}\n', line: 1 },
   ];
   test('a malformed file changes nothing and the page names the place as kbacq load does', () => withPage([], async (page) => {
@@ -142,23 +142,26 @@ describe('settings file', () => {
 
   test('each value the camera refuses is shown with its status beside its control; the rest applies', () => withPage([], async (page) => {
     const file = path.join(h.workDir, 'partly-refused.json');
-    fs.writeFileSync(file, '{\n  "kbacq_settings": 1,\n  "parameters": {\n    "horizontal_mirror_enable": "on",\n'
-                         + '    "gain": 4.0,\n    "vertical_mirror_enable": "sideways"\n  }\n}\n');
+    // Channel gains far outside their range pass the check (a range is told, not enforced) and
+    // are refused by the interface, whose hundredths hold no such value.
+    fs.writeFileSync(file, '{\n  "kbacq_settings": 1,\n  "parameters": {\n    "red_gain": 1e12,\n'
+                         + '    "gain": 4.0,\n    "blue_gain": 1e12\n  }\n}\n');
     const loaded = await load(page, file);
     assert.equal(loaded.outcome, 'some-refused');
     assert.deepEqual([loaded.applied, loaded.total], [1, 3]);
     assert.deepEqual(loaded.refused.map((r) => [r.name, r.line, r.status]),
-                     [['horizontal_mirror_enable', 4, 5326], ['vertical_mirror_enable', 6, 5326]]);
+                     [['red_gain', 4, 5326], ['blue_gain', 6, 5326]]);
     await waitControl(page, 'gain', '4');
-    for (const name of ['horizontal_mirror_enable', 'vertical_mirror_enable']) {
+    for (const name of ['red_gain', 'blue_gain']) {
       const row = page.locator(`.param[data-name=${name}]`);
       assert.match(await row.locator('.status').textContent(), /status 5326 \(value not accepted\)/);
-      assert.equal(await page.inputValue(control(name)), 'disable');
+      assert.equal(await page.inputValue(control(name)), '1');
     }
     const shown = await page.$$eval('#settings-lines li', (items) => items.map((i) => i.textContent));
     const expected = await loadLines(file);
     assert.equal(expected.code, 5);
-    assert.deepEqual(shown, expected.lines);
+    // The page lists what was refused; kbacq load also warns of the ranges first.
+    assert.deepEqual(shown, expected.lines.filter((l) => !l.includes(': warning: ')));
     // A later file that applies whole clears the marks.
     const good = path.join(h.workDir, 'gain-only.json');
     fs.writeFileSync(good, '{"kbacq_settings": 1, "parameters": {"gain": 3.0}}\n');

@@ -2,9 +2,13 @@
 // file changes nothing and says where, a file from another camera applies what fits, and the
 // settings go in an order that works.
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +20,7 @@ namespace kbacq_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using namespace std::string_view_literals;
 
 constexpr int kExitSomeRefused = 5;
 constexpr int kExitBadSettings = 8;
@@ -23,6 +28,8 @@ constexpr int kExitBadSettings = 8;
 constexpr size_t kReadWriteCount =
     g_ParamsList.size() - g_ReadOnlyParamsList.size() - g_WriteOnlyParamsList.size();
 constexpr const char* kVarietyCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-variety.txt";
+constexpr const char* kGainStepCameras =
+    "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-gain-steps.txt";
 constexpr const char* kColourFixture = KB_FIXTURE_DIR "/settings-colour.json";
 constexpr const char* kMonoFixture = KB_FIXTURE_DIR "/settings-mono.json";
 // What a colour camera keeps that a mono camera lacks.
@@ -101,11 +108,21 @@ struct RoundTripCase {
     const char* cameras;  // shell settings before kbacq
     const char* device;
     const char* model;
-    const char* fixture;  // values other than the camera's defaults, or a preset
+    const char* fixture;  // a file of values other than the camera's defaults, or the text of one
     const char* options;  // how save opens the camera
     const char* colorSpace;
     int bits;
 };
+
+// Whether a value read back is the one a file asked for: a real within what a camera's
+// 32-bit step makes of it (gain 15.0 reads 15.000000223517418 at a step of 0.1).
+bool SameJsonValue(const Json& read, const Json& wanted) {
+    if (read.is_number_float() && wanted.is_number()) {
+        const double x = read.get<double>(), y = wanted.get<double>();
+        return std::fabs(x - y) <= 1e-6 * std::max(1.0, std::fabs(y));
+    }
+    return read == wanted;
+}
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.label; }
 
@@ -115,7 +132,20 @@ const RoundTripCase kRoundTripCases[] = {
     {"Gray16", kVarietyCameras, "KB-GE-16M@ETH198.51.100.7", "KB-GE-16M", kMonoFixture, "--bits 16",
      "Gray", 16},
     // A preset gives the region: its binning, size and offsets must not turn it into a custom one.
-    {"ColourPreset", "", "KB-U3-130C", "KB-U3-130C", nullptr, "--color-space BGR24", "BGR24", 8},
+    {"ColourPreset", "", "KB-U3-130C", "KB-U3-130C",
+     "{\"kbacq_settings\": 1, \"parameters\": {\"resolution\": 2, \"shutter\": 3000}}",
+     "--color-space BGR24", "BGR24", 8},
+    // Gain steps that are no binary fraction: no gain code times its step is the decimal it looks
+    // like, and the camera's own lowest gain (0.9 at a step of 0.3) lies below the advertised
+    // range. A grab time-out of 0, which the interface keeps, lies below it too.
+    {"GainStepTenth", kGainStepCameras, "KB-U3-010M", "KB-U3-010M",
+     "{\"kbacq_settings\": 1, \"parameters\": {\"gain\": 15.0, \"grab_timeout\": 0}}", "", "Gray",
+     8},
+    {"GainStepThreeTenths", kGainStepCameras, "KB-U3-030C", "KB-U3-030C",
+     "{\"kbacq_settings\": 1, \"parameters\": {\"shutter\": 3000}}", "--color-space BGR24", "BGR24",
+     8},
+    {"GainStepThreeTenthsTuned", kGainStepCameras, "KB-U3-030C", "KB-U3-030C",
+     "{\"kbacq_settings\": 1, \"parameters\": {\"gain\": 2.1, \"red_gain\": 1.15}}", "", "Gray", 8},
 };
 
 class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
@@ -123,12 +153,10 @@ class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTripTest, EveryValueComesBackInANewProcess) {
     const RoundTripCase& c = GetParam();
     const std::string base = kbtest::WorkPath(std::string("settings-") + c.label);
-    std::string fixture = c.fixture != nullptr ? c.fixture : "";
-    if (fixture.empty()) {
-        fixture = base + "-preset.json";
-        WriteFile(
-            fixture,
-            "{\"kbacq_settings\": 1, \"parameters\": {\"resolution\": 2, \"shutter\": 3000}}");
+    std::string fixture = c.fixture;
+    if (fixture[0] == '{') {
+        fixture = base + "-fixture.json";
+        WriteFile(fixture, c.fixture);
     }
     const std::string device = std::string(" --device ") + c.device;
 
@@ -140,7 +168,8 @@ TEST_P(RoundTripTest, EveryValueComesBackInANewProcess) {
     const Json tuned = ReadJson(base + "-first.json");
     const Json wanted = ReadJson(fixture)["parameters"];
     for (const auto& [name, value] : wanted.items())
-        EXPECT_EQ(tuned["parameters"][name], value) << name << " was not taken while tuning";
+        EXPECT_TRUE(SameJsonValue(tuned["parameters"][name], value))
+            << name << " was not taken while tuning: " << tuned["parameters"][name];
     EXPECT_EQ(tuned["parameters"].size(), kReadWriteCount);
     EXPECT_EQ(tuned["kbacq_settings"], 1);
     EXPECT_EQ(tuned["device"], c.device);
@@ -304,6 +333,53 @@ TEST(SettingsOrderTest, RegionWhoseOffsetsFitOnlyAfterItsSizeLoadsInOneStep) {
     EXPECT_EQ(parameters["resolution"], 255);
 }
 
+// The camera refuses the region with its offset two pixels past the edge; the offset after it
+// still goes out in a region the camera holds.
+TEST(SettingsOrderTest, RegionValueNotTakenLosesNoValueAfterIt) {
+    const std::string path = kbtest::WorkPath("settings-region-refused.json");
+    WriteFile(path,
+              "{\"kbacq_settings\": 1, \"parameters\": {\n  \"width\": 640,\n  \"height\": 480,\n"
+              "  \"offsetX\": 642,\n  \"offsetY\": 100\n}}\n");
+    const RunResult load = RunKbacq("load " + path);
+    EXPECT_EQ(load.exitCode, kExitSomeRefused) << load.output;
+    EXPECT_NE(load.output.find(path + ":4: offsetX=642: not taken"), std::string::npos)
+        << load.output;
+    EXPECT_EQ(load.output.find("offsetY=100"), std::string::npos) << load.output;
+    EXPECT_NE(load.output.find("settings     3 of 4 applied"), std::string::npos) << load.output;
+
+    const std::string saved = kbtest::WorkPath("settings-region-refused-saved.json");
+    ASSERT_EQ(RunKbacq("save " + saved + " --settings " + path).exitCode, kExitSomeRefused);
+    const Json parameters = ReadJson(saved)["parameters"];
+    EXPECT_EQ(parameters["width"], 640);
+    EXPECT_EQ(parameters["offsetX"], 0);
+    EXPECT_EQ(parameters["offsetY"], 100);
+}
+
+// A preset gives the region: a size of the file's own under one is never set, and both the
+// check and the load say so at its line, with the preset index that sets it.
+TEST(SettingsOrderTest, SizeUnderAPresetIsNamedWithTheFix) {
+    const std::string path = kbtest::WorkPath("settings-size-under-preset.json");
+    WriteFile(
+        path,
+        "{\"kbacq_settings\": 1, \"parameters\": {\n  \"resolution\": 1,\n  \"width\": 640\n}}\n");
+    const std::string named = path +
+                              ":3:3: width 640 is not set under the preset \"resolution\": 1, "
+                              "which gives the region; to set the size, write \"resolution\": 255";
+    const RunResult dry = RunKbacq("load --dry-run " + path);
+    EXPECT_EQ(dry.exitCode, kExitOk) << dry.output;
+    EXPECT_NE(dry.output.find(named), std::string::npos) << dry.output;
+    EXPECT_EQ(dry.output.find("width: 1280 -> 640"), std::string::npos) << dry.output;
+    EXPECT_NE(dry.output.find("settings     1 of 2 would change"), std::string::npos) << dry.output;
+
+    const RunResult load = RunKbacq("load " + path);
+    EXPECT_EQ(load.exitCode, kExitSomeRefused) << load.output;
+    EXPECT_NE(load.output.find(
+                  path + ":3: width=640: not taken: the preset \"resolution\": 1 gives the "
+                         "region, which reads 1280; to set the size, write \"resolution\": 255"),
+              std::string::npos)
+        << load.output;
+}
+
 // ---- A file from another camera ---------------------------------------------------------------
 
 TEST(SettingsOtherCameraTest, ColourFileOnMonoCameraAppliesWhatFitsAndNamesTheRest) {
@@ -338,12 +414,30 @@ TEST(SettingsOtherCameraTest, ColourFileOnMonoCameraAppliesWhatFitsAndNamesTheRe
 
 // ---- Malformed files ------------------------------------------------------------------------
 
+// How a case's text is written to its file: as it is, or as UTF-16 text of it.
+enum class Encoding { kAsIs, kUtf16LeBom, kUtf16BeBom, kUtf16Le };
+
 struct MalformedCase {
     const char* label;
-    const char* text;
-    const char* place;  // FILE:LINE:COLUMN follows the file's name
+    std::string_view text;  // NUL bytes included
+    const char* place;      // FILE:LINE:COLUMN follows the file's name
     const char* says;
+    Encoding encoding = Encoding::kAsIs;
 };
+
+// The ASCII `text` in UTF-16, as Notepad or PowerShell may save it.
+std::string Encoded(std::string_view text, Encoding encoding) {
+    if (encoding == Encoding::kAsIs) return std::string(text);
+    std::string bytes;
+    if (encoding == Encoding::kUtf16LeBom) bytes = "\xFF\xFE";
+    if (encoding == Encoding::kUtf16BeBom) bytes = "\xFE\xFF";
+    for (const char c : text) {
+        if (encoding == Encoding::kUtf16BeBom) bytes += '\0';
+        bytes += c;
+        if (encoding != Encoding::kUtf16BeBom) bytes += '\0';
+    }
+    return bytes;
+}
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
 
@@ -367,11 +461,6 @@ const MalformedCase kMalformedCases[] = {
     {"ReadOnlyName",
      "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000, \"GPI0\": 1\n}}\n",
      ":2:20:", "\"GPI0\" is no parameter this camera reads and writes"},
-    {"OutsideRange",
-     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gain\": 15.5\n}}\n",
-     ":3:3:", "gain 15.5 is outside 1.0..15.0"},
-    {"BelowRange", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 0\n}}\n",
-     ":2:3:", "shutter 0 is outside 1..5000000"},
     {"BeyondInt32", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"GPO0\": 4294967297\n}}\n",
      ":2:3:", "GPO0 does not fit a 32-bit integer"},
     {"NamedTwice",
@@ -384,6 +473,34 @@ const MalformedCase kMalformedCases[] = {
     {"Nested", "{\"kbacq_settings\": 1, \"parameters\": {\"shutter\": {\"value\": 2000}}}\n",
      ":1:49:", "nested deeper than a settings file"},
     {"Empty", "", ":1:1:", "syntax error"},
+    // Only white space may follow the object; a NUL byte ends no JSON text.
+    {"NulAfterTheObject",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000\n}}\0garbage{["sv,
+     ":3:3:", "a NUL byte after the settings"},
+    {"GarbageAfterTheObject",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000\n}} {}",
+     ":3:4:", "syntax error"},
+    // Names and words are taken whole: a NUL within them cuts nothing.
+    {"NulInName",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gain\\u0000junk\": 2.0,\n"
+     "  \"gain\\u0000x\": 3.0\n}}\n",
+     ":3:3:", "\"gain\\u0000junk\" holds a NUL character"},
+    {"NulInWord",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"rotate\": \"180\\u0000junk\"\n}}\n",
+     ":3:13:", "\"180\\u0000junk\" holds a NUL character"},
+    // What the interface would refuse with 5326 is a fault of the file.
+    {"WordOutsideItsList",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"rotate\": \"45\"\n}}\n",
+     ":3:3:", "rotate \"45\" is none of disable, 90, 180, 270"},
+    {"NumberTooLarge",
+     "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gain\": 1e999\n}}\n",
+     ":3:11:", "the number 1e999 is too large for a real"},
+    {"Utf16WithBom", "{\"kbacq_settings\": 1, \"parameters\": {\"shutter\": 2000}}\n", ":1:1:",
+     "UTF-16 (little-endian) text; kbacq reads UTF-8: save it as UTF-8", Encoding::kUtf16LeBom},
+    {"Utf16BigEndian", "{\"kbacq_settings\": 1, \"parameters\": {\"shutter\": 2000}}\n", ":1:1:",
+     "UTF-16 (big-endian) text; kbacq reads UTF-8: save it as UTF-8", Encoding::kUtf16BeBom},
+    {"Utf16WithoutBom", "{\"kbacq_settings\": 1, \"parameters\": {\"shutter\": 2000}}\n", ":1:1:",
+     "UTF-16 (little-endian) text; kbacq reads UTF-8: save it as UTF-8", Encoding::kUtf16Le},
 };
 
 class MalformedTest : public testing::TestWithParam<MalformedCase> {};
@@ -391,7 +508,7 @@ class MalformedTest : public testing::TestWithParam<MalformedCase> {};
 TEST_P(MalformedTest, NothingAppliedAndThePlaceNamed) {
     const MalformedCase& c = GetParam();
     const std::string path = kbtest::WorkPath(std::string("settings-bad-") + c.label + ".json");
-    WriteFile(path, c.text);
+    WriteFile(path, Encoded(c.text, c.encoding));
 
     const RunResult load = RunKbacq("load " + path);
     EXPECT_EQ(load.exitCode, kExitBadSettings) << load.output;
@@ -399,6 +516,15 @@ TEST_P(MalformedTest, NothingAppliedAndThePlaceNamed) {
     EXPECT_NE(load.output.find(c.says), std::string::npos) << load.output;
     EXPECT_NE(load.output.find(path + ": nothing applied"), std::string::npos) << load.output;
     EXPECT_EQ(load.output.find("applied from"), std::string::npos) << load.output;
+    // In words of its own: no tag of the JSON library, no byte that is no UTF-8.
+    EXPECT_EQ(load.output.find("json.exception"), std::string::npos) << load.output;
+    EXPECT_EQ(load.output.find_first_of("\xFE\xFF"), std::string::npos) << load.output;
+
+    // The check promises nothing that applying would refuse.
+    const RunResult dry = RunKbacq("load --dry-run " + path);
+    EXPECT_EQ(dry.exitCode, kExitBadSettings) << dry.output;
+    EXPECT_NE(dry.output.find(path + c.place), std::string::npos) << dry.output;
+    EXPECT_EQ(dry.output.find("would change"), std::string::npos) << dry.output;
 
     // Grabbing with it takes no frame; saving with it writes no file.
     const std::string frames = FreshDirectory(std::string("settings-bad-frames-") + c.label);
@@ -421,6 +547,121 @@ INSTANTIATE_TEST_SUITE_P(Settings, MalformedTest, testing::ValuesIn(kMalformedCa
                              return info.param.label;
                          });
 
+// ---- Values outside the advertised ranges -------------------------------------------------
+
+// A range tells what a camera offers, and the interface checks none: a value outside it is named
+// at its line and sent, and reading it back tells whether the camera holds it. The rest of the
+// file is applied either way.
+struct OutsideRangeCase {
+    const char* label;
+    const char* value;    // the line "  NAME: VALUE" of the file, after a shutter it takes
+    const char* warning;  // after FILE:3:3:
+    int exitCode;
+    const char* refusal;  // "" when the camera holds the value
+};
+
+void PrintTo(const OutsideRangeCase& c, std::ostream* os) { *os << c.label; }
+
+const OutsideRangeCase kOutsideRangeCases[] = {
+    // The interface keeps any time-out; the live view sets 0.
+    {"GrabTimeoutZeroIsKept", "\"grab_timeout\": 0",
+     " warning: grab_timeout 0 is outside the advertised 1..32767; sent as it is", kExitOk, ""},
+    {"GainAboveIsNotTaken", "\"gain\": 15.5",
+     " warning: gain 15.5 is outside the advertised 1.0..15.0; sent as it is", kExitSomeRefused,
+     ":3: gain=15.5: not taken by this camera, which reads 1.0"},
+    {"ShutterBelowIsNotTaken", "\"shutter\": 0",
+     " warning: shutter 0 is outside the advertised 1..5000000; sent as it is", kExitSomeRefused,
+     ":3: shutter=0: not taken by this camera, which reads"},
+};
+
+class OutsideRangeTest : public testing::TestWithParam<OutsideRangeCase> {};
+
+TEST_P(OutsideRangeTest, NamedAtItsLineSentAndReadBack) {
+    const OutsideRangeCase& c = GetParam();
+    const std::string path = kbtest::WorkPath(std::string("settings-range-") + c.label + ".json");
+    WriteFile(path,
+              std::string("{\"kbacq_settings\": 1, \"parameters\": {\n  \"gamma\": 220,\n  ") +
+                  c.value + "\n}}\n");
+    const std::string warning = path + ":3:3:" + c.warning;
+
+    const RunResult dry = RunKbacq("load --dry-run " + path);
+    EXPECT_EQ(dry.exitCode, kExitOk) << dry.output;
+    EXPECT_NE(dry.output.find(warning), std::string::npos) << dry.output;
+    EXPECT_NE(dry.output.find("settings     2 of 2 would change"), std::string::npos) << dry.output;
+
+    const RunResult load = RunKbacq("load " + path);
+    EXPECT_EQ(load.exitCode, c.exitCode) << load.output;
+    EXPECT_NE(load.output.find(warning), std::string::npos) << load.output;
+    const bool held = c.refusal[0] == '\0';
+    EXPECT_NE(
+        load.output.find(held ? "settings     2 of 2 applied" : "settings     1 of 2 applied"),
+        std::string::npos)
+        << load.output;
+    if (!held) {
+        EXPECT_NE(load.output.find(path + c.refusal), std::string::npos) << load.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OutsideRangeTest, testing::ValuesIn(kOutsideRangeCases),
+                         [](const testing::TestParamInfo<OutsideRangeCase>& info) {
+                             return info.param.label;
+                         });
+
+// ---- Files that are no settings text --------------------------------------------------------
+
+// What the file is and what to do, as every other fault says; nothing is applied and nothing
+// waits for a writer that never comes.
+enum class FileKind { kFifo, kDirectory, kUnreadable, kTooLarge };
+
+struct FileFaultCase {
+    const char* label;
+    FileKind kind;
+    const char* says;  // after "FILE: "
+};
+
+void PrintTo(const FileFaultCase& c, std::ostream* os) { *os << c.label; }
+
+const FileFaultCase kFileFaultCases[] = {
+    {"Fifo", FileKind::kFifo,
+     "not a regular file but a FIFO; give the path of a settings file (kbacq save writes one)"},
+    {"Directory", FileKind::kDirectory,
+     "not a regular file but a directory; give the path of a settings file (kbacq save writes "
+     "one)"},
+    {"Unreadable", FileKind::kUnreadable, "cannot be read: Permission denied"},
+    {"TooLarge", FileKind::kTooLarge, "larger than 1 MiB, no settings file"},
+};
+
+class FileFaultTest : public testing::TestWithParam<FileFaultCase> {};
+
+TEST_P(FileFaultTest, SaysWhatTheFileIs) {
+    const FileFaultCase& c = GetParam();
+    const std::string path = FreshDirectory(std::string("settings-file-") + c.label);
+    std::string prefix;
+    switch (c.kind) {
+        case FileKind::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+        case FileKind::kDirectory: std::filesystem::create_directories(path); break;
+        case FileKind::kUnreadable:
+            WriteFile(path, "{\"kbacq_settings\": 1, \"parameters\": {}}");
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+            // Root reads any file: the program runs as nobody.
+            if (geteuid() == 0) prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+            break;
+        case FileKind::kTooLarge:
+            WriteFile(path, "{\"kbacq_settings\": 1, \"parameters\": {}}" +
+                                std::string(size_t{1} << 20, ' '));
+            break;
+    }
+    const RunResult load = RunKbacq("load " + path, prefix);
+    EXPECT_EQ(load.exitCode, kExitBadSettings) << load.output;
+    EXPECT_NE(load.output.find("kbacq: " + path + ": " + c.says), std::string::npos) << load.output;
+    EXPECT_EQ(load.output.find("applied from"), std::string::npos) << load.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FileFaultTest, testing::ValuesIn(kFileFaultCases),
+                         [](const testing::TestParamInfo<FileFaultCase>& info) {
+                             return info.param.label;
+                         });
+
 // The checks by themselves: a file that fails leaves what the caller holds as it was.
 TEST(ReadSettingsTest, FailedFileLeavesTheSettingsUntouched) {
     std::vector<kbacq::ParamSchema> schema(2);
@@ -435,11 +676,11 @@ TEST(ReadSettingsTest, FailedFileLeavesTheSettingsUntouched) {
     settings.values.push_back(kbacq::Setting{"kept", kbacq::Value{LONG_PAR, 7, 0.0, ""}, 1});
     std::vector<kbacq::SettingsProblem> problems;
     EXPECT_FALSE(kbacq::ReadSettings(
-        "{\"kbacq_settings\": 1, \"parameters\": {\"rotate\": \"90\", \"shutter\": 0, \"x\": 1}}",
+        "{\"kbacq_settings\": 1, \"parameters\": {\"rotate\": \"90\", \"shutter\": \"0\", \"x\": 1}}",
         &schema, &settings, &problems));
     ASSERT_EQ(problems.size(), 2u);
-    EXPECT_EQ(problems[0].text, "shutter 0 is outside 1..5000000");
-    EXPECT_EQ(problems[1].column, 68);
+    EXPECT_EQ(problems[0].text, "shutter is a text, the parameter takes an integer");
+    EXPECT_EQ(problems[1].column, 70);
     ASSERT_EQ(settings.values.size(), 1u);
     EXPECT_EQ(settings.values[0].name, "kept");
 
@@ -447,6 +688,7 @@ TEST(ReadSettingsTest, FailedFileLeavesTheSettingsUntouched) {
         "{\"kbacq_settings\": 1, \"parameters\": {\"SHUTTER\": 20, \"rotate\": \"90\"}}", &schema,
         &settings, &problems));
     ASSERT_EQ(settings.values.size(), 2u);
+    EXPECT_TRUE(settings.warnings.empty());
     // The camera's spelling, in the order of applying.
     EXPECT_EQ(settings.values[0].name, "rotate");
     EXPECT_EQ(settings.values[1].name, "shutter");
@@ -456,7 +698,7 @@ TEST(ReadSettingsTest, FailedFileLeavesTheSettingsUntouched) {
 // A file of faults from end to end is reported in part, never read out name by name.
 TEST(ReadSettingsTest, ManyFaultsEndTheReading) {
     const std::vector<kbacq::ParamSchema> schema(
-        1, kbacq::ParamSchema{"shutter", LONG_PAR, false, {}, {}});
+        1, kbacq::ParamSchema{"shutter", LONG_PAR, false, {}, {}, {}});
     for (const bool twice : {false, true}) {
         std::string text = "{\"kbacq_settings\": 1, \"parameters\": {\n";
         for (int i = 0; i < 50000; ++i) {

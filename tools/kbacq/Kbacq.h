@@ -135,6 +135,7 @@ struct ParamSchema {
     int32_t type = 0;  // by the range, else by the value list, else by what reading answers
     bool hasRange = false;
     Value minimum, maximum;
+    std::vector<std::string> words;  // the value list of a parameter that takes words
 };
 
 // What a file says of where it comes from; empty or 0 where it says nothing.
@@ -150,11 +151,7 @@ struct Setting {
     std::string name;  // as the camera spells it
     Value value;
     int line = 0;  // where the file names it; 0 for a value not read from a file
-};
-
-struct Settings {
-    SettingsOrigin origin;
-    std::vector<Setting> values;  // in the order they are applied
+    int column = 0;
 };
 
 // "LINE:COLUMN: text" of a fault in a file.
@@ -164,6 +161,14 @@ struct SettingsProblem {
     std::string text;
 };
 
+struct Settings {
+    SettingsOrigin origin;
+    std::vector<Setting> values;  // in the order they are applied
+    // What the file asks that the camera may not take (a value outside an advertised range);
+    // each is sent, and reading it back tells.
+    std::vector<SettingsProblem> warnings;
+};
+
 // The order in which settings are applied (and saved): colour space, the region (preset, binning,
 // size, then offsets), the image, exposure mode before shutter and gain, lines and strobe, and
 // the trigger's own settings with trigger_mode last. Names the order does not know go before
@@ -171,12 +176,16 @@ struct SettingsProblem {
 void SortForApplying(std::vector<Setting>* settings);
 // The text of a settings file: what it comes from, then one parameter a line.
 std::string WriteSettings(const Settings& settings);
-// Reads the whole text and checks it against the camera's parameters: JSON syntax, known names,
-// each value's type and range. True with `settings` filled in applying order; otherwise false
-// with every problem found and `settings` untouched, so that nothing can be applied.
+// Reads the whole text and checks it against the camera's parameters: JSON syntax (UTF-8, one
+// value and white space), known names, each value's type and value list. True with `settings`
+// filled in applying order, a value outside its range among its warnings; otherwise false with
+// every problem found and `settings` untouched, so that nothing can be applied.
 // Without a schema only the JSON and what the file says of its origin are checked.
 bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schema,
                   Settings* settings, std::vector<SettingsProblem>* problems);
+// Names and words as the interface matches them: whole, without regard to the case of ASCII
+// letters.
+bool SameWord(const std::string& a, const std::string& b);
 // Whether the camera reading `read` holds what was asked as `wanted`: words without regard to
 // case (as the interface takes them), reals within the last bits, an integer for a real as that
 // real.
@@ -297,6 +306,7 @@ void TakeFileOrigin(const SettingsOrigin& origin, Options* options) {
 // What applying a settings file came to, for a caller that shows it itself (the live view).
 struct SettingsOutcome {
     std::vector<SettingsProblem> problems;  // the file's faults; when any, nothing was applied
+    std::vector<SettingsProblem> warnings;  // values sent that the camera may not take
     struct Refusal {
         std::string name;
         int line = 0;

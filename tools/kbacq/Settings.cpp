@@ -6,9 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <strings.h>
 
 #include "Kbacq.h"
 #include "parameters/MetadataSuffixes.h"
@@ -31,12 +28,25 @@ constexpr int32_t kTwoByTwo = 2;
 constexpr const char* kHundredths[] = {"red_gain", "green_gain", "blue_gain"};
 constexpr double kHundred = 100.0;
 constexpr double kWholeTolerance = 1e-6;
+// Setting the analog gain truncates value / step, the camera's step a 32-bit real that kbacq is
+// not told: 1.2 / 0.1f lies just below 12, and so may a code times its step read back. A value
+// nudged up by a millionth of itself gives back its code: the nudge outweighs the step's
+// rounding (6e-8 of the value) and stays below 2 % of a step at every code a camera holds
+// (at most 15 / step, so at most 15000 codes at the finest step).
+constexpr const char* kTruncatedGain = "gain";
+constexpr double kGainNudge = 1e-6;
 
 template <size_t N>
 bool Among(const char* const (&names)[N], const std::string& name) {
     for (const char* listed : names)
-        if (strcasecmp(listed, name.c_str()) == 0) return true;
+        if (SameWord(listed, name)) return true;
     return false;
+}
+
+// What a preset gives in place of the file's region value, in the words of a fix.
+std::string RegionPart(const std::string& name) {
+    if (Among(kBinnedSizes, name)) return "the size";
+    return SameWord(name, "resolution_mod") ? "the binning" : "the offsets";
 }
 
 // One read-write parameter of the open camera, with what it reads now.
@@ -74,6 +84,9 @@ Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<Came
             param.schema.maximum = range[1];
         } else if (GetParam(handle, name + kValuesSuffix, &list) == H_MSG_OK && !list.empty()) {
             param.schema.type = list[0].type;
+            // A word outside the list is refused by the interface (5326) and so by the check.
+            if (param.schema.type == STRING_PAR)
+                for (const Value& word : list) param.schema.words.push_back(word.text);
         } else {
             param.schema.type = param.now.type;
         }
@@ -114,13 +127,51 @@ Value ValueToSend(const Setting& setting, int32_t binning) {
         const double whole = std::round(hundredths);
         if (std::fabs(hundredths - whole) < kWholeTolerance) value.real = (whole + 0.5) / kHundred;
     }
+    if (value.type == DOUBLE_PAR && SameWord(setting.name, kTruncatedGain))
+        value.real += std::fabs(value.real) * kGainNudge;
     return value;
 }
 
 const Setting* Find(const Settings& settings, const char* name) {
     for (const Setting& setting : settings.values)
-        if (strcasecmp(setting.name.c_str(), name) == 0) return &setting;
+        if (SameWord(setting.name, name)) return &setting;
     return nullptr;
+}
+
+std::string PlaceText(const std::string& path, const SettingsProblem& problem) {
+    return path + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) + ": " +
+           problem.text;
+}
+
+void ReportWarnings(const std::string& path, const Settings& settings) {
+    for (const SettingsProblem& warning : settings.warnings) {
+        SettingsProblem shown = warning;
+        shown.text = "warning: " + warning.text;
+        ReportError(PlaceText(path, shown));
+    }
+}
+
+// What sets a region value that a preset would give instead.
+std::string PresetFix(const Setting& setting) {
+    return "to set " + RegionPart(setting.name) +
+           ", write \"resolution\": " + std::to_string(kCustomRegion);
+}
+
+std::string PresetText(int32_t preset) {
+    return "the preset \"resolution\": " + std::to_string(preset);
+}
+
+// "a FIFO", "a directory": what a path that is no regular file names.
+std::string KindOf(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+        case file_type::directory: return "a directory";
+        case file_type::fifo: return "a FIFO";
+        case file_type::socket: return "a socket";
+        case file_type::character: return "a character device";
+        case file_type::block: return "a block device";
+        default: return "a special file";
+    }
 }
 
 bool Open(const OpenRequest& request, int32_t* handle) {
@@ -142,9 +193,7 @@ bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam
         outcome->problems = std::move(problems);
         return false;
     }
-    for (const SettingsProblem& problem : problems)
-        ReportError(pending.path + ":" + std::to_string(problem.line) + ":" +
-                    std::to_string(problem.column) + ": " + problem.text);
+    for (const SettingsProblem& problem : problems) ReportError(PlaceText(pending.path, problem));
     ReportError(pending.path + ": nothing applied");
     return false;
 }
@@ -182,28 +231,44 @@ OpenRequest RequestFor(const std::string& iface, std::string device, std::string
 bool ReadSettingsFile(const std::string& path, PendingSettings* pending) {
     pending->path = path;
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error) {
         ReportError(path + ": cannot be read: " + error.message());
         return false;
     }
-    if (size > kMaxSettingsBytes) {
+    // Never opened: a FIFO would wait for a writer, a device give bytes without end.
+    if (status.type() != std::filesystem::file_type::regular) {
+        ReportError(path + ": not a regular file but " + KindOf(status.type()) +
+                    "; give the path of a settings file (kbacq save writes one)");
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        ReportError(path + ": cannot be read: " + std::strerror(errno) +
+                    "; give a settings file this user may read");
+        return false;
+    }
+    // One byte more than the bound tells a file too large, even one that grows while it is read.
+    std::string text(kMaxSettingsBytes + 1, '\0');
+    const size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (failed) {
+        ReportError(path + ": cannot be read: " + std::strerror(readError));
+        return false;
+    }
+    if (got > kMaxSettingsBytes) {
         ReportError(path + ": larger than " + std::to_string(kMaxSettingsBytes >> 20) +
                     " MiB, no settings file");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    pending->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        ReportError(path + ": cannot be read");
-        return false;
-    }
+    text.resize(got);
+    pending->text = std::move(text);
     Settings origin;
     std::vector<SettingsProblem> problems;
     if (!ReadSettings(pending->text, nullptr, &origin, &problems)) {
-        for (const SettingsProblem& problem : problems)
-            ReportError(path + ":" + std::to_string(problem.line) + ":" +
-                        std::to_string(problem.column) + ": " + problem.text);
+        for (const SettingsProblem& problem : problems) ReportError(PlaceText(path, problem));
         ReportError(path + ": nothing applied");
         return false;
     }
@@ -219,8 +284,14 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
     if (!CheckSettings(pending, params, &settings, outcome)) return kExitBadSettings;
     std::erase_if(settings.values, [&](const Setting& setting) {
         for (const std::string& name : skip)
-            if (strcasecmp(name.c_str(), setting.name.c_str()) == 0) return true;
+            if (SameWord(name, setting.name)) return true;
         return false;
+    });
+    std::erase_if(settings.warnings, [&](const SettingsProblem& warning) {
+        return std::none_of(
+            settings.values.begin(), settings.values.end(), [&](const Setting& setting) {
+                return setting.line == warning.line && setting.column == warning.column;
+            });
     });
 
     // A preset gives the region; a custom one is built from the file's binning, size and offsets.
@@ -230,11 +301,13 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
     int32_t factor = 1;
     if (binning != nullptr)
         for (const char* mode : kTwoByTwoModes)
-            if (strcasecmp(mode, binning->value.text.c_str()) == 0) factor = kTwoByTwo;
+            if (SameWord(mode, binning->value.text)) factor = kTwoByTwo;
 
     SettingsOutcome own;
     SettingsOutcome& result = outcome != nullptr ? *outcome : own;
     result = SettingsOutcome{};
+    result.warnings = settings.warnings;
+    if (outcome == nullptr) ReportWarnings(pending.path, settings);
     const auto refuse = [&](const Setting& setting, Herror status, std::string detail) {
         result.refused.push_back(
             {setting.name, setting.line, Assignment(setting), status, std::move(detail)});
@@ -250,6 +323,12 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
             refused[i] = true;
             refuse(setting, status, DescribeStatus(status));
         }
+        // The interface keeps a region the camera refused in its own record, which the next
+        // region value would send again; reading the region puts the camera's back in its place.
+        if (Among(kRegionFields, setting.name)) {
+            std::vector<Value> region;
+            GetParam(handle, setting.name, &region);
+        }
     }
     // What the camera holds now: a value it adjusted, or one it lacks (the colour settings of a
     // mono camera, a preset it does not have), reads back otherwise.
@@ -263,8 +342,14 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
             continue;
         }
         if (!SameValue(setting.value, read[0])) {
-            refuse(setting, H_MSG_OK,
-                   "not taken by this camera, which reads " + FormatValue(read[0]));
+            if (preset && Among(kRegionFields, setting.name))
+                refuse(setting, H_MSG_OK,
+                       "not taken: " + PresetText(resolution->value.integer) +
+                           " gives the region, which reads " + FormatValue(read[0]) + "; " +
+                           PresetFix(setting));
+            else
+                refuse(setting, H_MSG_OK,
+                       "not taken by this camera, which reads " + FormatValue(read[0]));
             continue;
         }
         ++result.applied;
@@ -369,8 +454,7 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
     }
     const std::string device = ResolveDeviceName(iface, request.device);
     const std::string model = ModelOf(device);
-    if (!pending.origin.model.empty() &&
-        strcasecmp(pending.origin.model.c_str(), model.c_str()) != 0)
+    if (!pending.origin.model.empty() && !SameWord(pending.origin.model, model))
         ReportError(file + " comes from a " + pending.origin.model + ", this camera is a " + model +
                     ": what it does not take is named below");
 
@@ -380,11 +464,23 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
     if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return CloseCamera(handle, kExitStatus);
     Settings settings;
     if (!CheckSettings(pending, params, &settings)) return CloseCamera(handle, kExitBadSettings);
+    ReportWarnings(file, settings);
+    const Setting* resolution = Find(settings, "resolution");
+    const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
     size_t changes = 0;
     for (const Setting& setting : settings.values) {
         for (const CameraParam& param : params) {
             if (param.schema.name != setting.name) continue;
             if (param.readStatus == H_MSG_OK && SameValue(setting.value, param.now)) break;
+            // Not set, only read back: the preset may give it, or it may not.
+            if (preset && Among(kRegionFields, setting.name)) {
+                ReportError(file + ":" + std::to_string(setting.line) + ":" +
+                            std::to_string(setting.column) + ": " + setting.name + " " +
+                            FormatValue(setting.value) + " is not set under " +
+                            PresetText(resolution->value.integer) + ", which gives the region; " +
+                            PresetFix(setting));
+                break;
+            }
             const std::string now = param.readStatus == H_MSG_OK ? FormatValue(param.now) : "?";
             std::printf("%s: %s -> %s\n", setting.name.c_str(), now.c_str(),
                         FormatValue(setting.value).c_str());

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <limits>
 #include <map>
-#include <strings.h>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +31,9 @@ constexpr OriginMember kOriginMembers[] = {
 };
 constexpr const char* kBitsKey = "bits_per_channel";
 
-constexpr double kRealTolerance = 1e-9;
+// A camera's steps are 32-bit reals: a gain code times its step lies up to about 6e-8 of the value
+// from the decimal it stands for (a code of 150 at a step of 0.1 reads 15.000000223517418).
+constexpr double kRealTolerance = 1e-6;
 // A file of many faults is not worth reading to its end.
 constexpr size_t kMaxProblems = 20;
 
@@ -102,10 +103,15 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// The name or word as JSON writes it: a NUL or another control character escaped.
+std::string Quoted(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 size_t OrderOf(const std::string& name) {
     const auto begin = std::begin(kApplyOrder), end = std::end(kApplyOrder);
-    const auto found = std::find_if(
-        begin, end, [&](const char* listed) { return strcasecmp(listed, name.c_str()) == 0; });
+    const auto found =
+        std::find_if(begin, end, [&](const char* listed) { return SameWord(listed, name); });
     if (found != end) return 2 * static_cast<size_t>(found - begin);
     // Between the strobe and the trigger.
     const auto trigger = std::find_if(
@@ -128,6 +134,45 @@ SettingsProblem PlaceOf(const std::string& text, size_t offset, std::string what
     problem.column = static_cast<int>(offset - lineStart) + 1;
     problem.text = std::move(what);
     return problem;
+}
+
+// Bytes that are no UTF-8 shown as \xNN, so that no stray byte reaches a terminal.
+std::string Printable(const std::string& text) {
+    std::string printable;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x06 ? 2
+                              : (lead >> 4) == 0x0E ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole) {
+            printable.append(text, i, length);
+            i += length;
+        } else {
+            constexpr const char* kHex = "0123456789ABCDEF";
+            printable += "\\x";
+            printable += kHex[lead >> 4];
+            printable += kHex[lead & 0x0F];
+            ++i;
+        }
+    }
+    return printable;
+}
+
+// "little-endian" or "big-endian" for a text in UTF-16 (with or without its byte-order mark),
+// which Notepad and PowerShell may write; else null. A settings file's first characters are
+// ASCII, so UTF-16 shows as a NUL beside each of them.
+const char* Utf16Order(const std::string& text) {
+    if (text.size() < 2) return nullptr;
+    if (text[0] == '\xFF' && text[1] == '\xFE') return "little-endian";
+    if (text[0] == '\xFE' && text[1] == '\xFF') return "big-endian";
+    if (text[0] != '\0' && text[1] == '\0') return "little-endian";
+    if (text[0] == '\0' && text[1] != '\0') return "big-endian";
+    return nullptr;
 }
 
 // An input iterator that notes the last byte the parser has read, so that a key can be placed.
@@ -177,7 +222,10 @@ public:
     bool number_integer(Json::number_integer_t) { return Scalar(); }
     bool number_unsigned(Json::number_unsigned_t) { return Scalar(); }
     bool number_float(Json::number_float_t, const Json::string_t&) { return Scalar(); }
-    bool string(Json::string_t&) { return Scalar(); }
+    bool string(Json::string_t& text) {
+        RefuseNul(text);
+        return Scalar();
+    }
     bool binary(Json::binary_t&) { return Scalar(); }
     bool start_object(std::size_t) { return Open(); }
     bool start_array(std::size_t) { return Open(); }
@@ -185,7 +233,7 @@ public:
     bool end_array() { return Close(); }
 
     bool key(Json::string_t& name) {
-        const size_t offset = KeyStart();
+        const size_t offset = RefuseNul(name);
         if (depth_ == 1) {
             Note(&top, name, offset, "the file");
             inParameters_ = name == kParametersKey;
@@ -195,19 +243,42 @@ public:
         return problems.size() < kMaxProblems;
     }
 
-    bool parse_error(std::size_t position, const std::string&, const Json::exception& error) {
+    bool parse_error(std::size_t position, const std::string& token, const Json::exception& error) {
+        // A number beyond a double: the position is just past it.
+        if (error.id == kNumberOverflow) {
+            problems.push_back(PlaceOf(text_,
+                                       position >= token.size() ? position - token.size() : 0,
+                                       "the number " + Printable(token) +
+                                           " is too large for a real (a double reaches about "
+                                           "1.8e308)"));
+            return false;
+        }
         // nlohmann says "[json.exception.parse_error.101] parse error at line 1, column 2:
         // syntax error ..."; the place is given apart, so only the words after it are kept.
         std::string words = error.what();
         const size_t syntax = words.find("syntax error");
+        const size_t tag = words.find("] ");
         if (syntax != std::string::npos) words = words.substr(syntax);
+        else if (words.rfind("[json.exception.", 0) == 0 && tag != std::string::npos)
+            words = words.substr(tag + 2);
         // The position counts the byte that showed the fault.
-        problems.push_back(PlaceOf(text_, position > 0 ? position - 1 : 0, words));
+        problems.push_back(PlaceOf(text_, position > 0 ? position - 1 : 0, Printable(words)));
         return false;
     }
 
 private:
+    static constexpr int kNumberOverflow = 406;
+
     bool Scalar() { return true; }
+    // A name or word is compared whole: one holding a NUL would be cut where the interface reads
+    // it. Answers where the text starts.
+    size_t RefuseNul(const std::string& text) {
+        const size_t offset = QuoteStart();
+        if (text.find('\0') != std::string::npos)
+            problems.push_back(PlaceOf(
+                text_, offset, Quoted(text) + " holds a NUL character, which no name or word has"));
+        return offset;
+    }
     bool Open() {
         if (++depth_ > kMaxDepth) {
             problems.push_back(PlaceOf(text_, LastOffset(), "nested deeper than a settings file"));
@@ -220,9 +291,9 @@ private:
         return true;
     }
     size_t LastOffset() const { return static_cast<size_t>(*lastRead_ - text_.data()); }
-    // The parser has just read the key's closing quote; its opening one is the first earlier
+    // The parser has just read a text's closing quote; its opening one is the first earlier
     // quote that no backslash escapes.
-    size_t KeyStart() const {
+    size_t QuoteStart() const {
         size_t at = LastOffset();
         while (at > 0) {
             --at;
@@ -316,10 +387,29 @@ double AsReal(const Value& value) {
 
 bool InRange(const Value& value, const ParamSchema& schema) {
     if (!schema.hasRange || value.type == STRING_PAR) return true;
-    return AsReal(value) >= AsReal(schema.minimum) && AsReal(value) <= AsReal(schema.maximum);
+    const double x = AsReal(value);
+    const double slack =
+        value.type == DOUBLE_PAR ? kRealTolerance * std::max(1.0, std::fabs(x)) : 0;
+    return x >= AsReal(schema.minimum) - slack && x <= AsReal(schema.maximum) + slack;
+}
+
+bool InWords(const Value& value, const ParamSchema& schema) {
+    if (schema.words.empty() || value.type != STRING_PAR) return true;
+    return std::any_of(schema.words.begin(), schema.words.end(),
+                       [&](const std::string& word) { return SameWord(word, value.text); });
+}
+
+std::string Listed(const std::vector<std::string>& words) {
+    std::string listed;
+    for (const std::string& word : words) listed += (listed.empty() ? "" : ", ") + word;
+    return listed;
 }
 
 }  // namespace
+
+bool SameWord(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
 
 void SortForApplying(std::vector<Setting>* settings) {
     std::stable_sort(settings->begin(), settings->end(), [](const Setting& a, const Setting& b) {
@@ -349,6 +439,12 @@ std::string WriteSettings(const Settings& settings) {
 bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schema,
                   Settings* settings, std::vector<SettingsProblem>* problems) {
     problems->clear();
+    if (const char* order = Utf16Order(text)) {
+        problems->push_back(PlaceOf(text, 0,
+                                    std::string("the file is UTF-16 (") + order +
+                                        ") text; kbacq reads UTF-8: save it as UTF-8"));
+        return false;
+    }
     const char* lastRead = text.data();
     PlaceFinder places(text, &lastRead);
     Json::sax_parse(TrackingIterator(text.data(), &lastRead),
@@ -358,6 +454,12 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
         if (problems->size() >= kMaxProblems)
             problems->push_back(PlaceOf(text, static_cast<size_t>(lastRead - text.data()),
                                         "more faults than these; the rest unread"));
+        return false;
+    }
+    // The parser takes a NUL byte for the end of its input; what follows it is no white space.
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        problems->push_back(PlaceOf(
+            text, nul, "a NUL byte after the settings; nothing but white space may follow them"));
         return false;
     }
     // The text is sound JSON now; this parse cannot fail.
@@ -404,13 +506,14 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
             PlaceOf(text, offset,
                     std::string("no \"") + kParametersKey + "\" object of NAME: VALUE members"));
     } else if (schema != nullptr) {
-        for (const auto& [name, json] : parameters->items()) {
+        for (const auto& item : parameters->items()) {
             if (problems->size() >= kMaxProblems) break;
+            const std::string& name = item.key();
+            const Json& json = item.value();
             const size_t offset = OffsetOf(places.parameters, name);
             const auto known =
-                std::find_if(schema->begin(), schema->end(), [&](const ParamSchema& row) {
-                    return strcasecmp(row.name.c_str(), name.c_str()) == 0;
-                });
+                std::find_if(schema->begin(), schema->end(),
+                             [&](const ParamSchema& row) { return SameWord(row.name, name); });
             if (known == schema->end()) {
                 problems->push_back(PlaceOf(text, offset,
                                             "\"" + name +
@@ -420,19 +523,28 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
             }
             Setting setting;
             setting.name = known->name;
-            setting.line = PlaceOf(text, offset, "").line;
+            const SettingsProblem place = PlaceOf(text, offset, "");
+            setting.line = place.line;
+            setting.column = place.column;
             std::string reason;
             if (!ValueFrom(json, known->type, &setting.value, &reason)) {
                 problems->push_back(PlaceOf(text, offset, known->name + " " + reason));
                 continue;
             }
-            if (!InRange(setting.value, *known)) {
+            if (!InWords(setting.value, *known)) {
                 problems->push_back(PlaceOf(text, offset,
-                                            known->name + " " + FormatValue(setting.value) +
-                                                " is outside " + FormatValue(known->minimum) +
-                                                ".." + FormatValue(known->maximum)));
+                                            known->name + " " + Quoted(setting.value.text) +
+                                                " is none of " + Listed(known->words)));
                 continue;
             }
+            // A range says what the camera offers; the interface checks none, and a camera may
+            // hold more (its lowest gain at a step of 0.3 is 0.9), so reading back decides.
+            if (!InRange(setting.value, *known))
+                read.warnings.push_back(
+                    PlaceOf(text, offset,
+                            known->name + " " + FormatValue(setting.value) +
+                                " is outside the advertised " + FormatValue(known->minimum) + ".." +
+                                FormatValue(known->maximum) + "; sent as it is"));
             read.values.push_back(std::move(setting));
         }
     }
@@ -446,7 +558,7 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
 
 bool SameValue(const Value& wanted, const Value& read) {
     if (wanted.type == STRING_PAR || read.type == STRING_PAR)
-        return wanted.type == read.type && strcasecmp(wanted.text.c_str(), read.text.c_str()) == 0;
+        return wanted.type == read.type && SameWord(wanted.text, read.text);
     if (wanted.type == LONG_PAR && read.type == LONG_PAR) return wanted.integer == read.integer;
     // Reals read back through a step or a factor of 100 may differ from a text in the last bits.
     const double x = AsReal(wanted), y = AsReal(read);

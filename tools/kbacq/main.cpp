@@ -56,6 +56,10 @@ int RunCommandLine(int argc, char** argv) {
     app.footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kEvery));
     const std::string sharedExitCodes = kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kOtherCommand);
     app.require_subcommand(1);
+    // CLI11 on Windows takes "/x" for an option; there as here it is a path (forward slashes
+    // name files on Windows too), and every option is written --x or -x. The subcommands take
+    // this from the app as they are added.
+    app.allow_windows_style_options(false);
     // A repeated option takes its last value, so wrappers can put defaults first.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string iface = kbacq::kDefaultInterface;
