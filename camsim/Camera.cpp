@@ -82,10 +82,11 @@ Clock::duration FramePeriod(SimCamera& cam) {
     double seconds = 1.0 / cam.description.frameRate;
     if (IsChart(cam)) {
         const int speed = std::clamp(cam.settings.frameSpeed, 0, 2);
-        seconds = 1.0 / std::min(kMaxFrameRate, cam.description.frameRate * kFrameSpeedFactors[speed]);
-        seconds = std::max(seconds, static_cast<double>(ExposureOfFrame(cam, cam.nextFrameNumber)
-                                                            .exposureUs) /
-                                        1e6);
+        seconds =
+            1.0 / std::min(kMaxFrameRate, cam.description.frameRate * kFrameSpeedFactors[speed]);
+        seconds = std::max(
+            seconds,
+            static_cast<double>(ExposureOfFrame(cam, cam.nextFrameNumber).exposureUs) / 1e6);
     }
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
@@ -105,9 +106,8 @@ void RebuildPattern(SimCamera& cam) {
 }
 
 int GainMilli(const SimCamera& cam) {
-    return static_cast<int>(
-        std::lround(static_cast<double>(cam.settings.analogGainCode) * cam.description.gainStep *
-                    1000.0));
+    return static_cast<int>(std::lround(static_cast<double>(cam.settings.analogGainCode) *
+                                        cam.description.gainStep * 1000.0));
 }
 
 int64_t WholeMicroseconds(double exposureUs) {
@@ -115,7 +115,9 @@ int64_t WholeMicroseconds(double exposureUs) {
                                kExposureRangeUs.high);
 }
 
-int64_t ManualExposureUs(const SimCamera& cam) { return WholeMicroseconds(cam.settings.exposureUs); }
+int64_t ManualExposureUs(const SimCamera& cam) {
+    return WholeMicroseconds(cam.settings.exposureUs);
+}
 
 // Auto exposure's choice for a frame number, extending the run as far as needed.
 int64_t AutoExposureAt(SimCamera& cam, uint32_t frameNumber) {
@@ -129,8 +131,8 @@ int64_t AutoExposureAt(SimCamera& cam, uint32_t frameNumber) {
         if (cam.aeExposures.size() >= 2 && cam.aeExposures[cam.aeExposures.size() - 2] == last)
             break;  // settled
         if (scene == nullptr) scene = &SceneOf(cam.description, cam.raw, *cam.pattern);
-        cam.aeExposures.push_back(AutoExposureStep(cam.raw, *scene, {last, GainMilli(cam)},
-                                                   cam.settings.aeTarget));
+        cam.aeExposures.push_back(
+            AutoExposureStep(cam.raw, *scene, {last, GainMilli(cam)}, cam.settings.aeTarget));
     }
     return cam.aeExposures[std::min(k, cam.aeExposures.size() - 1)];
 }
@@ -191,8 +193,8 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
     const bool chart = IsChart(cam);
     const FrameExposure exposure = ExposureOfFrame(cam, frameNumber);
     cam.madeFrames[frameNumber % kMadeFrameSlots] = {frameNumber, exposure};
-    const size_t bytes = static_cast<size_t>(pattern->width) * pattern->height *
-                         cam.raw.bytesPerPixel;
+    const size_t bytes =
+        static_cast<size_t>(pattern->width) * pattern->height * cam.raw.bytesPerPixel;
     if (buffer->capacity < bytes) {
         buffer->data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
         buffer->capacity = bytes;
@@ -217,8 +219,7 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
             std::memcpy(buffer->data.get(), pattern->pixels.data(), bytes);
             buffer->generation = pattern->generation;
         }
-        StampFrameNumber(buffer->data.get(), cam.raw, pattern->width, pattern->height,
-                         frameNumber);
+        StampFrameNumber(buffer->data.get(), cam.raw, pattern->width, pattern->height, frameNumber);
     }
     lock.lock();
 

@@ -451,8 +451,8 @@ void ComputeExpectedFrame(const CameraDescription& camera, const RawFormat& raw,
                                   raw.bytesPerPixel);
     for (int y = 0; y < region.height; ++y) {
         for (int x = 0; x < region.width; ++x) {
-            uint8_t* p = rawFrame.data() +
-                         (static_cast<size_t>(y) * region.width + x) * raw.bytesPerPixel;
+            uint8_t* p =
+                rawFrame.data() + (static_cast<size_t>(y) * region.width + x) * raw.bytesPerPixel;
             const int64_t index = static_cast<int64_t>(y) * region.width + x;
             if (exposure == nullptr ||
                 (HasStamp(region.width, region.height) && index < kStampBits)) {

@@ -48,8 +48,8 @@ int Luma(int b, int g, int r) {
 // The bar's left edge in chart units for a frame: it sweeps the track and starts over.
 int BarLeft(uint32_t frameNumber) {
     const uint32_t travel = kStepsRight - kStepsLeft - kBarWidth;
-    return kStepsLeft + static_cast<int>((static_cast<uint64_t>(frameNumber) * kBarUnitsPerFrame) %
-                                         travel);
+    return kStepsLeft +
+           static_cast<int>((static_cast<uint64_t>(frameNumber) * kBarUnitsPerFrame) % travel);
 }
 
 // The static chart at chart position (u, v); sx and sy are the sensor pixel for the fine lines.
@@ -69,12 +69,9 @@ Rgb ChartAlbedo(int u, int v, int sx, int sy) {
     // Fine lines: vertical at 2 and 4 sensor pixels a period, horizontal at 2.
     if (v >= 440 && v < 740 && u >= 330 && u < 660) {
         bool bright = false;
-        if (u < 440)
-            bright = (sx & 1) == 0;
-        else if (u < 550)
-            bright = (sx & 2) == 0;
-        else
-            bright = (sy & 1) == 0;
+        if (u < 440) bright = (sx & 1) == 0;
+        else if (u < 550) bright = (sx & 2) == 0;
+        else bright = (sy & 1) == 0;
         return Gray(bright ? kLineBright : kLineDark);
     }
     // Colour patches in two columns of three.
@@ -99,8 +96,7 @@ Rgb SensorAlbedo(const ChartGeometry& chart, int sx, int sy, const int* barLeft)
     if (barLeft != nullptr && v >= kTrackTop && v < kTrackBottom && u >= *barLeft &&
         u < *barLeft + kBarWidth)
         a = Gray(kBarAlbedo);
-    else
-        a = ChartAlbedo(u, v, sx, sy);
+    else a = ChartAlbedo(u, v, sx, sy);
     if (chart.mono) a = Gray(Luma(a.b, a.g, a.r));
     return a;
 }
@@ -225,9 +221,8 @@ SensorLevel SensorResponse(int code, const FrameExposure& exposure, int fullScal
     }
     level.signal = static_cast<int32_t>(electronsQ * gain * static_cast<uint64_t>(fullScale) /
                                         (static_cast<uint64_t>(kFullWell) * 1000));
-    const uint64_t rootQ =
-        IntegerSqrt((electronsQ + static_cast<uint64_t>(kReadNoise * kReadNoise) * (1 << kQ))
-                    << kQ);
+    const uint64_t rootQ = IntegerSqrt(
+        (electronsQ + static_cast<uint64_t>(kReadNoise * kReadNoise) * (1 << kQ)) << kQ);
     level.sigma = static_cast<int32_t>(rootQ * gain * static_cast<uint64_t>(fullScale) /
                                        (static_cast<uint64_t>(kFullWell) * 1000));
     return level;
@@ -273,8 +268,7 @@ void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
 
 // --- auto exposure ---
 
-int64_t MeterChart(const RawFormat& raw, const SceneReadout& scene,
-                   const FrameExposure& exposure) {
+int64_t MeterChart(const RawFormat& raw, const SceneReadout& scene, const FrameExposure& exposure) {
     const int full = FullScaleOf(raw);
     uint64_t sum = 0;
     for (const SceneReadout::Bin& bin : scene.lumaHistogram) {
@@ -295,10 +289,8 @@ int64_t AutoExposureStep(const RawFormat& raw, const SceneReadout& scene,
     int64_t next;
     if (mean >= (254 << kQ))
         next = e / 8;  // all but clipped: the mean says little, so step down hard
-    else if (mean == 0)
-        next = e * 8;
-    else
-        next = std::clamp(e * want / mean, e / 8, e * 8);
+    else if (mean == 0) next = e * 8;
+    else next = std::clamp(e * want / mean, e / 8, e * 8);
     // Close to the goal, half steps, so the picture settles without hunting.
     if (next >= e / 2 && next <= e * 2) next = (e + next) / 2;
     return std::clamp<int64_t>(next, kExposureRangeUs.low, kExposureRangeUs.high);
@@ -375,21 +367,21 @@ void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
             uint8_t* out = pixels + static_cast<size_t>(rowSamples) * y;
             for (int i = 0; i < rowSamples; ++i) {
                 const SensorLevel& l = level[codes[i]];
-                const int64_t v = l.signal + ((static_cast<int64_t>(l.sigma) *
-                                               noise[(start + static_cast<uint32_t>(i)) &
-                                                     kNoiseMask]) >>
-                                              kQ);
-                out[i] = static_cast<uint8_t>(
-                    std::clamp<int64_t>((v + (1 << (kQ - 1))) >> kQ, 0, full));
+                const int64_t v =
+                    l.signal + ((static_cast<int64_t>(l.sigma) *
+                                 noise[(start + static_cast<uint32_t>(i)) & kNoiseMask]) >>
+                                kQ);
+                out[i] =
+                    static_cast<uint8_t>(std::clamp<int64_t>((v + (1 << (kQ - 1))) >> kQ, 0, full));
             }
         } else {
             uint8_t* out = pixels + static_cast<size_t>(rowSamples) * 2 * y;
             for (int i = 0; i < rowSamples; ++i) {
                 const SensorLevel& l = level[codes[i]];
-                const int64_t v = l.signal + ((static_cast<int64_t>(l.sigma) *
-                                               noise[(start + static_cast<uint32_t>(i)) &
-                                                     kNoiseMask]) >>
-                                              kQ);
+                const int64_t v =
+                    l.signal + ((static_cast<int64_t>(l.sigma) *
+                                 noise[(start + static_cast<uint32_t>(i)) & kNoiseMask]) >>
+                                kQ);
                 const int s =
                     static_cast<int>(std::clamp<int64_t>((v + (1 << (kQ - 1))) >> kQ, 0, full));
                 out[i * 2] = static_cast<uint8_t>(s & 0xFF);
@@ -510,8 +502,8 @@ int ToneValue(int v, int fullScale, int contrast, int gamma) {
     const int mid = (fullScale + 1) / 2;
     v = std::clamp(mid + DivRound(static_cast<int64_t>(v - mid) * contrast, 100), 0, fullScale);
     if (v == 0 || v == fullScale || gamma == 100) return v;
-    const int64_t logRatio = Log2Q30(static_cast<uint32_t>(v)) -
-                             Log2Q30(static_cast<uint32_t>(fullScale));  // <= 0
+    const int64_t logRatio =
+        Log2Q30(static_cast<uint32_t>(v)) - Log2Q30(static_cast<uint32_t>(fullScale));  // <= 0
     const uint64_t r = Exp2Q30(logRatio * gamma / 100);
     return static_cast<int>((static_cast<uint64_t>(fullScale) * r + (kPowOne >> 1)) >> kPowBits);
 }
@@ -530,8 +522,8 @@ void Sharpen(const RawFormat& raw, int width, int height, int sharpness, const u
     const int sampleBytes = raw.bytesPerPixel / channels;
     const int full = FullScaleOf(raw);
     auto at = [&](int x, int y, int k) {
-        const uint8_t* p = in + (static_cast<size_t>(y) * width + x) * raw.bytesPerPixel +
-                           k * sampleBytes;
+        const uint8_t* p =
+            in + (static_cast<size_t>(y) * width + x) * raw.bytesPerPixel + k * sampleBytes;
         return sampleBytes == 1 ? p[0] : p[0] | (p[1] << 8);
     };
     for (int y = 0; y < height; ++y) {
@@ -630,8 +622,8 @@ void ApplyToneReference(const RawFormat& raw, int width, int height, const ToneS
         } else if (raw.bytesPerPixel == 1) {
             toned[i] = static_cast<uint8_t>(ToneValue(in[i], full, tone.contrast, tone.gamma));
         } else {
-            const int v = ToneValue(in[i * 2] | (in[i * 2 + 1] << 8), full, tone.contrast,
-                                    tone.gamma);
+            const int v =
+                ToneValue(in[i * 2] | (in[i * 2 + 1] << 8), full, tone.contrast, tone.gamma);
             toned[i * 2] = static_cast<uint8_t>(v & 0xFF);
             toned[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
         }

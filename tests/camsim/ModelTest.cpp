@@ -127,7 +127,8 @@ TEST_F(ModelTest, TheMeanRisesWithShutterAndGainAndSaturates) {
         double exposureUs;
         double gain;
     };
-    const Setting kRising[] = {{500, 1}, {2000, 1}, {8000, 1}, {8000, 2.5}, {8000, 6}, {400000, 15}};
+    const Setting kRising[] = {{500, 1},    {2000, 1}, {8000, 1},
+                               {8000, 2.5}, {8000, 6}, {400000, 15}};
     for (const auto& [handle, format, full] :
          {std::tuple{colour, kMediaTypeBGR8, 255}, std::tuple{mono, kMediaTypeMono16, 4095}}) {
         SCOPED_TRACE(format);
@@ -136,8 +137,9 @@ TEST_F(ModelTest, TheMeanRisesWithShutterAndGainAndSaturates) {
         Frame last;
         for (const Setting& s : kRising) {
             Manual(handle, s.exposureUs);
-            ASSERT_EQ(CameraSetAnalogGain(handle, static_cast<int>(std::lround(s.gain / kGainStep))),
-                      kCameraStatusSuccess);
+            ASSERT_EQ(
+                CameraSetAnalogGain(handle, static_cast<int>(std::lround(s.gain / kGainStep))),
+                kCameraStatusSuccess);
             last = Next(handle, format);
             const double mean = Measure(last, kBelowStamp).mean;
             EXPECT_GT(mean, previous) << s.exposureUs << " us, gain " << s.gain;
@@ -164,10 +166,8 @@ TEST_F(ModelTest, GammaMovesMidTonesAndLeavesBlackAndWhite) {
         ASSERT_EQ(CameraSetGamma(colour, gamma), kCameraStatusSuccess);
         f = Next(colour, kMediaTypeMono8);
         const double m = Measure(f, mid).mean;
-        if (gamma > 100)
-            EXPECT_LT(m, plainMid - 30);
-        else
-            EXPECT_GT(m, plainMid + 30);
+        if (gamma > 100) EXPECT_LT(m, plainMid - 30);
+        else EXPECT_GT(m, plainMid + 30);
         EXPECT_LE(Measure(f, black).mean, 1.0);
         EXPECT_EQ(Measure(f, white).mean, 255.0);
     }
@@ -189,10 +189,8 @@ TEST_F(ModelTest, SaturationZeroIsGrayAndAChannelGainMovesItsChannel) {
         f = Next(colour, kMediaTypeBGR8);
         for (int k = 0; k < 3; ++k) {
             const double now = Measure(f, kRedPatch, k).mean;
-            if (k == channel)
-                EXPECT_GT(now, before[k] * 2);
-            else
-                EXPECT_NEAR(now, before[k], 3.0);
+            if (k == channel) EXPECT_GT(now, before[k] * 2);
+            else EXPECT_NEAR(now, before[k], 3.0);
         }
     }
     ASSERT_EQ(CameraSetGain(colour, 100, 100, 100), kCameraStatusSuccess);
@@ -211,8 +209,8 @@ TEST_F(ModelTest, AutoExposureReachesItsTargetFromAboveAndBelow) {
         double exposureUs;
         int target;
     };
-    for (const Start& start : {Start{200000, 120}, Start{20, 120}, Start{200000, 60},
-                               Start{20, 150}}) {
+    for (const Start& start :
+         {Start{200000, 120}, Start{20, 120}, Start{200000, 60}, Start{20, 150}}) {
         SCOPED_TRACE(testing::Message() << start.exposureUs << " us to " << start.target);
         Manual(colour, start.exposureUs);
         ASSERT_EQ(CameraSetAeTarget(colour, start.target), kCameraStatusSuccess);
@@ -281,7 +279,7 @@ TEST_F(ModelTest, TwoFramesDifferOnlyInTheBarTheStampAndTheNoise) {
             moved += Inside(kTrack, x, y);
         }
     }
-    EXPECT_GT(moved, 100);               // the bar left its place and took another
+    EXPECT_GT(moved, 100);                   // the bar left its place and took another
     EXPECT_GT(noisy, kWidth * kHeight / 5);  // and the noise is new
     EXPECT_LT(Measure(a, kBackground).deviation, 5.0);
 }
