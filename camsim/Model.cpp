@@ -8,8 +8,10 @@
 // per-pixel form from the definition for the expected frame; tests compare the two.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "SimCore.h"
 
@@ -143,6 +145,7 @@ constexpr int64_t kReferenceExposureUs = 10000;
 constexpr int64_t kFullWell = 10000;  // electrons
 constexpr int64_t kReadNoise = 8;     // electrons
 constexpr int kQ = 8;                 // fractional bits of signal and noise values
+constexpr int kTableCodes = 8192;     // readouts with fewer codes render by output tables
 
 uint64_t IntegerSqrt(uint64_t n) {
     uint64_t root = 0;
@@ -174,22 +177,33 @@ uint64_t Mix(uint64_t z) {
 }
 
 // Unit normal values in 1/256: the sum of twelve uniform bytes less their mean (variance 65535).
-using NoiseValues = std::array<int16_t, 1u << kNoiseBits>;
-const NoiseValues& NoiseTable() {
-    static const NoiseValues table = [] {
-        NoiseValues t{};
+// The noise of a sample is one of kNoiseLevels unit-normal values, in steps of 1/16 deviation:
+// the sum of twelve uniform bytes less their mean (an Irwin-Hall draw, variance 65535 in 1/256),
+// to the nearest step. The table holds level indexes; a row reads it from its own start, and
+// the table repeats its beginning past the end so that a row never wraps.
+constexpr int kNoiseLevels = 192;
+constexpr int kMaxRowSamples = kMaxSensorSide * 3;
+using NoiseIndexes = std::vector<uint8_t>;
+
+const NoiseIndexes& NoiseTable() {
+    static const NoiseIndexes table = [] {
+        NoiseIndexes t(static_cast<size_t>(kNoiseMask) + 1 + kMaxRowSamples);
         for (uint32_t i = 0; i <= kNoiseMask; ++i) {
             int sum = 0;
             for (int k = 0; k < 2; ++k) {
                 const uint64_t bits = Mix(kNoiseSeed ^ (static_cast<uint64_t>(i) * 2 + k));
                 for (int b = 0; b < 6; ++b) sum += static_cast<int>((bits >> (8 * b)) & 0xFF);
             }
-            t[i] = static_cast<int16_t>(sum - 1530);
+            t[i] = static_cast<uint8_t>((sum - 1530 + 1536) >> 4);
         }
+        std::copy(t.begin(), t.begin() + kMaxRowSamples, t.begin() + kNoiseMask + 1);
         return t;
     }();
     return table;
 }
+
+// The unit-normal value of a level index, in 1/256.
+int NoiseLevel(int index) { return index * 16 - 1536 + 8; }
 
 // Each raw row of a frame reads the table from its own place.
 uint32_t RowNoiseStart(uint32_t frameNumber, int row) {
@@ -199,9 +213,11 @@ uint32_t RowNoiseStart(uint32_t frameNumber, int row) {
 }
 
 int NoiseAt(uint32_t frameNumber, int row, int sampleInRow) {
-    return NoiseTable()[(RowNoiseStart(frameNumber, row) + static_cast<uint32_t>(sampleInRow)) &
-                        kNoiseMask];
+    return NoiseLevel(
+        NoiseTable()[RowNoiseStart(frameNumber, row) + static_cast<uint32_t>(sampleInRow)]);
 }
+
+std::atomic<uint64_t> gSceneBuilds{0};
 
 }  // namespace
 
@@ -260,6 +276,13 @@ void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
     }
     scene.highestCode = 0;
     for (uint16_t c : scene.codes) scene.highestCode = std::max<int>(scene.highestCode, c);
+    // The moving bar's codes are not in the static readout; its blocks may read more than any.
+    const int blockPixels = region.reduction == Reduction::Sum ? region.factor * region.factor : 1;
+    scene.highestCode =
+        std::max(scene.highestCode, std::min(0xFFFF, kBarAlbedo * kAlbedoUnit * blockPixels));
+    scene.usedCodes.assign(static_cast<size_t>(scene.highestCode) + 1, 0);
+    for (uint16_t c : scene.codes) scene.usedCodes[c] = 1;
+    scene.id = ++gSceneBuilds;
     scene.lumaHistogram.clear();
     for (size_t c = 0; c < histogram.size(); ++c)
         if (histogram[c] != 0) scene.lumaHistogram.push_back({static_cast<int>(c), histogram[c]});
@@ -306,16 +329,30 @@ void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
     const int channels = raw.colour ? 3 : 1;
     const int rowSamples = region.width * channels;
 
-    // The response of every code this readout holds, for this exposure.
+    // Every code's response, and, for readouts with codes enough few, its output for each
+    // noise level: a sample is then a single table look-up.
+    const bool byTable = scene.highestCode < kTableCodes;
     thread_local std::vector<SensorLevel> levels;
-    thread_local FrameExposure levelsFor{-1, -1};
-    thread_local int levelsFull = -1;
-    if (levelsFor.exposureUs != exposure.exposureUs || levelsFor.gainMilli != exposure.gainMilli ||
-        levelsFull != full || static_cast<int>(levels.size()) <= scene.highestCode) {
+    thread_local std::vector<uint16_t> outputs;
+    thread_local FrameExposure madeFor{-1, -1};
+    thread_local uint64_t madeForScene = 0;
+    thread_local int madeForFull = -1;
+    if (madeFor.exposureUs != exposure.exposureUs || madeFor.gainMilli != exposure.gainMilli ||
+        madeForScene != scene.id || madeForFull != full) {
         levels.resize(static_cast<size_t>(scene.highestCode) + 1);
         for (int c = 0; c <= scene.highestCode; ++c) levels[c] = SensorResponse(c, exposure, full);
-        levelsFor = exposure;
-        levelsFull = full;
+        if (byTable) {
+            outputs.resize((static_cast<size_t>(scene.highestCode) + 1) << 8);
+            for (int c = 0; c <= scene.highestCode; ++c) {
+                if (scene.usedCodes[c] == 0) continue;
+                for (int n = 0; n < kNoiseLevels; ++n)
+                    outputs[(static_cast<size_t>(c) << 8) | n] =
+                        static_cast<uint16_t>(SensorValue(levels[c], NoiseLevel(n), full));
+            }
+        }
+        madeFor = exposure;
+        madeForScene = scene.id;
+        madeForFull = full;
     }
 
     // The bar's sensor columns and rows, as raw columns and rows of this readout.
@@ -361,31 +398,37 @@ void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
             }
             codes = patched.data();
         }
-        const uint32_t start = RowNoiseStart(frameNumber, y);
-        const SensorLevel* level = levels.data();
-        if (raw.bytesPerPixel == channels) {  // one byte a sample
-            uint8_t* out = pixels + static_cast<size_t>(rowSamples) * y;
-            for (int i = 0; i < rowSamples; ++i) {
-                const SensorLevel& l = level[codes[i]];
-                const int64_t v =
-                    l.signal + ((static_cast<int64_t>(l.sigma) *
-                                 noise[(start + static_cast<uint32_t>(i)) & kNoiseMask]) >>
-                                kQ);
+        const uint8_t* rowNoise = noise.data() + RowNoiseStart(frameNumber, y);
+        const bool narrow = raw.bytesPerPixel == channels;  // one byte a sample
+        uint8_t* out = pixels + static_cast<size_t>(rowSamples) * (narrow ? 1 : 2) * y;
+        if (byTable && narrow) {
+            const uint16_t* table = outputs.data();
+            for (int i = 0; i < rowSamples; ++i)
                 out[i] =
-                    static_cast<uint8_t>(std::clamp<int64_t>((v + (1 << (kQ - 1))) >> kQ, 0, full));
-            }
-        } else {
-            uint8_t* out = pixels + static_cast<size_t>(rowSamples) * 2 * y;
+                    static_cast<uint8_t>(table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]]);
+        } else if (byTable) {
+            const uint16_t* table = outputs.data();
             for (int i = 0; i < rowSamples; ++i) {
-                const SensorLevel& l = level[codes[i]];
-                const int64_t v =
-                    l.signal + ((static_cast<int64_t>(l.sigma) *
-                                 noise[(start + static_cast<uint32_t>(i)) & kNoiseMask]) >>
-                                kQ);
-                const int s =
-                    static_cast<int>(std::clamp<int64_t>((v + (1 << (kQ - 1))) >> kQ, 0, full));
-                out[i * 2] = static_cast<uint8_t>(s & 0xFF);
-                out[i * 2 + 1] = static_cast<uint8_t>(s >> 8);
+                const int v = table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]];
+                out[i * 2] = static_cast<uint8_t>(v & 0xFF);
+                out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        }
+        // Without tables, and where the bar lies (codes the tables need not hold): by levels.
+        int from = 0, to = rowSamples;
+        if (byTable) {
+            from = codes == patched.data() ? barX0 * channels : 0;
+            to = codes == patched.data() ? barX1 * channels : 0;
+        }
+        {
+            for (int i = from; i < to; ++i) {
+                const int v = SensorValue(levels[codes[i]], NoiseLevel(rowNoise[i]), full);
+                if (narrow) {
+                    out[i] = static_cast<uint8_t>(v);
+                } else {
+                    out[i * 2] = static_cast<uint8_t>(v & 0xFF);
+                    out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+                }
             }
         }
     }
@@ -493,8 +536,10 @@ int ChannelGainValue(int v, int gain, int temperature) {
                                    int64_t{kGainUnit} * kTempUnit));
 }
 
-int SaturatedValue(int v, int luma, int saturation) {
-    return std::clamp(luma + DivRound(static_cast<int64_t>(v - luma) * saturation, 100), 0, 0xFF);
+int SaturationFactor(int saturation) { return (saturation * 65536 + 50) / 100; }
+
+int SaturatedValue(int v, int luma, int factor) {
+    return std::clamp(luma + (((v - luma) * factor + 32768) >> 16), 0, 0xFF);
 }
 
 // Contrast about mid-gray, then the power curve v^(gamma / 100) over full scale.
@@ -508,16 +553,18 @@ int ToneValue(int v, int fullScale, int contrast, int gamma) {
     return static_cast<int>((static_cast<uint64_t>(fullScale) * r + (kPowOne >> 1)) >> kPowBits);
 }
 
-int SharpenedValue(int v, int neighbourhoodSum, int sharpness, int fullScale) {
-    return std::clamp(v + DivRound(static_cast<int64_t>(9 * v - neighbourhoodSum) * sharpness, 450),
-                      0, fullScale);
+// In 1/4096, so that 16-bit differences times the factor stay within 32 bits.
+int SharpeningFactor(int sharpness) { return (sharpness * 4096 + 225) / 450; }
+
+int SharpenedValue(int v, int neighbourhoodSum, int factor, int fullScale) {
+    return std::clamp(v + (((9 * v - neighbourhoodSum) * factor + 2048) >> 12), 0, fullScale);
 }
 
 namespace {
 
-// 3 x 3 sharpening of every channel, edges repeated; the stamp keeps its raw values.
-void Sharpen(const RawFormat& raw, int width, int height, int sharpness, const uint8_t* in,
-             uint8_t* out) {
+// 3 x 3 sharpening of every channel, edges repeated, pixel by pixel from the definition.
+void SharpenReference(const RawFormat& raw, int width, int height, int factor, const uint8_t* in,
+                      uint8_t* out) {
     const int channels = raw.colour ? 3 : 1;
     const int sampleBytes = raw.bytesPerPixel / channels;
     const int full = FullScaleOf(raw);
@@ -527,20 +574,69 @@ void Sharpen(const RawFormat& raw, int width, int height, int sharpness, const u
         return sampleBytes == 1 ? p[0] : p[0] | (p[1] << 8);
     };
     for (int y = 0; y < height; ++y) {
-        const int ys[3] = {std::max(0, y - 1), y, std::min(height - 1, y + 1)};
         for (int x = 0; x < width; ++x) {
-            const int xs[3] = {std::max(0, x - 1), x, std::min(width - 1, x + 1)};
             for (int k = 0; k < channels; ++k) {
                 int sum = 0;
-                for (int j = 0; j < 3; ++j)
-                    for (int i = 0; i < 3; ++i) sum += at(xs[i], ys[j], k);
-                const int v = SharpenedValue(at(x, y, k), sum, sharpness, full);
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i)
+                        sum += at(std::clamp(x + i, 0, width - 1), std::clamp(y + j, 0, height - 1),
+                                  k);
+                const int v = SharpenedValue(at(x, y, k), sum, factor, full);
                 uint8_t* p = out + (static_cast<size_t>(y) * width + x) * raw.bytesPerPixel +
                              k * sampleBytes;
                 p[0] = static_cast<uint8_t>(v & 0xFF);
                 if (sampleBytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
             }
         }
+    }
+}
+
+// The same by rows: column sums of three rows, then three columns of them.
+template <typename T>
+void SharpenRows(int width, int height, int channels, int factor, int full, const T* in, T* out) {
+    const int n = width * channels;
+    std::vector<int> column(static_cast<size_t>(n));
+    for (int y = 0; y < height; ++y) {
+        const T* above = in + static_cast<size_t>(std::max(0, y - 1)) * n;
+        const T* row = in + static_cast<size_t>(y) * n;
+        const T* below = in + static_cast<size_t>(std::min(height - 1, y + 1)) * n;
+        for (int i = 0; i < n; ++i) column[i] = above[i] + row[i] + below[i];
+        T* target = out + static_cast<size_t>(y) * n;
+        auto sharpen = [&](int i, int sum) {
+            const int v = row[i];
+            target[i] =
+                static_cast<T>(std::clamp(v + (((9 * v - sum) * factor + 2048) >> 12), 0, full));
+        };
+        // The first and last pixels repeat themselves for the missing neighbour.
+        for (int i = 0; i < std::min(channels, n); ++i) {
+            const int right = i + channels < n ? i + channels : i;
+            sharpen(i, 2 * column[i] + column[right]);
+        }
+        for (int i = channels; i < n - channels; ++i)
+            sharpen(i, column[i - channels] + column[i] + column[i + channels]);
+        for (int i = std::max(channels, n - channels); i < n; ++i)
+            sharpen(i, column[i - channels] + 2 * column[i]);
+    }
+}
+
+void Sharpen(const RawFormat& raw, int width, int height, int factor, const uint8_t* in,
+             uint8_t* out) {
+    const int channels = raw.colour ? 3 : 1;
+    if (raw.bytesPerPixel == channels) {
+        SharpenRows<uint8_t>(width, height, channels, factor, FullScaleOf(raw), in, out);
+        return;
+    }
+    // Two little-endian bytes a sample: by rows of host integers.
+    const size_t count = static_cast<size_t>(width) * height * channels;
+    thread_local std::vector<uint16_t> a, b;
+    a.resize(count);
+    b.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        a[i] = static_cast<uint16_t>(in[i * 2] | (in[i * 2 + 1] << 8));
+    SharpenRows<uint16_t>(width, height, channels, factor, FullScaleOf(raw), a.data(), b.data());
+    for (size_t i = 0; i < count; ++i) {
+        out[i * 2] = static_cast<uint8_t>(b[i] & 0xFF);
+        out[i * 2 + 1] = static_cast<uint8_t>(b[i] >> 8);
     }
 }
 
@@ -561,42 +657,52 @@ void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& 
         toned.resize(count * raw.bytesPerPixel);
         target = toned.data();
     }
-    std::vector<uint16_t> curve(static_cast<size_t>(full) + 1);
-    for (int v = 0; v <= full; ++v)
-        curve[v] = static_cast<uint16_t>(ToneValue(v, full, tone.contrast, tone.gamma));
+    thread_local std::vector<uint16_t> curve;
+    thread_local std::array<int, 3> curveFor{-1, -1, -1};
+    if (curveFor != std::array<int, 3>{full, tone.contrast, tone.gamma}) {
+        curve.resize(static_cast<size_t>(full) + 1);
+        for (int v = 0; v <= full; ++v)
+            curve[v] = static_cast<uint16_t>(ToneValue(v, full, tone.contrast, tone.gamma));
+        curveFor = {full, tone.contrast, tone.gamma};
+    }
     if (raw.colour) {
+        const int saturation = SaturationFactor(tone.saturation);
         std::array<std::array<uint8_t, 256>, 3> gains{};
         const int factor[3] = {tone.gainBlue * tone.tempBlue, tone.gainGreen * kTempUnit,
                                tone.gainRed * tone.tempRed};
         for (int k = 0; k < 3; ++k)
             for (int v = 0; v < 256; ++v)
                 gains[k][v] = static_cast<uint8_t>(ChannelGainValue(v, factor[k], 1));
+        std::array<uint8_t, 256> curve8{};
+        for (int v = 0; v < 256; ++v) curve8[v] = static_cast<uint8_t>(curve[v]);
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* p = in + i * 3;
             int b = gains[0][p[0]], g = gains[1][p[1]], r = gains[2][p[2]];
-            if (tone.saturation != 100) {
+            if (saturation != 65536) {
                 const int y = Luma(b, g, r);
-                b = SaturatedValue(b, y, tone.saturation);
-                g = SaturatedValue(g, y, tone.saturation);
-                r = SaturatedValue(r, y, tone.saturation);
+                b = SaturatedValue(b, y, saturation);
+                g = SaturatedValue(g, y, saturation);
+                r = SaturatedValue(r, y, saturation);
             }
             uint8_t* q = target + i * 3;
-            q[0] = static_cast<uint8_t>(curve[b]);
-            q[1] = static_cast<uint8_t>(curve[g]);
-            q[2] = static_cast<uint8_t>(curve[r]);
+            q[0] = curve8[b];
+            q[1] = curve8[g];
+            q[2] = curve8[r];
         }
     } else if (raw.bytesPerPixel == 1) {
-        for (size_t i = 0; i < count; ++i) target[i] = static_cast<uint8_t>(curve[in[i]]);
+        const uint16_t* table = curve.data();
+        for (size_t i = 0; i < count; ++i) target[i] = static_cast<uint8_t>(table[in[i]]);
     } else {
+        const uint16_t* table = curve.data();
         for (size_t i = 0; i < count; ++i) {
-            const int v = curve[std::min(full, in[i * 2] | (in[i * 2 + 1] << 8))];
+            const int v = table[std::min(full, in[i * 2] | (in[i * 2 + 1] << 8))];
             target[i * 2] = static_cast<uint8_t>(v & 0xFF);
             target[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
         }
     }
     KeepStamp(raw, width, height, in, target);
     if (tone.sharpness != 0) {
-        Sharpen(raw, width, height, tone.sharpness, target, out);
+        Sharpen(raw, width, height, SharpeningFactor(tone.sharpness), target, out);
         KeepStamp(raw, width, height, in, out);
     }
 }
@@ -613,9 +719,10 @@ void ApplyToneReference(const RawFormat& raw, int width, int height, const ToneS
             int g = ChannelGainValue(p[1], tone.gainGreen, kTempUnit);
             int r = ChannelGainValue(p[2], tone.gainRed, tone.tempRed);
             const int y = Luma(b, g, r);
-            b = SaturatedValue(b, y, tone.saturation);
-            g = SaturatedValue(g, y, tone.saturation);
-            r = SaturatedValue(r, y, tone.saturation);
+            const int saturation = SaturationFactor(tone.saturation);
+            b = SaturatedValue(b, y, saturation);
+            g = SaturatedValue(g, y, saturation);
+            r = SaturatedValue(r, y, saturation);
             toned[i * 3] = static_cast<uint8_t>(ToneValue(b, full, tone.contrast, tone.gamma));
             toned[i * 3 + 1] = static_cast<uint8_t>(ToneValue(g, full, tone.contrast, tone.gamma));
             toned[i * 3 + 2] = static_cast<uint8_t>(ToneValue(r, full, tone.contrast, tone.gamma));
@@ -633,7 +740,7 @@ void ApplyToneReference(const RawFormat& raw, int width, int height, const ToneS
         std::memcpy(out, toned.data(), toned.size());
         return;
     }
-    Sharpen(raw, width, height, tone.sharpness, toned.data(), out);
+    SharpenReference(raw, width, height, SharpeningFactor(tone.sharpness), toned.data(), out);
     KeepStamp(raw, width, height, in, out);
 }
 

@@ -217,7 +217,9 @@ struct SceneReadout {
     };
     std::vector<uint16_t> codes;
     std::vector<Bin> lumaHistogram;
+    std::vector<uint8_t> usedCodes;  // 1 for each code that occurs
     int highestCode = 0;
+    uint64_t id = 0;  // distinct for every readout built
     uint64_t pixelCount = 0;
 };
 
@@ -241,9 +243,11 @@ void ChartRawSample(const CameraDescription& camera, const RawFormat& raw,
 
 ToneSettings ToneOf(const struct CameraSettings& settings, bool colour);
 int ChannelGainValue(int v, int gain, int temperature);
-int SaturatedValue(int v, int luma, int saturation);
+int SaturationFactor(int saturation);  // in 1/65536
+int SaturatedValue(int v, int luma, int factor);
 int ToneValue(int v, int fullScale, int contrast, int gamma);
-int SharpenedValue(int v, int neighbourhoodSum, int sharpness, int fullScale);
+int SharpeningFactor(int sharpness);  // in 1/4096
+int SharpenedValue(int v, int neighbourhoodSum, int factor, int fullScale);
 // Tone processing of a raw frame into a raw frame of the same format, the stamp left as it is:
 // by tables, and pixel by pixel from the definition.
 void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& tone,
