@@ -406,8 +406,8 @@ bool IsChart(const SimCamera& cam) { return !cam.description.stillPicture; }
 const SceneReadout& SceneOf(const CameraDescription& camera, const RawFormat& raw,
                             const BasePattern& pattern) {
     std::call_once(pattern.sceneBuilt,
-                   [&] { BuildSceneReadout(camera, raw, pattern.region, pattern.scene); });
-    return pattern.scene;
+                   [&] { pattern.scene = SharedSceneReadout(camera, raw, pattern.region); });
+    return *pattern.scene;
 }
 
 FrameExposure ExposureOfFrame(SimCamera& cam, uint32_t frameNumber) {

@@ -91,9 +91,7 @@ struct ChartGeometry {
     bool mono;
 };
 
-Rgb SensorAlbedo(const ChartGeometry& chart, int sx, int sy, const int* barLeft) {
-    const int u = static_cast<int>(static_cast<int64_t>(sx) * kChartUnits / chart.sensorWidth);
-    const int v = static_cast<int>(static_cast<int64_t>(sy) * kChartUnits / chart.sensorHeight);
+Rgb ChartAt(const ChartGeometry& chart, int u, int v, int sx, int sy, const int* barLeft) {
     Rgb a;
     if (barLeft != nullptr && v >= kTrackTop && v < kTrackBottom && u >= *barLeft &&
         u < *barLeft + kBarWidth)
@@ -101,6 +99,12 @@ Rgb SensorAlbedo(const ChartGeometry& chart, int sx, int sy, const int* barLeft)
     else a = ChartAlbedo(u, v, sx, sy);
     if (chart.mono) a = Gray(Luma(a.b, a.g, a.r));
     return a;
+}
+
+Rgb SensorAlbedo(const ChartGeometry& chart, int sx, int sy, const int* barLeft) {
+    const int u = static_cast<int>(static_cast<int64_t>(sx) * kChartUnits / chart.sensorWidth);
+    const int v = static_cast<int>(static_cast<int64_t>(sy) * kChartUnits / chart.sensorHeight);
+    return ChartAt(chart, u, v, sx, sy, barLeft);
 }
 
 // The readout code of raw pixel (x, y): albedo in sixteenths, averaged, summed or picked over the
@@ -257,13 +261,29 @@ void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
     const int channels = raw.colour ? 3 : 1;
     const size_t rowSamples = static_cast<size_t>(region.width) * channels;
     scene.codes.resize(rowSamples * region.height);
-    std::vector<uint32_t> histogram;
+    std::vector<uint32_t> histogram(0x10000, 0);
+    // Readouts of one sensor pixel a raw pixel, the most common, take the chart's units from
+    // tables instead of two divisions a pixel.
+    const bool single = region.reduction == Reduction::None ||
+                        region.reduction == Reduction::Skip || region.factor == 1;
+    std::vector<int> columnUnits(static_cast<size_t>(region.width));
+    for (int x = 0; x < region.width; ++x)
+        columnUnits[x] = static_cast<int>(static_cast<int64_t>(region.hOffset + x * region.factor) *
+                                          kChartUnits / chart.sensorWidth);
     for (int y = 0; y < region.height; ++y) {
         uint16_t* row = scene.codes.data() + rowSamples * y;
+        const int sy = region.vOffset + y * region.factor;
+        const int v = static_cast<int>(static_cast<int64_t>(sy) * kChartUnits / chart.sensorHeight);
         for (int x = 0; x < region.width; ++x) {
-            const Rgb c = ReadoutCode(chart, region, x, y, nullptr);
+            Rgb c;
+            if (single) {
+                const Rgb a = ChartAt(chart, columnUnits[x], v, region.hOffset + x * region.factor,
+                                      sy, nullptr);
+                c = Rgb{a.b * kAlbedoUnit, a.g * kAlbedoUnit, a.r * kAlbedoUnit};
+            } else {
+                c = ReadoutCode(chart, region, x, y, nullptr);
+            }
             const int luma = raw.colour ? Luma(c.b, c.g, c.r) : c.b;
-            if (static_cast<size_t>(luma) >= histogram.size()) histogram.resize(luma + 1, 0);
             ++histogram[luma];
             if (raw.colour) {
                 row[x * 3] = static_cast<uint16_t>(c.b);
@@ -287,6 +307,33 @@ void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
     for (size_t c = 0; c < histogram.size(); ++c)
         if (histogram[c] != 0) scene.lumaHistogram.push_back({static_cast<int>(c), histogram[c]});
     scene.pixelCount = static_cast<uint64_t>(region.width) * region.height;
+}
+
+std::shared_ptr<const SceneReadout> SharedSceneReadout(const CameraDescription& camera,
+                                                       const RawFormat& raw,
+                                                       const RegionGeometry& region) {
+    struct Kept {
+        std::array<int, 9> key;
+        std::shared_ptr<const SceneReadout> scene;
+    };
+    constexpr size_t kKept = 4;
+    static std::mutex mutex;
+    static std::vector<Kept> kept;
+    const std::array<int, 9> key = {
+        camera.width,        camera.height,  raw.colour ? 1 : 0,
+        region.hOffset,      region.vOffset, region.windowWidth,
+        region.windowHeight, region.factor,  static_cast<int>(region.reduction)};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Kept& k : kept)
+            if (k.key == key) return k.scene;
+    }
+    auto scene = std::make_shared<SceneReadout>();
+    BuildSceneReadout(camera, raw, region, *scene);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept.size() == kKept) kept.erase(kept.begin());
+    kept.push_back({key, scene});
+    return scene;
 }
 
 // --- auto exposure ---

@@ -225,6 +225,10 @@ struct SceneReadout {
 
 void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
                        const RegionGeometry& region, SceneReadout& scene);
+// The readout of a sensor and region, kept for the next opens of cameras of the same kind.
+std::shared_ptr<const SceneReadout> SharedSceneReadout(const CameraDescription& camera,
+                                                       const RawFormat& raw,
+                                                       const RegionGeometry& region);
 SensorLevel SensorResponse(int code, const FrameExposure& exposure, int fullScale);
 int SensorValue(const SensorLevel& level, int noise, int fullScale);
 // The chart's mean under an exposure, as 8-bit gray in 1/256.
@@ -307,7 +311,7 @@ struct BasePattern {
     RegionGeometry region;
     std::vector<uint8_t> pixels;
     mutable std::once_flag sceneBuilt;
-    mutable SceneReadout scene;
+    mutable std::shared_ptr<const SceneReadout> scene;
 };
 // The chart's readout of a pattern, built once by whichever thread needs it first.
 const SceneReadout& SceneOf(const CameraDescription& camera, const RawFormat& raw,

@@ -111,7 +111,12 @@ TEST_F(Acquisition, ClearBufferDropsHeldFrames) {
     NoFrameWithin(kShortTimeoutMs);
 }
 
+// On the still picture, whose frames cost nothing to make: the settle time then holds all six
+// frames however slow the build (sanitizers), where chart frames take tens of milliseconds.
 TEST_F(Acquisition, AFullQueueDropsItsOldestFrames) {
+    LoadStillDefaultCameras();
+    handle = Open(kUsbCamera);
+    ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     ASSERT_EQ(CameraSetTriggerMode(handle, kTriggerSoftware), kCameraStatusSuccess);
     ASSERT_EQ(CameraClearBuffer(handle), kCameraStatusSuccess);
     ASSERT_EQ(CameraSoftTrigger(handle), kCameraStatusSuccess);
