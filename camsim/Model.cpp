@@ -144,7 +144,9 @@ ChartGeometry ChartOf(const CameraDescription& camera) {
 // --- the sensor ---
 // Electrons collected are albedo x exposure x yield; the full well maps to full scale at gain 1.
 
-constexpr int64_t kYieldPerAlbedo = 43;  // electrons per albedo unit in the reference exposure
+// Electrons per albedo unit in the reference exposure, in sixteenths: the chart's mean then
+// meets the default AE target at the default exposure, which auto exposure therefore keeps.
+constexpr int64_t kYieldPerAlbedo16 = 706;
 constexpr int64_t kReferenceExposureUs = 10000;
 constexpr int64_t kFullWell = 10000;  // electrons
 constexpr int64_t kReadNoise = 8;     // electrons
@@ -229,8 +231,8 @@ std::atomic<uint64_t> gSceneBuilds{0};
 
 SensorLevel SensorResponse(int code, const FrameExposure& exposure, int fullScale) {
     const uint64_t electronsQ = static_cast<uint64_t>(code) *
-                                static_cast<uint64_t>(exposure.exposureUs) * kYieldPerAlbedo *
-                                (1 << kQ) / (kAlbedoUnit * kReferenceExposureUs);
+                                static_cast<uint64_t>(exposure.exposureUs) * kYieldPerAlbedo16 *
+                                (1 << kQ) / (kAlbedoUnit * 16 * kReferenceExposureUs);
     const uint64_t gain = static_cast<uint64_t>(exposure.gainMilli);
     SensorLevel level;
     // Beyond full scale the ADC clips: a saturated pixel reads full scale without noise.
