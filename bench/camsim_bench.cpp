@@ -1,14 +1,19 @@
 // The simulator's grab path (CameraGetImageBuffer, CameraImageProcess, CameraReleaseImageBuffer)
-// for a 2448 x 2048 BGR8 frame of a fast free-running camera, beside a memcpy of the same bytes.
+// for a 2448 x 2048 BGR8 frame of a fast free-running camera, beside a memcpy of the same bytes;
+// and the image model's cost: one raw frame of the chart (exposure, gain, noise, the moving bar,
+// the stamp) and the tone processing with every step on, per camera size, in milliseconds a
+// frame and a megapixel.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../camsim/SimCore.h"
 #include "kbcamsdk/kbcamsdk.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "sdk/SdkEntryList.h"
@@ -38,12 +43,16 @@ bool OpenBenchCamera() {
     int count = 1;
     if (CameraEnumerateDevice(&device, &count) != kCameraStatusSuccess || count != 1) return false;
     if (CameraInit(&device, -1, -1, &gHandle) != kCameraStatusSuccess) return false;
-    return CameraSetIspOutFormat(gHandle, kMediaTypeBGR8) == kCameraStatusSuccess &&
-           CameraPlay(gHandle) == kCameraStatusSuccess;
+    // A short manual exposure, so that the exposure does not hold the frame rate back.
+    return CameraSetAeState(gHandle, 0) == kCameraStatusSuccess &&
+           CameraSetExposureTime(gHandle, 100.0) == kCameraStatusSuccess &&
+           CameraSetIspOutFormat(gHandle, kMediaTypeBGR8) == kCameraStatusSuccess;
 }
 
+// The camera plays during this benchmark only: its thread would take time from the others.
 void BM_GrabProcessRelease(benchmark::State& state) {
     std::vector<uint8_t> target(kFrameBytes);
+    if (CameraPlay(gHandle) != kCameraStatusSuccess) state.SkipWithError("the camera did not play");
     for (auto _ : state) {
         FrameHeader header{};
         uint8_t* raw = nullptr;
@@ -56,6 +65,7 @@ void BM_GrabProcessRelease(benchmark::State& state) {
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
+    CameraPause(gHandle);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
     state.counters["lost"] = KbSimLostFrameCount(0);
 }
@@ -71,6 +81,100 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
 
+// The image model on its own, per camera: the sizes of the default cameras and a 20-megapixel
+// one (described at 6 frames a second in colour, 18 in mono).
+struct ModelCamera {
+    const char* label;
+    int width;
+    int height;
+    bool mono;
+    int bits;
+};
+constexpr ModelCamera kModelCameras[] = {
+    {"1280x1024 colour", 1280, 1024, false, 8},
+    {"2448x2048 mono12", 2448, 2048, true, 12},
+    {"5472x3648 colour", 5472, 3648, false, 8},
+    {"5472x3648 mono12", 5472, 3648, true, 12},
+};
+
+struct ModelFixture {
+    camsim::CameraDescription description;
+    camsim::RawFormat raw;
+    camsim::RegionGeometry region;
+    camsim::SceneReadout scene;
+    std::vector<uint8_t> frame;
+
+    explicit ModelFixture(const ModelCamera& c) {
+        description.width = c.width;
+        description.height = c.height;
+        description.mono = c.mono;
+        description.bitDepths[0] = c.bits;
+        description.bitDepthCount = 1;
+        raw = camsim::RawFormatOf(description);
+        ResolutionRecord full{};
+        full.windowWidth = c.width;
+        full.windowHeight = c.height;
+        camsim::RegionOf(description, full, region);
+        camsim::BuildSceneReadout(description, raw, region, scene);
+        frame.resize(static_cast<size_t>(c.width) * c.height * raw.bytesPerPixel);
+    }
+};
+
+void SetPerMegapixel(benchmark::State& state, const ModelCamera& c) {
+    const double megapixels = static_cast<double>(c.width) * c.height / 1e6;
+    state.counters["ms_per_MP"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * megapixels * 1e-3,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One raw frame: exposure, gain, noise, the bar and the stamp, a new frame number each time.
+void BM_ChartFrame(benchmark::State& state) {
+    const ModelCamera& c = kModelCameras[state.range(0)];
+    ModelFixture m(c);
+    const camsim::FrameExposure exposure{8000, 2500};
+    uint32_t number = 1;
+    for (auto _ : state) {
+        camsim::RenderChartFrame(m.description, m.raw, m.region, m.scene, exposure, number++,
+                                 m.frame.data());
+        benchmark::DoNotOptimize(m.frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(c.label);
+    SetPerMegapixel(state, c);
+}
+
+// The image processor with every tone step on (channel gains, colour temperature, saturation,
+// contrast, gamma, sharpness) into the camera's own output format.
+void BM_ToneAndConvert(benchmark::State& state) {
+    const ModelCamera& c = kModelCameras[state.range(0)];
+    ModelFixture m(c);
+    camsim::RenderChartFrame(m.description, m.raw, m.region, m.scene, {8000, 1000}, 1,
+                             m.frame.data());
+    camsim::IspSettings isp;
+    isp.outFormat = c.mono ? kMediaTypeMono8 : kMediaTypeBGR8;
+    camsim::CameraSettings settings;
+    settings.gainRed = 130;
+    settings.gainBlue = 90;
+    settings.clrTempMode = 1;
+    settings.clrTempPreset = 1;
+    settings.saturation = 150;
+    settings.contrast = 120;
+    settings.gamma = 80;
+    settings.sharpness = 50;
+    isp.tone = camsim::ToneOf(settings, !c.mono);
+    std::vector<uint8_t> target(static_cast<size_t>(c.width) * c.height *
+                                camsim::OutputBytesPerPixel(isp.outFormat));
+    for (auto _ : state) {
+        camsim::ProcessFrame(m.frame.data(), m.raw, c.width, c.height, isp, target.data());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(c.label);
+    SetPerMegapixel(state, c);
+}
+
+BENCHMARK(BM_ChartFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToneAndConvert)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrabProcessRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -70,9 +70,25 @@ ResolutionRecord PresetRecord(const CameraDescription& camera, int index,
     return r;
 }
 
-Clock::duration FramePeriod(const SimCamera& cam) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / cam.description.frameRate));
+// Frame speed 1 runs at the described rate, 0 at half of it, 2 at twice it.
+constexpr double kFrameSpeedFactors[] = {0.5, 1.0, 2.0};
+constexpr size_t kMadeFrameSlots = std::tuple_size_v<decltype(SimCamera::madeFrames)>;
+// Auto exposure that has not settled after this many frames holds its last exposure.
+constexpr size_t kMaxAutoExposureSteps = 4096;
+
+// The time between frames: the described rate at the frame speed, or the exposure of the next
+// frame when that is longer, for a chart camera; the described rate for a still one.
+Clock::duration FramePeriod(SimCamera& cam) {
+    double seconds = 1.0 / cam.description.frameRate;
+    if (IsChart(cam)) {
+        const int speed = std::clamp(cam.settings.frameSpeed, 0, 2);
+        seconds =
+            1.0 / std::min(kMaxFrameRate, cam.description.frameRate * kFrameSpeedFactors[speed]);
+        seconds = std::max(
+            seconds,
+            static_cast<double>(ExposureOfFrame(cam, cam.nextFrameNumber).exposureUs) / 1e6);
+    }
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void RebuildPattern(SimCamera& cam) {
@@ -80,13 +96,48 @@ void RebuildPattern(SimCamera& cam) {
     pattern->generation = ++cam.patternGeneration;
     pattern->width = cam.region.width;
     pattern->height = cam.region.height;
-    pattern->pixels.resize(static_cast<size_t>(pattern->width) * pattern->height *
-                           cam.raw.bytesPerPixel);
-    BuildBasePattern(cam.description, cam.raw, cam.region, pattern->pixels.data());
+    pattern->region = cam.region;
+    if (!IsChart(cam)) {
+        pattern->pixels.resize(static_cast<size_t>(pattern->width) * pattern->height *
+                               cam.raw.bytesPerPixel);
+        BuildBasePattern(cam.description, cam.raw, cam.region, pattern->pixels.data());
+    }
     cam.pattern = std::move(pattern);
 }
 
-FrameHeader HeaderOf(const SimCamera& cam, uint32_t frameNumber) {
+int GainMilli(const SimCamera& cam) {
+    return static_cast<int>(std::lround(static_cast<double>(cam.settings.analogGainCode) *
+                                        cam.description.gainStep * 1000.0));
+}
+
+int64_t WholeMicroseconds(double exposureUs) {
+    return std::clamp<int64_t>(std::llround(exposureUs), kExposureRangeUs.low,
+                               kExposureRangeUs.high);
+}
+
+int64_t ManualExposureUs(const SimCamera& cam) {
+    return WholeMicroseconds(cam.settings.exposureUs);
+}
+
+// Auto exposure's choice for a frame number, extending the run as far as needed.
+int64_t AutoExposureAt(SimCamera& cam, uint32_t frameNumber) {
+    if (frameNumber < cam.aeFirstFrame || cam.pattern == nullptr)
+        return WholeMicroseconds(cam.aeStart);
+    const size_t k = frameNumber - cam.aeFirstFrame;
+    if (cam.aeExposures.empty()) cam.aeExposures.push_back(WholeMicroseconds(cam.aeStart));
+    const SceneReadout* scene = nullptr;
+    while (cam.aeExposures.size() <= k && cam.aeExposures.size() < kMaxAutoExposureSteps) {
+        const int64_t last = cam.aeExposures.back();
+        if (cam.aeExposures.size() >= 2 && cam.aeExposures[cam.aeExposures.size() - 2] == last)
+            break;  // settled
+        if (scene == nullptr) scene = &SceneOf(cam.description, cam.raw, *cam.pattern);
+        cam.aeExposures.push_back(
+            AutoExposureStep(cam.raw, *scene, {last, GainMilli(cam)}, cam.settings.aeTarget));
+    }
+    return cam.aeExposures[std::min(k, cam.aeExposures.size() - 1)];
+}
+
+FrameHeader HeaderOf(const SimCamera& cam, uint32_t frameNumber, const FrameExposure& exposure) {
     const CameraSettings& s = cam.settings;
     FrameHeader h{};
     h.mediaType = cam.raw.mediaType;
@@ -101,7 +152,7 @@ FrameHeader HeaderOf(const SimCamera& cam, uint32_t frameNumber) {
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - cam.openedAt).count();
     h.timestampLow = static_cast<uint32_t>(micros);
     h.timestampHigh = static_cast<uint32_t>(static_cast<uint64_t>(micros) >> 32);
-    h.exposureUs = static_cast<int32_t>(s.exposureUs);
+    h.exposureUs = static_cast<int32_t>(exposure.exposureUs);
     h.analogGain = static_cast<float>(s.analogGainCode) * cam.description.gainStep;
     h.gamma = s.gamma;
     h.contrast = s.contrast;
@@ -139,7 +190,11 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
         return;
     }
     const std::shared_ptr<const BasePattern> pattern = cam.pattern;
-    const size_t bytes = pattern->pixels.size();
+    const bool chart = IsChart(cam);
+    const FrameExposure exposure = ExposureOfFrame(cam, frameNumber);
+    cam.madeFrames[frameNumber % kMadeFrameSlots] = {frameNumber, exposure};
+    const size_t bytes =
+        static_cast<size_t>(pattern->width) * pattern->height * cam.raw.bytesPerPixel;
     if (buffer->capacity < bytes) {
         buffer->data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
         buffer->capacity = bytes;
@@ -148,17 +203,24 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
     buffer->state = RawBuffer::State::Producing;
     buffer->width = pattern->width;
     buffer->height = pattern->height;
-    buffer->header = HeaderOf(cam, frameNumber);
+    buffer->header = HeaderOf(cam, frameNumber, exposure);
     const uint64_t epoch = cam.clearEpoch;
     const uint64_t session = cam.session;
 
     // Pixels are written without the lock: a producing buffer belongs to this thread alone.
     lock.unlock();
-    if (buffer->generation != pattern->generation) {
-        std::memcpy(buffer->data.get(), pattern->pixels.data(), bytes);
-        buffer->generation = pattern->generation;
+    if (chart) {
+        RenderChartFrame(cam.description, cam.raw, pattern->region,
+                         SceneOf(cam.description, cam.raw, *pattern), exposure, frameNumber,
+                         buffer->data.get());
+        buffer->generation = 0;
+    } else {
+        if (buffer->generation != pattern->generation) {
+            std::memcpy(buffer->data.get(), pattern->pixels.data(), bytes);
+            buffer->generation = pattern->generation;
+        }
+        StampFrameNumber(buffer->data.get(), cam.raw, pattern->width, pattern->height, frameNumber);
     }
-    StampFrameNumber(buffer->data.get(), cam.raw, pattern->width, pattern->height, frameNumber);
     lock.lock();
 
     const bool current = epoch == cam.clearEpoch && session == cam.session && !cam.unplugged &&
@@ -192,7 +254,6 @@ bool NextEvent(const SimCamera& cam, Clock::time_point& due, bool& periodic) {
 
 void RunCamera(SimCamera* cam) {
     std::unique_lock<std::mutex> lock(cam->mutex);
-    const Clock::duration period = FramePeriod(*cam);
     while (!cam->stopRequested) {
         Clock::time_point due;
         bool periodic = false;
@@ -207,6 +268,7 @@ void RunCamera(SimCamera* cam) {
         }
         if (periodic) {
             // A camera that fell behind skips the frames it missed instead of bursting.
+            const Clock::duration period = FramePeriod(*cam);
             cam->nextTick += period;
             if (cam->nextTick <= now) cam->nextTick = now + period;
         } else {
@@ -262,6 +324,10 @@ void OpenSession(SimCamera& cam, uint64_t session) {
     cam.settings.resolution = cam.presets[0];
     RegionOf(cam.description, cam.presets[0], cam.region);
     RebuildPattern(cam);
+    cam.madeFrames = {};
+    cam.aeFirstFrame = 1;
+    cam.aeStart = cam.settings.exposureUs;
+    cam.aeExposures.clear();
     cam.openedAt = Clock::now();
     cam.nextFrameNumber = 1;
     cam.lostFrames = 0;
@@ -311,6 +377,7 @@ void StopStreaming(SimCamera& cam) {
 }
 
 void ApplyRegion(SimCamera& cam, const ResolutionRecord& record, const RegionGeometry& region) {
+    RestartAutoExposure(cam, CurrentExposureUs(cam));  // the new region meters differently
     cam.settings.resolution = record;
     cam.region = region;
     RebuildPattern(cam);
@@ -334,8 +401,42 @@ void PostTrigger(SimCamera& cam, int mode) {
 
 void RestartTicks(SimCamera& cam) { cam.nextTick = Clock::now() + FramePeriod(cam); }
 
-IspSettings IspOf(const CameraSettings& settings) {
+bool IsChart(const SimCamera& cam) { return !cam.description.stillPicture; }
+
+const SceneReadout& SceneOf(const CameraDescription& camera, const RawFormat& raw,
+                            const BasePattern& pattern) {
+    std::call_once(pattern.sceneBuilt,
+                   [&] { pattern.scene = SharedSceneReadout(camera, raw, pattern.region); });
+    return *pattern.scene;
+}
+
+FrameExposure ExposureOfFrame(SimCamera& cam, uint32_t frameNumber) {
+    const SimCamera::MadeFrame& made = cam.madeFrames[frameNumber % kMadeFrameSlots];
+    if (made.frameNumber == frameNumber && frameNumber != 0) return made.exposure;
+    FrameExposure e;
+    e.gainMilli = GainMilli(cam);
+    e.exposureUs = cam.settings.aeState != 0 && IsChart(cam) ? AutoExposureAt(cam, frameNumber)
+                                                             : ManualExposureUs(cam);
+    return e;
+}
+
+double CurrentExposureUs(SimCamera& cam) {
+    if (cam.settings.aeState == 0 || !IsChart(cam)) return cam.settings.exposureUs;
+    // Until it has made a frame, auto exposure holds the time it starts from.
+    if (cam.nextFrameNumber <= cam.aeFirstFrame) return cam.aeStart;
+    return static_cast<double>(AutoExposureAt(cam, cam.nextFrameNumber - 1));
+}
+
+void RestartAutoExposure(SimCamera& cam, double exposureUs) {
+    cam.aeFirstFrame = cam.nextFrameNumber;
+    cam.aeStart = exposureUs;
+    cam.aeExposures.clear();
+}
+
+IspSettings IspOf(const SimCamera& cam) {
+    const CameraSettings& settings = cam.settings;
     IspSettings isp;
+    if (IsChart(cam)) isp.tone = ToneOf(settings, cam.raw.colour);
     isp.outFormat = settings.ispOutFormat;
     isp.mirrorH = settings.mirror[0] != 0;
     isp.mirrorV = settings.mirror[1] != 0;

@@ -155,7 +155,7 @@ CameraSdkStatus KbSimExpectedFrame(int cameraIndex, uint32_t frameNumber, uint32
     if (bytesPerPixel == 0) return kCameraStatusNotSupported;
     return WithIndexedCamera(cameraIndex, [&](SimCamera& cam) {
         if (cam.session == 0) return kCameraStatusDeviceIsClosed;
-        IspSettings isp = IspOf(cam.settings);
+        IspSettings isp = IspOf(cam);
         isp.outFormat = format;
         int w = 0, h = 0;
         OutputSize(isp, cam.region.width, cam.region.height, w, h);
@@ -163,7 +163,9 @@ CameraSdkStatus KbSimExpectedFrame(int cameraIndex, uint32_t frameNumber, uint32
         *height = h;
         if (out == nullptr) return kCameraStatusSuccess;
         if (capacity < static_cast<size_t>(w) * h * bytesPerPixel) return kCameraStatusSizeDismatch;
-        ComputeExpectedFrame(cam.description, cam.raw, cam.region, isp, frameNumber, out);
+        const FrameExposure exposure = ExposureOfFrame(cam, frameNumber);
+        ComputeExpectedFrame(cam.description, cam.raw, cam.region, isp, frameNumber,
+                             IsChart(cam) ? &exposure : nullptr, out);
         return kCameraStatusSuccess;
     });
 }
@@ -174,7 +176,7 @@ CameraSdkStatus KbSimReadFrameNumber(int cameraIndex, const uint8_t* image, uint
     if (OutputBytesPerPixel(format) == 0) return kCameraStatusNotSupported;
     return WithIndexedCamera(cameraIndex, [&](SimCamera& cam) {
         if (cam.session == 0) return kCameraStatusDeviceIsClosed;
-        IspSettings isp = IspOf(cam.settings);
+        IspSettings isp = IspOf(cam);
         isp.outFormat = format;
         int w = 0, h = 0;
         OutputSize(isp, cam.region.width, cam.region.height, w, h);

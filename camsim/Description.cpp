@@ -21,7 +21,18 @@ constexpr float kMaxGainStep = 16.0f;
 constexpr int kAllowedBitDepths[] = {8, 10, 12, 16};
 
 // The keywords of a camera block, each at most once per camera.
-enum class Key { Camera, Port, Sensor, Type, Bits, TriggerModes, GainStep, FrameRate, Preset };
+enum class Key {
+    Camera,
+    Port,
+    Sensor,
+    Type,
+    Bits,
+    TriggerModes,
+    GainStep,
+    FrameRate,
+    Preset,
+    Picture
+};
 struct KeyName {
     Key key;
     const char* word;
@@ -32,7 +43,7 @@ constexpr KeyName kKeys[] = {
     {Key::Sensor, "sensor", false},      {Key::Type, "type", false},
     {Key::Bits, "bits", false},          {Key::TriggerModes, "trigger-modes", false},
     {Key::GainStep, "gain-step", false}, {Key::FrameRate, "frame-rate", false},
-    {Key::Preset, "preset", true},
+    {Key::Preset, "preset", true},       {Key::Picture, "picture", false},
 };
 constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
@@ -231,6 +242,11 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
                 return parser.Fail("frame-rate must be 0.1 to 100000");
             return true;
         case Key::Preset: return ParsePreset(parser, tokens, count, camera);
+        case Key::Picture:
+            if (count != 2 || (tokens[1] != "chart" && tokens[1] != "still"))
+                return parser.Fail("picture must be chart or still");
+            camera.stillPicture = tokens[1] == "still";
+            return true;
         case Key::Camera: break;
     }
     return true;

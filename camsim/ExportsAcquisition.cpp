@@ -140,7 +140,7 @@ CameraSdkStatus KBAPI CameraImageProcess(CameraHandle hCamera, uint8_t* raw, uin
         WithCameraLock(hCamera, [&](SimCamera& cam, std::unique_lock<std::mutex>& lock) {
             const RawBuffer* held = HeldBuffer(cam, raw);
             if (held == nullptr) return kCameraStatusParameterInvalid;
-            const IspSettings isp = IspOf(cam.settings);
+            const IspSettings isp = IspOf(cam);
             const RawFormat format = cam.raw;
             const int width = held->width;
             const int height = held->height;

@@ -1,8 +1,8 @@
 // SDK entries for camera features: every setter keeps its value per camera for the matching
 // getter. Enumerated values outside their choices, and measured values (times, gains, levels)
 // outside the ranges the capability record advertises, are refused with
-// kCameraStatusParameterOutOfBound and leave the old value, as a camera does. Mirror, rotation,
-// monochrome and inverse change the processed images; the rest is recorded.
+// kCameraStatusParameterOutOfBound and leave the old value, as a camera does. On a chart camera
+// exposure, gains, colour temperature and the tone settings change the picture too (Model.cpp).
 #include <climits>
 #include <cstring>
 
@@ -71,9 +71,21 @@ extern "C" {
 
 // The exposure and gain family.
 
+// Turning auto exposure off keeps the exposure it chose; turning it on starts from the set one.
 CameraSdkStatus KBAPI CameraSetAeState(CameraHandle hCamera, int state) {
     KB_SIM_ENTER(hCamera, state);
-    return gate.finish(SetFlag(hCamera, &CameraSettings::aeState, state));
+    return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
+        const int on = state != 0 ? 1 : 0;
+        if (on == cam.settings.aeState) return kCameraStatusSuccess;
+        if (on == 0) {
+            cam.settings.exposureUs = CurrentExposureUs(cam);
+            cam.settings.aeState = 0;
+        } else {
+            RestartAutoExposure(cam, CurrentExposureUs(cam));
+            cam.settings.aeState = 1;
+        }
+        return kCameraStatusSuccess;
+    }));
 }
 
 CameraSdkStatus KBAPI CameraGetAeState(CameraHandle hCamera, int* state) {
@@ -83,7 +95,14 @@ CameraSdkStatus KBAPI CameraGetAeState(CameraHandle hCamera, int* state) {
 
 CameraSdkStatus KBAPI CameraSetAeTarget(CameraHandle hCamera, int target) {
     KB_SIM_ENTER(hCamera, target);
-    return gate.finish(SetInt(hCamera, &CameraSettings::aeTarget, target, kAeTargetRange));
+    return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
+        if (!kAeTargetRange.Holds(target)) return kCameraStatusParameterOutOfBound;
+        if (target != cam.settings.aeTarget) {
+            RestartAutoExposure(cam, CurrentExposureUs(cam));
+            cam.settings.aeTarget = target;
+        }
+        return kCameraStatusSuccess;
+    }));
 }
 
 CameraSdkStatus KBAPI CameraGetAeTarget(CameraHandle hCamera, int* target) {
@@ -96,6 +115,8 @@ CameraSdkStatus KBAPI CameraSetExposureTime(CameraHandle hCamera, double exposur
     return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
         if (!kExposureRangeUs.Holds(exposureUs)) return kCameraStatusParameterOutOfBound;
         cam.settings.exposureUs = exposureUs;
+        // Under auto exposure the set time is where its search starts.
+        RestartAutoExposure(cam, exposureUs);
         return kCameraStatusSuccess;
     }));
 }
@@ -104,7 +125,7 @@ CameraSdkStatus KBAPI CameraGetExposureTime(CameraHandle hCamera, double* exposu
     KB_SIM_ENTER(hCamera, exposureUs);
     if (exposureUs == nullptr) return kCameraStatusParameterInvalid;
     return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
-        *exposureUs = cam.settings.exposureUs;
+        *exposureUs = CurrentExposureUs(cam);
         return kCameraStatusSuccess;
     }));
 }
@@ -114,7 +135,9 @@ CameraSdkStatus KBAPI CameraSetAnalogGain(CameraHandle hCamera, int gainCode) {
     return gate.finish(WithCamera(hCamera, [&](SimCamera& cam) {
         if (!AnalogGainCodes(cam.description).Holds(gainCode))
             return kCameraStatusParameterOutOfBound;
+        const double exposureUs = CurrentExposureUs(cam);
         cam.settings.analogGainCode = gainCode;
+        RestartAutoExposure(cam, exposureUs);
         return kCameraStatusSuccess;
     }));
 }

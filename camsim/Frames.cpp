@@ -1,7 +1,8 @@
 // Frame pixels: the sensor pattern, its readout through a region, the frame-number stamp, the
 // image processor, and an independent per-pixel computation of the processed image.
 //
-// Pattern at sensor pixel (x, y): v = (x + 2y) mod 256; colour pixels hold B = v, G = v + 85,
+// Chart cameras take their raw frames from the image model (Model.cpp); the still pattern at
+// sensor pixel (x, y): v = (x + 2y) mod 256; colour pixels hold B = v, G = v + 85,
 // R = v + 170 (mod 256), so the three bytes always differ and each reaches 255; mono pixels hold
 // v widened to the camera's deepest bit depth by repeating its high bits, so 255 becomes the
 // full scale. The first 40 raw pixels of a frame carry its number (32 bits, least significant
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int kColourOffsetGreen = 85;
 constexpr int kColourOffsetRed = 170;
-// Luma weights that sum to 256, so white stays full scale.
-constexpr int kLumaRed = 77;
-constexpr int kLumaGreen = 150;
-constexpr int kLumaBlue = 29;
-constexpr int kLumaShift = 8;
 
 struct Sample {
     int b = 0, g = 0, r = 0;  // colour; mono uses b alone
@@ -340,6 +336,12 @@ void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int heig
 
 void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int height,
                   const IspSettings& isp, uint8_t* target) {
+    if (isp.tone.active) {
+        thread_local std::vector<uint8_t> toned;
+        toned.resize(static_cast<size_t>(width) * height * raw.bytesPerPixel);
+        ApplyTone(raw, width, height, isp.tone, pixels, toned.data());
+        pixels = toned.data();
+    }
     const bool bottomUp = IsBottomUp(isp.outFormat);
     if (!HasGeometry(isp)) {
         ConvertRows(pixels, raw, width, height, isp, bottomUp, target);
@@ -441,9 +443,40 @@ void SourceOf(const RegionGeometry& region, const IspSettings& isp, int outWidth
 
 }  // namespace
 
-void ComputeExpectedFrame(const CameraDescription&, const RawFormat& raw,
+void ComputeExpectedFrame(const CameraDescription& camera, const RawFormat& raw,
                           const RegionGeometry& region, const IspSettings& isp,
-                          uint32_t frameNumber, uint8_t* target) {
+                          uint32_t frameNumber, const FrameExposure* exposure, uint8_t* target) {
+    // The raw frame from its definition: the chart's model, or the still pattern.
+    std::vector<uint8_t> rawFrame(static_cast<size_t>(region.width) * region.height *
+                                  raw.bytesPerPixel);
+    for (int y = 0; y < region.height; ++y) {
+        for (int x = 0; x < region.width; ++x) {
+            uint8_t* p =
+                rawFrame.data() + (static_cast<size_t>(y) * region.width + x) * raw.bytesPerPixel;
+            const int64_t index = static_cast<int64_t>(y) * region.width + x;
+            if (exposure == nullptr ||
+                (HasStamp(region.width, region.height) && index < kStampBits)) {
+                StoreSample(raw, RawSample(raw, region, frameNumber, x, y), p);
+                continue;
+            }
+            int samples[3] = {};
+            ChartRawSample(camera, raw, region, *exposure, frameNumber, x, y, samples);
+            StoreSample(raw, Sample{samples[0], samples[1], samples[2]}, p);
+        }
+    }
+    if (isp.tone.active) {
+        std::vector<uint8_t> toned(rawFrame.size());
+        ApplyToneReference(raw, region.width, region.height, isp.tone, rawFrame.data(),
+                           toned.data());
+        rawFrame.swap(toned);
+    }
+    auto load = [&](int x, int y) {
+        const uint8_t* p =
+            rawFrame.data() + (static_cast<size_t>(y) * region.width + x) * raw.bytesPerPixel;
+        if (raw.colour) return Sample{p[0], p[1], p[2]};
+        const int v = raw.bytesPerPixel == 1 ? p[0] : p[0] | (p[1] << 8);
+        return Sample{v, v, v};
+    };
     int outWidth = 0, outHeight = 0;
     OutputSize(isp, region.width, region.height, outWidth, outHeight);
     const int outBytes = OutputBytesPerPixel(isp.outFormat);
@@ -453,7 +486,7 @@ void ComputeExpectedFrame(const CameraDescription&, const RawFormat& raw,
         for (int ox = 0; ox < outWidth; ++ox) {
             int x = 0, y = 0;
             SourceOf(region, isp, outWidth, outHeight, ox, oy, x, y);
-            const Sample s = RawSample(raw, region, frameNumber, x, y);
+            const Sample s = load(x, y);
             uint8_t* out = target + (static_cast<size_t>(row) * outWidth + ox) * outBytes;
             const int gray8 = raw.colour ? Luma(s.b, s.g, s.r) : s.b >> (raw.depth - 8);
             if (isp.outFormat == kMediaTypeBGR8) {

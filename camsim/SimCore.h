@@ -41,6 +41,11 @@ constexpr int kMaxOpenHandles = 1024;
 constexpr int kStampBits = 40;  // 32 bits of frame number and an 8-bit check
 constexpr uint8_t kStampCheckSeed = 0xA5;
 constexpr int kGainUnit = 100;  // channel gain 100 is the factor 1.0
+// Luma weights that sum to 256, so white stays full scale.
+constexpr int kLumaRed = 77;
+constexpr int kLumaGreen = 150;
+constexpr int kLumaBlue = 29;
+constexpr int kLumaShift = 8;
 
 // A setter's range as the capability record advertises it; the setter refuses values outside.
 struct FeatureRange {
@@ -82,6 +87,9 @@ struct CameraDescription {
     float gainStep = 0.125f;
     double frameRate = 30.0;
     std::vector<PresetDescription> presets;  // beyond the full sensor
+    // The fixed, noise-free ramps that ignore exposure and tone settings, for tests that need
+    // exact pixels; otherwise the image model's chart.
+    bool stillPicture = false;
 };
 
 // Parses description text; on failure `error` holds "source:line: reason".
@@ -130,8 +138,25 @@ int ReductionFactor(uint32_t mask);
 bool RegionOf(const CameraDescription& camera, const ResolutionRecord& record,
               RegionGeometry& region);
 
+// The tone processing of a chart camera, in the order it is applied: channel gains (in
+// hundredths) with the colour temperature's red and blue factors (in 1/1024), saturation,
+// contrast, gamma, sharpness. Colour-only steps stay neutral on mono cameras.
+struct ToneSettings {
+    bool active = false;  // some step is not neutral
+    int gainBlue = kGainUnit;
+    int gainGreen = kGainUnit;
+    int gainRed = kGainUnit;
+    int tempBlue = 1024;
+    int tempRed = 1024;
+    int saturation = 100;
+    int contrast = 100;
+    int gamma = 100;
+    int sharpness = 0;
+};
+
 // What the image processor applies, from the camera's settings at processing time.
 struct IspSettings {
+    ToneSettings tone;
     uint32_t outFormat = kMediaTypeMono8;
     bool mirrorH = false;
     bool mirrorV = false;
@@ -148,6 +173,8 @@ int OutputBytesPerPixel(uint32_t format);  // 0 for a format the simulator does 
 inline bool IsBottomUp(uint32_t format) { return format == kMediaTypeBGR8; }
 void OutputSize(const IspSettings& isp, int rawWidth, int rawHeight, int& width, int& height);
 
+struct FrameExposure;
+
 // The stampless raw frame of a region.
 void BuildBasePattern(const CameraDescription& camera, const RawFormat& raw,
                       const RegionGeometry& region, uint8_t* pixels);
@@ -160,9 +187,77 @@ void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int he
 // The same image computed pixel by pixel from the pattern's definition, for comparison.
 void ComputeExpectedFrame(const CameraDescription& camera, const RawFormat& raw,
                           const RegionGeometry& region, const IspSettings& isp,
-                          uint32_t frameNumber, uint8_t* target);
+                          uint32_t frameNumber, const FrameExposure* exposure, uint8_t* target);
 bool ReadStampedFrameNumber(const RawFormat& raw, const RegionGeometry& region,
                             const IspSettings& isp, const uint8_t* image, uint32_t& frameNumber);
+
+// --- The image model (Model.cpp) ----------------------------------------------------------
+
+constexpr int kAlbedoUnit = 16;  // readout codes hold albedo in sixteenths
+inline int FullScaleOf(const RawFormat& raw) { return (1 << raw.depth) - 1; }
+
+// What the sensor did for one frame.
+struct FrameExposure {
+    int64_t exposureUs = 10000;
+    int gainMilli = 1000;  // analog gain in thousandths
+};
+
+// A readout code's noise-free signal and noise deviation, in raw units of 1/256.
+struct SensorLevel {
+    int32_t signal = 0;
+    int32_t sigma = 0;
+};
+
+// The chart's static part read out through a region: codes per raw sample, and the luma codes'
+// histogram that the auto exposure meters.
+struct SceneReadout {
+    struct Bin {
+        int code;
+        uint32_t count;
+    };
+    std::vector<uint16_t> codes;
+    std::vector<Bin> lumaHistogram;
+    std::vector<uint8_t> usedCodes;  // 1 for each code that occurs
+    int highestCode = 0;
+    uint64_t id = 0;  // distinct for every readout built
+    uint64_t pixelCount = 0;
+};
+
+void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
+                       const RegionGeometry& region, SceneReadout& scene);
+// The readout of a sensor and region, kept for the next opens of cameras of the same kind.
+std::shared_ptr<const SceneReadout> SharedSceneReadout(const CameraDescription& camera,
+                                                       const RawFormat& raw,
+                                                       const RegionGeometry& region);
+SensorLevel SensorResponse(int code, const FrameExposure& exposure, int fullScale);
+int SensorValue(const SensorLevel& level, int noise, int fullScale);
+// The chart's mean under an exposure, as 8-bit gray in 1/256.
+int64_t MeterChart(const RawFormat& raw, const SceneReadout& scene, const FrameExposure& exposure);
+// The exposure of the frame after one taken with `exposure`, for the mean `target`.
+int64_t AutoExposureStep(const RawFormat& raw, const SceneReadout& scene,
+                         const FrameExposure& exposure, int target);
+// A whole raw frame, stamp included, from the static readout and the moving bar.
+void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
+                      const RegionGeometry& region, const SceneReadout& scene,
+                      const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels);
+// Raw pixel (x, y) of a frame from the chart's definition (stamp excluded): one sample a channel.
+void ChartRawSample(const CameraDescription& camera, const RawFormat& raw,
+                    const RegionGeometry& region, const FrameExposure& exposure,
+                    uint32_t frameNumber, int x, int y, int* samples);
+
+ToneSettings ToneOf(const struct CameraSettings& settings, bool colour);
+int ChannelGainValue(int v, int gain, int temperature);
+int SaturationFactor(int saturation);  // in 1/65536
+int SaturatedValue(int v, int luma, int factor);
+int ToneValue(int v, int fullScale, int contrast, int gamma);
+int SharpeningFactor(int sharpness);  // in 1/4096
+int SharpenedValue(int v, int neighbourhoodSum, int factor, int fullScale);
+// Tone processing of a raw frame into a raw frame of the same format, the stamp left as it is:
+// by tables, and pixel by pixel from the definition.
+void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& tone,
+               const uint8_t* in, uint8_t* out);
+void ApplyToneReference(const RawFormat& raw, int width, int height, const ToneSettings& tone,
+                        const uint8_t* in, uint8_t* out);
 
 // --- Cameras --------------------------------------------------------------------------------
 
@@ -207,13 +302,22 @@ struct CameraSettings {
     ResolutionRecord resolution{};
 };
 
-// The stampless raw frame of the current region, shared by the producer while it copies.
+// The stampless raw frame of the current region (still cameras) or the chart's static readout
+// (chart cameras, built at its first use), shared by the producer while it reads it.
 struct BasePattern {
     uint64_t generation = 0;
     int width = 0;
     int height = 0;
+    RegionGeometry region;
     std::vector<uint8_t> pixels;
+    mutable std::once_flag sceneBuilt;
+    mutable std::shared_ptr<const SceneReadout> scene;
 };
+// The chart's readout of a pattern, built once by whichever thread needs it first.
+const SceneReadout& SceneOf(const CameraDescription& camera, const RawFormat& raw,
+                            const BasePattern& pattern);
+
+struct SimCamera;
 
 struct RawBuffer {
     enum class State { Free, Producing, Queued, Held };
@@ -261,6 +365,18 @@ struct SimCamera {
     int lostFrames = 0;
     std::shared_ptr<const BasePattern> pattern;
     uint64_t patternGeneration = 0;
+    // Auto exposure runs from `aeStart` at frame `aeFirstFrame`; aeExposures[k] is the exposure
+    // of frame aeFirstFrame + k, extended as frames are asked for, so that every frame number
+    // has one exposure and a fresh open with the same settings computes the same frames.
+    uint32_t aeFirstFrame = 1;
+    double aeStart = 10000.0;  // as set; frames take it rounded to whole microseconds
+    std::vector<int64_t> aeExposures;
+    // What the sensor did for the newest frames, for expected frames of frames already made.
+    struct MadeFrame {
+        uint32_t frameNumber = 0;
+        FrameExposure exposure;
+    };
+    std::array<MadeFrame, 64> madeFrames{};
     std::string settingPageTitle;
     int settingPageCreated = 0;
     int settingPageShown = 0;
@@ -287,7 +403,16 @@ void ApplyRegion(SimCamera& cam, const ResolutionRecord& record, const RegionGeo
 void ClearQueuedFrames(SimCamera& cam);
 // Queues a trigger for the camera thread when the camera plays in `mode`. Caller holds cam.mutex.
 void PostTrigger(SimCamera& cam, int mode);
-IspSettings IspOf(const CameraSettings& settings);
+IspSettings IspOf(const SimCamera& cam);
+bool IsChart(const SimCamera& cam);
+// The sensor's exposure and gain for a frame number: as made, or as the settings give it.
+// Caller holds cam.mutex.
+FrameExposure ExposureOfFrame(SimCamera& cam, uint32_t frameNumber);
+// The exposure in force now (what auto exposure chose for the newest frame). Caller holds
+// cam.mutex.
+double CurrentExposureUs(SimCamera& cam);
+// Auto exposure starts over from `exposureUs` with the next frame. Caller holds cam.mutex.
+void RestartAutoExposure(SimCamera& cam, double exposureUs);
 
 // --- Registry -------------------------------------------------------------------------------
 

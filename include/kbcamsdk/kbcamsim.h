@@ -99,7 +99,9 @@ int KbSimLostFrameCount(int cameraIndex);
 
 // The image that CameraImageProcess delivers for frame `frameNumber` of a camera in output
 // format `format` (kMediaTypeMono8, kMediaTypeBGR8 or kMediaTypeMono16) under the camera's
-// current settings (region, binning, mirror, rotation, monochrome, inverse, final size), in the
+// current settings (region, binning, mirror, rotation, monochrome, inverse, final size, and on
+// chart cameras the tone settings, with the exposure and gain that frame was or will be made
+// with, noise and moving bar included), in the
 // output's row order: bottom-up for kMediaTypeBGR8, top to bottom for the gray formats. The
 // size is written to width and height; `out` may be null to ask for the size only, else it
 // must hold `capacity` >= width * height * bytes per pixel bytes.

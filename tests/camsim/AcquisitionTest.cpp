@@ -111,7 +111,12 @@ TEST_F(Acquisition, ClearBufferDropsHeldFrames) {
     NoFrameWithin(kShortTimeoutMs);
 }
 
+// On the still picture, whose frames cost nothing to make: the settle time then holds all six
+// frames however slow the build (sanitizers), where chart frames take tens of milliseconds.
 TEST_F(Acquisition, AFullQueueDropsItsOldestFrames) {
+    LoadStillDefaultCameras();
+    handle = Open(kUsbCamera);
+    ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     ASSERT_EQ(CameraSetTriggerMode(handle, kTriggerSoftware), kCameraStatusSuccess);
     ASSERT_EQ(CameraClearBuffer(handle), kCameraStatusSuccess);
     ASSERT_EQ(CameraSoftTrigger(handle), kCameraStatusSuccess);
@@ -286,8 +291,9 @@ TEST_F(CamsimTest, AnOffsetWindowEqualsTheExpectedImage) {
     }
 }
 
-// Pattern facts checked without the expected-image export.
+// Pattern facts checked without the expected-image export, on the still picture.
 TEST_F(CamsimTest, ColourFramesHoldDistinctBytesAndFullScale) {
+    LoadStillDefaultCameras();
     const CameraHandle handle = Open(kUsbCamera);
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     const Grabbed g = Grab(handle);
@@ -380,6 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, ColourAndGrayScene, testing::ValuesIn(kSceneC
 
 // Where the stamp and the stripes lie: the gray image's top row, and the colour buffer's last.
 TEST_F(CamsimTest, TheColourBufferCarriesTheStampInItsLastRow) {
+    LoadStillDefaultCameras();
     const CameraHandle handle = Open(kUsbCamera);
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);
     const Grabbed g = Grab(handle);
@@ -397,6 +404,7 @@ TEST_F(CamsimTest, TheColourBufferCarriesTheStampInItsLastRow) {
 }
 
 TEST_F(CamsimTest, MirrorsAndTurnsMovePixelsWhereTheySay) {
+    LoadStillDefaultCameras();
     const CameraHandle handle = Open(kUsbCamera);
     ASSERT_EQ(CameraSetIspOutFormat(handle, kMediaTypeMono8), kCameraStatusSuccess);
     ASSERT_EQ(CameraSetTriggerMode(handle, kTriggerSoftware), kCameraStatusSuccess);
@@ -425,6 +433,7 @@ TEST_F(CamsimTest, MirrorsAndTurnsMovePixelsWhereTheySay) {
 }
 
 TEST_F(CamsimTest, Mono16HoldsTwoLittleEndianBytesWithinTheBitDepth) {
+    LoadStillDefaultCameras();
     const CameraHandle handle = Open(kNetCamera);
     ASSERT_EQ(CameraSetIspOutFormat(handle, kMediaTypeMono16), kCameraStatusSuccess);
     ASSERT_EQ(CameraPlay(handle), kCameraStatusSuccess);

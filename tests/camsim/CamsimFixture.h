@@ -106,6 +106,17 @@ protected:
         return out;
     }
 
+    // The default cameras asking for the still picture, for tests of the pattern's own pixels.
+    static void LoadStillDefaultCameras() {
+        std::ifstream in(KB_DEFAULT_CAMERAS_FILE, std::ios::binary);
+        std::string text, line;
+        while (std::getline(in, line)) {
+            text += line + '\n';
+            if (line.rfind("camera ", 0) == 0) text += "picture still\n";
+        }
+        ASSERT_EQ(KbSimLoadCameraText(text.c_str(), "still cameras"), kCameraStatusSuccess);
+    }
+
     static std::string WorkFile(const std::string& name, const std::string& text) {
         const std::string path = std::string(KB_TEST_WORK_DIR) + "/camsim-" + name;
         std::ofstream(path, std::ios::binary) << text;

@@ -52,8 +52,10 @@ TEST_F(CamsimTest, GrabsOnTwoCamerasSurviveStreamingAndSettingChanges) {
         }
     });
     changer.join();
-    // Enough time for free-running frames after the last change.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Free-running frames after the last change; a slow build (sanitizers) takes its time.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (frames.load() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     for (std::thread& t : grabbers) t.join();
     EXPECT_GT(frames.load(), 0);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,10 +199,29 @@ TEST_P(GrabPixels, MatchTheSimulatorsFrame) {
 INSTANTIATE_TEST_SUITE_P(Table, GrabPixels, ::testing::ValuesIn(kPixelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The test cameras showing the still picture, the same in every frame.
+class StillGrabTest : public GrabTest {
+protected:
+    const char* CameraText() const override {
+        static const std::string text = [] {
+            std::string still;
+            for (const char* line = kTestCameras; *line != '\0';) {
+                const char* end = std::strchr(line, '\n');
+                still.append(line, end + 1);
+                if (std::strncmp(line, "camera ", 7) == 0) still += "picture still\n";
+                line = end + 1;
+            }
+            return still;
+        }();
+        return text.c_str();
+    }
+};
+
 // A gray and a colour image of one camera show the scene the same way up: luminance by the
 // usual weights (not the simulator's own) agrees at every pixel, and both carry the frame-number
-// stamp at the start of their top row. Only the stamp's bits differ: they are two frames.
-TEST_F(GrabTest, GrayAndColourImagesOfOneSceneAgree) {
+// stamp at the start of their top row. Only the stamp's bits differ: they are two frames, of the
+// still picture, which is the same in both.
+TEST_F(StillGrabTest, GrayAndColourImagesOfOneSceneAgree) {
     constexpr int32_t kStampPixels = 40;
     int32_t handle = OpenOk({.device = kColorName});
     const Himage* images = nullptr;
