@@ -65,7 +65,8 @@ TEST(ViewServer, PagesThatConnectWhileAnotherChangesSettingsGetNothingBeforeThei
     // Each change broadcasts its values and its code to every page.
     std::thread moving([&] {
         for (int id = 1; !done; ++id) {
-            if (mover.Send({{"kind", "set"}, {"id", id}, {"name", "gain"}, {"value", 1.0 + id % 8}}))
+            if (mover.Send(
+                    {{"kind", "set"}, {"id", id}, {"name", "gain"}, {"value", 1.0 + id % 8}}))
                 return;
             if (mover.ReadAnswer().is_null()) return;
             ++changes;
@@ -116,6 +117,10 @@ TEST(ViewServer, APageIsServedWhileConnectionsWithoutTheTokenAreHeld) {
 }
 
 TEST(ViewServer, OutOfDescriptorsTheServerRestsBeforeAcceptingAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks of a pointer open a pipe: without descriptors they fail.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     ViewProcess view;
     ASSERT_NO_FATAL_FAILURE(view.Start("descriptors"));
     rlimit original{};
@@ -176,8 +181,7 @@ struct RequestCase {
 const RequestCase kRequestCases[] = {
     {"Proper", "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\n\r\n", 200},
     // The second Host may name another server: which one a proxy believes is not known.
-    {"TwoHosts", "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nHost: attacker.example\r\n\r\n",
-     400},
+    {"TwoHosts", "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nHost: attacker.example\r\n\r\n", 400},
     {"TwoHostsBothOurs", "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nHost: HOST\r\n\r\n", 400},
     {"NotHttp", "HELLO THERE\r\n\r\n", 400},
     {"BadVersion", "GET /?token=TOKEN HTTP/9\r\nHost: HOST\r\n\r\n", 400},
@@ -202,8 +206,9 @@ TEST(ViewServer, RequestsAgainstHttpsRulesAreAnsweredBeforeTheConnectionCloses) 
         EXPECT_EQ(answer.status, c.status) << c.label << ": " << answer.error.message();
     }
     // A head past the bound is answered too, though the rest of it is never read.
-    const std::string longHead = Filled("GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nX-Long: ", view) +
-                                 std::string(64 * 1024, 'a') + "\r\n\r\n";
+    const std::string longHead =
+        Filled("GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nX-Long: ", view) +
+        std::string(64 * 1024, 'a') + "\r\n\r\n";
     EXPECT_EQ(Exchange(view, longHead).status, 431);
     ASSERT_TRUE(view.Running()) << view.Output();
     EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();

@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,9 +93,8 @@ public:
         std::filesystem::remove(output_, ignored);
         const std::string registry =
             kbtest::WriteRegistryFile("view-server.reg", kbtest::StandardRegistry());
-        std::vector<std::string> environment = {"KB_REGISTRY_FILE=" + registry,
-                                                "HALCON_ACQ_PATH=" KB_BIN_DIR,
-                                                "TMPDIR=" + temporary_};
+        std::vector<std::string> environment = {
+            "KB_REGISTRY_FILE=" + registry, "HALCON_ACQ_PATH=" KB_BIN_DIR, "TMPDIR=" + temporary_};
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text = *entry;
             const std::string key = text.substr(0, text.find('='));
@@ -126,16 +124,12 @@ public:
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
-        const std::regex live("live at http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]+)");
-        std::smatch match;
         std::string text;
         ASSERT_TRUE(WaitFor([&] {
             text = ReadText(output_);
-            return std::regex_search(text, match, live) || !Running();
+            return ParseUrl(text) || !Running();
         })) << text;
-        ASSERT_TRUE(std::regex_search(text, match, live)) << text;
-        port_ = static_cast<uint16_t>(std::stoi(match[1]));
-        token_ = match[2];
+        ASSERT_TRUE(ParseUrl(text)) << text;
     }
 
     bool Running() {
@@ -167,6 +161,22 @@ public:
     std::string Output() const { return ReadText(output_); }
 
 private:
+    // The port and token of the URL kbacq view prints.
+    bool ParseUrl(const std::string& text) {
+        const std::string mark = "live at http://127.0.0.1:";
+        const size_t at = text.find(mark);
+        if (at == std::string::npos) return false;
+        const size_t digits = at + mark.size();
+        const size_t slash = text.find("/?token=", digits);
+        const size_t end = text.find_first_not_of("0123456789abcdef", slash + 8);
+        if (slash == std::string::npos || end == std::string::npos || slash == digits ||
+            end == slash + 8)
+            return false;
+        port_ = static_cast<uint16_t>(std::stoi(text.substr(digits, slash - digits)));
+        token_ = text.substr(slash + 8, end - slash - 8);
+        return true;
+    }
+
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
@@ -205,8 +215,10 @@ public:
         });
         if (error) return error;
         const std::string origin = view.Origin();
-        ws_.set_option(websocket::stream_base::decorator(
-            [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
+        ws_.set_option(
+            websocket::stream_base::decorator([origin](websocket::request_type& request) {
+                request.set(http::field::origin, origin);
+            }));
         ws_.read_message_max(size_t{1} << 28);
         beast::get_lowest_layer(ws_).expires_after(kDeadline);
         return Await(io_, [&](auto handler) {
@@ -270,9 +282,8 @@ public:
 
     beast::error_code Close() {
         beast::get_lowest_layer(ws_).expires_after(kDeadline);
-        return Await(io_, [&](auto handler) {
-            ws_.async_close(websocket::close_code::normal, handler);
-        });
+        return Await(
+            io_, [&](auto handler) { ws_.async_close(websocket::close_code::normal, handler); });
     }
 
 private:
@@ -356,8 +367,8 @@ private:
 // Of /proc: the processor time of a process's thread in clock ticks, its descriptors, its
 // resident memory.
 inline long ThreadTicks(pid_t pid, pid_t thread) {
-    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/task/" +
-                                      std::to_string(thread) + "/stat");
+    const std::string stat =
+        ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/stat");
     const size_t end = stat.rfind(')');
     if (end == std::string::npos) return -1;
     std::vector<std::string> fields;
@@ -378,8 +389,8 @@ inline long ThreadTicks(pid_t pid, pid_t thread) {
 inline size_t OpenDescriptors(pid_t pid) {
     size_t count = 0;
     std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd",
-                                                       error);
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
         ++count;
     return count;
