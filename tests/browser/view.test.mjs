@@ -375,7 +375,7 @@ describe('ending', () => {
         const page = await h.openPage(browser, view, c.state === 'grabbing' ? 2 : 0);
         await page.waitForFunction((s) => window.kbView.status && window.kbView.status.state === s, c.state);
         const snapshots = path.join(process.env.TMPDIR || '/tmp', `kbacq-view-${view.token.slice(0, 16)}`);
-        assert.ok(fs.existsSync(snapshots));
+        assert.ok(!fs.existsSync(snapshots), 'snapshots are made in memory, in no directory');
         const ended = await view.stop(c.signal);
         assert.equal(ended.code, c.code, ended.output);
         assert.ok(ended.ms < 1000, `ended after ${ended.ms} ms`);
@@ -383,7 +383,6 @@ describe('ending', () => {
         assert.match(ended.output, /^camera +closed$/m);
         await page.waitForFunction(() => document.getElementById('state').classList.contains('closed'));
         await page.close();
-        assert.ok(!fs.existsSync(snapshots), 'the snapshot directory is gone');
         // The port is free again.
         await new Promise((resolve, reject) => {
           const server = http.createServer().listen(view.port, '127.0.0.1', () => server.close(resolve));

@@ -98,6 +98,12 @@ std::string PngPath(const std::string& label) {
     return kbtest::WorkPath("png-writer/" + label + ".png");
 }
 
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>());
+}
+
 class PngLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PngLayoutTest, LibpngReadsBackEverySample) {
@@ -132,6 +138,22 @@ INSTANTIATE_TEST_SUITE_P(PngWriter, PngLayoutTest, testing::ValuesIn(kLayoutCase
                          [](const testing::TestParamInfo<LayoutCase>& info) {
                              return info.param.label;
                          });
+
+// A file that only travels (the live view's snapshots) is made in memory: the same bytes.
+TEST_P(PngLayoutTest, InMemoryBytesAreThoseOfTheFile) {
+    const LayoutCase& c = GetParam();
+    const Planes planes = MakePlanes(c);
+    const std::string path = PngPath(std::string(c.label) + "-memory");
+    const kbacq::PngForm forms[] = {{}, {12, false}, {10, true}};
+    for (const kbacq::PngForm& form : forms) {
+        std::string error;
+        ASSERT_TRUE(kbacq::WritePng(path, planes.images.data(), c.channels, form, &error)) << error;
+        std::vector<uint8_t> bytes = {1, 2, 3};  // whatever it held goes
+        ASSERT_TRUE(kbacq::EncodePng(planes.images.data(), c.channels, form, &bytes, &error))
+            << error;
+        EXPECT_EQ(bytes, FileBytes(path)) << "sBIT " << form.significantBits;
+    }
+}
 
 // ---- Significant bits and the stretched display form -----------------------------------
 
@@ -247,6 +269,11 @@ TEST_P(PngRefusalTest, LeavesNoFile) {
     EXPECT_FALSE(kbacq::WritePng(path, images, c.count, &error));
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(path));
+    std::vector<uint8_t> bytes;
+    error.clear();
+    EXPECT_FALSE(kbacq::EncodePng(images, c.count, kbacq::PngForm{}, &bytes, &error));
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_TRUE(bytes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(PngWriter, PngRefusalTest, testing::ValuesIn(kRefusalCases),

@@ -7,13 +7,14 @@
 namespace kbacq::view {
 namespace {
 
+constexpr uint16_t kPort = 8765;
+
 struct HostCase {
     const char* host;
     const char* listen;
     bool allowed;
+    uint16_t port = kPort;
 };
-
-constexpr uint16_t kPort = 8765;
 
 const HostCase kHostCases[] = {
     {"127.0.0.1:8765", "127.0.0.1", true},
@@ -32,12 +33,22 @@ const HostCase kHostCases[] = {
     {"camera-pc:8765", "0.0.0.0", false},  // but names still not
     {":8765", "127.0.0.1", false},
     {"", "127.0.0.1", false},
+    // On port 80 browsers send no port; one that is given must still be 80.
+    {"127.0.0.1", "127.0.0.1", true, 80},
+    {"localhost", "127.0.0.1", true, 80},
+    {"[::1]", "127.0.0.1", true, 80},
+    {"127.0.0.1:80", "127.0.0.1", true, 80},
+    {"127.0.0.1:8080", "127.0.0.1", false, 80},
+    {"[::1]:81", "127.0.0.1", false, 80},
+    {"attacker.example", "127.0.0.1", false, 80},
+    {"localhost:", "127.0.0.1", false, 80},
+    {"", "127.0.0.1", false, 80},
 };
 
 TEST(ViewRules, HostMustNameThisServer) {
     for (const HostCase& c : kHostCases)
-        EXPECT_EQ(HostAllowed(c.host, c.listen, kPort), c.allowed)
-            << c.host << " listening on " << c.listen;
+        EXPECT_EQ(HostAllowed(c.host, c.listen, c.port), c.allowed)
+            << c.host << " listening on " << c.listen << " port " << c.port;
 }
 
 TEST(ViewRules, OriginMustBeThisServersPage) {
@@ -47,6 +58,12 @@ TEST(ViewRules, OriginMustBeThisServersPage) {
     EXPECT_FALSE(OriginAllowed("http://attacker.example", "127.0.0.1", kPort));
     EXPECT_FALSE(OriginAllowed("null", "127.0.0.1", kPort));
     EXPECT_FALSE(OriginAllowed("http://127.0.0.1:8765/", "127.0.0.1", kPort));
+    EXPECT_FALSE(OriginAllowed("http://127.0.0.1", "127.0.0.1", kPort));
+    // A page served on port 80 has an Origin without a port.
+    EXPECT_TRUE(OriginAllowed("http://127.0.0.1", "127.0.0.1", 80));
+    EXPECT_TRUE(OriginAllowed("http://localhost", "127.0.0.1", 80));
+    EXPECT_FALSE(OriginAllowed("http://127.0.0.1:8765", "127.0.0.1", 80));
+    EXPECT_FALSE(OriginAllowed("http://attacker.example", "127.0.0.1", 80));
 }
 
 struct TokenCase {

@@ -483,5 +483,8 @@ struct PngForm {
 };
 bool WritePng(const std::string& path, const Himage* images, int32_t count, const PngForm& form,
               std::string* error);
+// The same file's bytes into `bytes` instead, for a file that only travels.
+bool EncodePng(const Himage* images, int32_t count, const PngForm& form,
+               std::vector<uint8_t>* bytes, std::string* error);
 
 }  // namespace kbacq

@@ -227,14 +227,22 @@ void PutBigEndian32(uint32_t value, uint8_t* out) {
     out[3] = static_cast<uint8_t>(value);
 }
 
+// Where the file's bytes go: a file, or a buffer in memory.
 class PngFile {
 public:
     explicit PngFile(FILE* file) : file_(file) {}
+    explicit PngFile(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
 
     bool Failed() const { return failed_; }
 
     void Write(const void* data, size_t size) {
-        if (!failed_ && size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
+        if (failed_ || size == 0) return;
+        if (bytes_ != nullptr) {
+            const uint8_t* from = static_cast<const uint8_t*>(data);
+            bytes_->insert(bytes_->end(), from, from + size);
+        } else if (std::fwrite(data, 1, size, file_) != size) {
+            failed_ = true;
+        }
     }
 
     void Chunk(const char* type, const uint8_t* data, size_t size) {
@@ -251,7 +259,8 @@ public:
     }
 
 private:
-    FILE* file_;
+    FILE* file_ = nullptr;
+    std::vector<uint8_t>* bytes_ = nullptr;
     bool failed_ = false;
 };
 
@@ -296,8 +305,7 @@ private:
 // Feeds deflate at most this much at a time, so that avail_in never overflows.
 constexpr size_t kMaxFeed = size_t{1} << 30;
 
-bool EncodePng(FILE* file, const Himage* images, const PngLayout& layout, std::string* message) {
-    PngFile out(file);
+bool EncodePng(PngFile& out, const Himage* images, const PngLayout& layout, std::string* message) {
     out.Write(kSignature, sizeof kSignature);
     uint8_t header[13];
     PutBigEndian32(static_cast<uint32_t>(layout.width), header);
@@ -364,10 +372,27 @@ bool WritePng(const std::string& path, const Himage* images, int32_t count, cons
     layout.scale = form.scale;
     std::string reason;
     const bool written = WriteFileWhole(
-        path, [&](FILE* file, std::string* why) { return EncodePng(file, images, layout, why); },
+        path,
+        [&](FILE* file, std::string* why) {
+            PngFile out(file);
+            return EncodePng(out, images, layout, why);
+        },
         &reason);
     if (!written) *error = path + ": " + reason;
     return written;
+}
+
+bool EncodePng(const Himage* images, int32_t count, const PngForm& form,
+               std::vector<uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    PngLayout layout;
+    if (!LayoutOf(images, count, &layout, error)) return false;
+    layout.significantBits = form.significantBits;
+    layout.scale = form.scale;
+    PngFile out(bytes);
+    if (EncodePng(out, images, layout, error)) return true;
+    bytes->clear();
+    return false;
 }
 
 }  // namespace kbacq

@@ -74,10 +74,21 @@ constexpr size_t kMaxJsonEscapeGrowth = 6;
 constexpr size_t kMaxLoadMessageBytes =
     kMaxJsonEscapeGrowth * kMaxSettingsTextBytes + kMaxPageMessageBytes;
 constexpr size_t kMaxRequestHeadBytes = 8192;
+// A page that reads nothing is let go past these: no answer of the view comes near them.
 constexpr size_t kMaxQueuedTexts = 256;
+constexpr size_t kMaxQueuedTextBytes = size_t{8} << 20;
 constexpr size_t kMaxClients = 16;
-constexpr size_t kMaxPendingCommands = 32;
+// Connections that have not yet shown the token; past this the oldest is closed. Room for
+// several browsers' six parallel connections each, a few hundred kilobytes at most.
+constexpr size_t kMaxWaitingConnections = 64;
+// Changes a page may have waiting; the camera's queue holds every page's.
+constexpr size_t kMaxPageCommands = 32;
+constexpr size_t kMaxPendingCommands = kMaxClients * kMaxPageCommands;
+// Snapshots a page may have asked for and not yet been sent, and their bytes (a frame's size
+// each until written): a snapshot past either is "busy", though one always goes, whatever its
+// size.
 constexpr size_t kMaxPendingSnapshots = 2;
+constexpr size_t kMaxPendingSnapshotBytes = size_t{64} << 20;
 // Frames a page may have asked for and not yet been sent. One: with a second on its way while
 // one paints, Chromium's rate rose by a tenth and its latency by half (bench/view_bench.mjs).
 constexpr uint32_t kMaxFramesAsked = 1;

@@ -12,13 +12,18 @@ constexpr std::string_view kTokenKey = "token=";
 
 bool IsWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
 
-// The host part of "host:port" or "[v6]:port", when the port is ours.
+constexpr uint16_t kHttpPort = 80;
+
+// The host part of "host:port" or "[v6]:port", when the port is ours; on HTTP's own port
+// browsers leave the port out.
 bool SplitHost(std::string_view text, uint16_t port, std::string* host) {
     std::string suffix(1, ':');
     suffix += std::to_string(port);
-    if (text.size() <= suffix.size() || text.substr(text.size() - suffix.size()) != suffix)
-        return false;
-    std::string_view name = text.substr(0, text.size() - suffix.size());
+    std::string_view name;
+    if (text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix)
+        name = text.substr(0, text.size() - suffix.size());
+    else if (port == kHttpPort) name = text;
+    else return false;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
     *host = std::string(name);

@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -13,8 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <iterator>
+#include <list>
+#include <new>
 #include <optional>
 #include <set>
 
@@ -29,7 +31,20 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A browser sends its request head at once, and opens a new connection when an idle one was
+// closed: five seconds is ample on any link a page is used over, and what a connection that
+// shows no token can hold.
+constexpr auto kRequestHeadTime = std::chrono::seconds(5);
+// Accept fails when descriptors run out; trying again at once would only spin.
+constexpr auto kAcceptRest = std::chrono::milliseconds(150);
+// What a refused connection has to take its answer before it is closed.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+// A page's browser answers a ping at once, even in a hidden tab: five seconds without a word
+// from the page bring a ping, ten end the page, so that a dropped link gives its place back.
+// The ping waits for a message being written: ten seconds let a full-size colour snapshot
+// (60 MB) through a link of 12 MB/s.
+constexpr auto kPageIdleTime = std::chrono::seconds(10);
+constexpr auto kHandshakeTime = std::chrono::seconds(5);
 constexpr const char* kWebSocketPath = "/ws";
 constexpr int kFrameNumberDigits = 6;
 constexpr const char* kTokenMark = "{{token}}";
@@ -48,18 +63,12 @@ void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
 std::string Dump(const Json& message) {
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 class WsSession;
+class HttpSession;
 
 static_assert(kMaxSettingsTextBytes == kMaxSettingsBytes, "a page loads what kbacq load reads");
 
@@ -74,10 +83,13 @@ struct ViewServer::Impl {
           }) {}
 
     ServerOptions options;
-    std::filesystem::path snapshotDirectory;
     std::string filePrefix;
+    // HTTP connections that have not shown the token, oldest first; they leave it themselves,
+    // so it outlives the io context that may destroy them last.
+    std::list<HttpSession*> waiting;
     asio::io_context io;
     tcp::acceptor acceptor;
+    asio::steady_timer acceptRest{io};
     uint16_t port = 0;
     CameraSession* camera = nullptr;
     // The io thread's own state.
@@ -89,6 +101,7 @@ struct ViewServer::Impl {
     struct SnapshotJob {
         std::shared_ptr<const Frame> frame;
         int64_t id = 0;
+        size_t reserved = 0;  // what the request holds of the page's bound
         std::weak_ptr<WsSession> session;
     };
     std::mutex snapshotMutex;
@@ -96,7 +109,6 @@ struct ViewServer::Impl {
     std::deque<SnapshotJob> snapshotJobs;
     bool snapshotQuit = false;
     std::thread snapshotThread;
-    uint64_t snapshotCount = 0;
 
     // Last, so that its threads end before anything they hand frames to.
     FrameEncoder encoder;
@@ -106,8 +118,10 @@ struct ViewServer::Impl {
     // Tells the encoder whether any page waits for a frame.
     void UpdateWanted();
     void OnUpgrade(tcp::socket socket, http::request<http::empty_body> request);
-    bool QueueSnapshot(SnapshotJob job);
+    void QueueSnapshot(SnapshotJob job);
     void SnapshotLoop();
+    // Closes the oldest connection that has not shown the token, when there is one.
+    void DropOldestWaiting();
 };
 
 namespace {
@@ -119,7 +133,11 @@ public:
     WsSession(tcp::socket socket, Impl& server) : ws_(std::move(socket)), server_(server) {}
 
     void Start(http::request<http::empty_body> request) {
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        websocket::stream_base::timeout timeouts;
+        timeouts.handshake_timeout = kHandshakeTime;
+        timeouts.idle_timeout = kPageIdleTime;
+        timeouts.keep_alive_pings = true;
+        ws_.set_option(timeouts);
         // A settings file may be that long; any other message is held to kMaxPageMessageBytes.
         ws_.read_message_max(kMaxLoadMessageBytes);
         // A frame goes as one WebSocket frame: cut into the default 4 KiB pieces it would cost
@@ -135,35 +153,49 @@ public:
     // The newest frame, sent when this page has asked for one; an older one not yet sent is
     // replaced, so nothing piles up for a slow page.
     void Offer(const std::shared_ptr<const WireFrame>& wire) {
-        if (wanted_ == 0 || closed_ || !wire || wire->frame->number <= lastOffered_) return;
+        if (wanted_ == 0 || !open_ || !wire || wire->frame->number <= lastOffered_) return;
         --wanted_;
         lastOffered_ = wire->frame->number;
         pendingFrame_ = wire;
         Flush();
     }
 
-    bool Wants() const { return wanted_ > 0 && !closed_; }
+    bool Wants() const { return wanted_ > 0 && open_; }
 
+    // Nothing goes to a page before its handshake is written: what it missed, the messages
+    // that open it tell.
     void SendText(std::string text) {
-        if (closed_) return;
-        if (texts_.size() >= kMaxQueuedTexts) {
+        if (!open_) return;
+        if (texts_.size() >= kMaxQueuedTexts || textBytes_ + text.size() > kMaxQueuedTextBytes) {
             // A page that reads nothing is let go rather than queued for.
             Close();
             return;
         }
+        textBytes_ += text.size();
         texts_.push_back(std::move(text));
         Flush();
     }
 
-    void SendSnapshot(std::shared_ptr<std::vector<uint8_t>> message) {
-        if (closed_) return;
+    // A snapshot this page asked for, made; `reserved` is what its request held of the bound.
+    void SendSnapshot(std::shared_ptr<std::vector<uint8_t>> message, size_t reserved) {
+        snapshotBytes_ -= reserved;
+        if (!open_) return;
+        snapshotBytes_ += message->size();
         snapshots_.push_back(std::move(message));
         Flush();
+    }
+
+    // A snapshot this page asked for that could not be made.
+    void SnapshotFailed(std::string text, size_t reserved) {
+        snapshotBytes_ -= reserved;
+        --pendingSnapshots_;
+        SendText(std::move(text));
     }
 
     void Close() {
         if (closed_) return;
         closed_ = true;
+        open_ = false;
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -179,6 +211,7 @@ private:
             Close();
             return;
         }
+        open_ = true;
         CameraSession& camera = *server_.camera;
         SendText(Dump(camera.Hello(server_.options.listen)));
         SendText(Dump(camera.Catalogue()));
@@ -288,14 +321,31 @@ private:
             Refuse(id, "unknown kind \"" + kindWord.substr(0, 32) + "\"");
             return;
         }
+        const bool load = command.type == CommandType::kLoad;
+        if (pendingCommands_ >= kMaxPageCommands || (load && loadPending_)) {
+            Refuse(id,
+                   load ? "busy: a settings file is being applied" : "busy: too many changes wait");
+            return;
+        }
         std::weak_ptr<WsSession> weak = shared_from_this();
         asio::io_context& io = server_.io;
-        command.reply = [weak, &io](Json result) {
-            asio::post(io, [weak, text = Dump(result)]() mutable {
-                if (auto session = weak.lock()) session->SendText(std::move(text));
+        command.reply = [weak, &io, load](Json result) {
+            asio::post(io, [weak, load, text = Dump(result)]() mutable {
+                if (auto session = weak.lock()) session->OnAnswer(std::move(text), load);
             });
         };
-        if (!server_.camera->Submit(std::move(command))) Refuse(id, "busy: too many changes wait");
+        if (!server_.camera->Submit(std::move(command))) {
+            Refuse(id, "busy: too many changes wait");
+            return;
+        }
+        ++pendingCommands_;
+        loadPending_ = loadPending_ || load;
+    }
+
+    void OnAnswer(std::string text, bool load) {
+        --pendingCommands_;
+        if (load) loadPending_ = false;
+        SendText(std::move(text));
     }
 
     void HandleSnapshot(const Json& message, const Json& id) {
@@ -311,15 +361,26 @@ private:
             Refuse(id, "frame " + std::to_string(number) + " is not the one shown");
             return;
         }
+        // Until it is made, a snapshot holds its frame's size of the bound: its PNG file is not
+        // much larger, however little it compresses.
+        const size_t reserve = frame->message.size();
+        if (pendingSnapshots_ >= kMaxPendingSnapshots ||
+            (pendingSnapshots_ > 0 && snapshotBytes_ + reserve > kMaxPendingSnapshotBytes)) {
+            Refuse(id, "busy: snapshots are being written");
+            return;
+        }
+        ++pendingSnapshots_;
+        snapshotBytes_ += reserve;
         Impl::SnapshotJob job;
         job.frame = std::move(frame);
         job.id = id.get<int64_t>();
+        job.reserved = reserve;
         job.session = shared_from_this();
-        if (!server_.QueueSnapshot(std::move(job))) Refuse(id, "busy: snapshots are being written");
+        server_.QueueSnapshot(std::move(job));
     }
 
     void Flush() {
-        if (writing_ || closed_) return;
+        if (writing_ || !open_) return;
         if (!texts_.empty()) {
             ws_.text(true);
             Write(asio::buffer(texts_.front()), Sent::kText);
@@ -346,8 +407,15 @@ private:
                 self->Close();
                 return;
             }
-            if (sent == Sent::kText) self->texts_.pop_front();
-            if (sent == Sent::kSnapshot) self->snapshots_.pop_front();
+            if (sent == Sent::kText) {
+                self->textBytes_ -= self->texts_.front().size();
+                self->texts_.pop_front();
+            }
+            if (sent == Sent::kSnapshot) {
+                self->snapshotBytes_ -= self->snapshots_.front()->size();
+                --self->pendingSnapshots_;
+                self->snapshots_.pop_front();
+            }
             if (sent == Sent::kFrame) self->sending_.reset();
             self->Flush();
         });
@@ -363,6 +431,12 @@ private:
     std::shared_ptr<const WireFrame> shown_[kMaxFramesAsked + 2];
     uint32_t lastOffered_ = 0;
     uint32_t wanted_ = 0;  // frames the page has asked for and not yet been offered
+    size_t textBytes_ = 0;
+    size_t pendingSnapshots_ = 0;  // asked for and not yet written
+    size_t snapshotBytes_ = 0;     // theirs, as made or as reserved
+    size_t pendingCommands_ = 0;   // submitted and not yet answered
+    bool loadPending_ = false;
+    bool open_ = false;  // the handshake is written: messages may go
     bool writing_ = false;
     bool closed_ = false;
 };
@@ -370,16 +444,36 @@ private:
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket socket, Impl& server) : stream_(std::move(socket)), server_(server) {}
+    ~HttpSession() { Trust(); }
 
-    void Start() { Read(); }
+    void Start() {
+        place_ = server_.waiting.insert(server_.waiting.end(), this);
+        waiting_ = true;
+        Read();
+    }
+
+    // Closes a connection that has not shown the token, for a newer one.
+    void Drop() {
+        Trust();
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
 
 private:
+    // Leaves the connections that wait for a token.
+    void Trust() {
+        if (!waiting_) return;
+        waiting_ = false;
+        server_.waiting.erase(place_);
+    }
+
     void Read() {
         parser_.emplace();
         parser_->header_limit(kMaxRequestHeadBytes);
         // The page sends no bodies.
         parser_->body_limit(0);
-        stream_.expires_after(kRequestTimeout);
+        stream_.expires_after(kRequestHeadTime);
         http::async_read(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code error, size_t) { self->OnRead(error); });
@@ -387,7 +481,20 @@ private:
 
     void OnRead(beast::error_code error) {
         if (error) {
-            // A head or body over the bounds, a time-out or a closed connection: nothing to answer.
+            // A request that breaks HTTP's rules is told so; after a time-out, a closed
+            // connection or a drop there is nobody to tell.
+            if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
+                error != http::error::end_of_stream) {
+                const http::status status = error == http::error::header_limit
+                                                ? http::status::request_header_fields_too_large
+                                            : error == http::error::body_limit
+                                                ? http::status::payload_too_large
+                                                : http::status::bad_request;
+                http::request<http::empty_body> unread;
+                unread.version(11);
+                Respond(unread, status, "text/plain", "bad request: " + error.message() + "\n");
+                return;
+            }
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
             return;
@@ -397,6 +504,12 @@ private:
         const auto host = request.find(http::field::host);
         const auto origin = request.find(http::field::origin);
         const ServerOptions& options = server_.options;
+        // Which of two Hosts a proxy or the browser meant is not known: neither is taken.
+        if (request.count(http::field::host) > 1) {
+            Respond(request, http::status::bad_request, "text/plain",
+                    "bad request: more than one Host\n");
+            return;
+        }
         if (host == request.end() ||
             !HostAllowed(std::string_view(host->value().data(), host->value().size()),
                          options.listen, server_.port)) {
@@ -414,6 +527,7 @@ private:
                     "forbidden: open the URL that kbacq view printed, with its token\n");
             return;
         }
+        Trust();
         const std::string_view path = PathOf(target);
         if (websocket::is_upgrade(request)) {
             // Browsers always send the Origin of a WebSocket; a request without one is no page's.
@@ -475,13 +589,27 @@ private:
                 }
                 beast::error_code ignored;
                 self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                if (!error) self->Linger();
             });
+    }
+
+    // Reads what the client still sends until it closes, so that closing with bytes unread
+    // does not reset the connection before the answer is read.
+    void Linger() {
+        stream_.expires_after(kLingerTime);
+        stream_.async_read_some(asio::buffer(drain_),
+                                [self = shared_from_this()](beast::error_code error, size_t) {
+                                    if (!error) self->Linger();
+                                });
     }
 
     beast::tcp_stream stream_;
     Impl& server_;
     beast::flat_buffer buffer_{kMaxRequestHeadBytes};
     std::optional<http::request_parser<http::empty_body>> parser_;
+    std::list<HttpSession*>::iterator place_;
+    bool waiting_ = false;
+    char drain_[512];
 };
 
 }  // namespace
@@ -489,9 +617,26 @@ private:
 void Impl::Accept() {
     acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
         if (stopped) return;
-        if (!error) std::make_shared<HttpSession>(std::move(socket), *this)->Start();
+        if (error) {
+            // Most likely no descriptor is left: one held without a token is given up, and the
+            // next try waits, so that a flood never keeps this thread busy.
+            DropOldestWaiting();
+            acceptRest.expires_after(kAcceptRest);
+            acceptRest.async_wait([this](beast::error_code waited) {
+                if (!waited && !stopped) Accept();
+            });
+            return;
+        }
+        // The newest connections are the likeliest to show the token soon: a page's request
+        // comes with its connection.
+        if (waiting.size() >= kMaxWaitingConnections) DropOldestWaiting();
+        std::make_shared<HttpSession>(std::move(socket), *this)->Start();
         Accept();
     });
+}
+
+void Impl::DropOldestWaiting() {
+    if (!waiting.empty()) waiting.front()->Drop();
 }
 
 void Impl::OnEncoded(const std::shared_ptr<const WireFrame>& wire) {
@@ -513,16 +658,15 @@ void Impl::OnUpgrade(tcp::socket socket, http::request<http::empty_body> request
     session->Start(std::move(request));
 }
 
-bool Impl::QueueSnapshot(SnapshotJob job) {
+// Each page holds at most kMaxPendingSnapshots of these.
+void Impl::QueueSnapshot(SnapshotJob job) {
     std::lock_guard<std::mutex> lock(snapshotMutex);
-    if (snapshotJobs.size() >= kMaxPendingSnapshots) return false;
     snapshotJobs.push_back(std::move(job));
     snapshotWake.notify_all();
-    return true;
 }
 
-// Writes each snapshot with kbacq's own PNG writer, so that its bytes are those `grab` writes,
-// into the view's directory under a name of its own, and hands the bytes to the page.
+// Encodes each snapshot in memory with kbacq's own PNG writer, so that its bytes are those
+// `grab` writes and nothing of it ever lies on a disk, and hands the bytes to the page.
 void Impl::SnapshotLoop() {
     std::unique_lock<std::mutex> lock(snapshotMutex);
     for (;;) {
@@ -530,51 +674,49 @@ void Impl::SnapshotLoop() {
         if (snapshotQuit) return;
         SnapshotJob job = std::move(snapshotJobs.front());
         snapshotJobs.pop_front();
-        const uint64_t count = ++snapshotCount;
         lock.unlock();
-        const std::filesystem::path file =
-            snapshotDirectory / ("snapshot-" + std::to_string(count) + ".png");
         const std::vector<Himage> images = ImagesOf(*job.frame);
-        std::string error;
-        std::vector<uint8_t> png;
-        const bool written =
-            WritePng(file.string(), images.data(), static_cast<int32_t>(images.size()), &error) &&
-            ReadFile(file, &png);
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
         char number[32];
         std::snprintf(number, sizeof number, "_%0*u.png", kFrameNumberDigits, job.frame->number);
         const std::string name = filePrefix + number;
-        if (written) {
-            auto message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes +
-                                                                  name.size() + png.size());
-            std::memcpy(message->data(), kSnapshotMark, sizeof kSnapshotMark);
-            PutU32(*message, 4, static_cast<uint32_t>(job.id));
-            PutU32(*message, 8, job.frame->number);
-            PutU32(*message, 12, static_cast<uint32_t>(name.size()));
-            std::memcpy(message->data() + kSnapshotHeaderBytes, name.data(), name.size());
-            std::memcpy(message->data() + kSnapshotHeaderBytes + name.size(), png.data(),
-                        png.size());
-            asio::post(io, [session = job.session, message] {
-                if (auto s = session.lock()) s->SendSnapshot(message);
+        std::string error;
+        std::shared_ptr<std::vector<uint8_t>> message;
+        try {
+            std::vector<uint8_t> png;
+            if (EncodePng(images.data(), static_cast<int32_t>(images.size()), PngForm{}, &png,
+                          &error)) {
+                message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes +
+                                                                 name.size() + png.size());
+                std::memcpy(message->data(), kSnapshotMark, sizeof kSnapshotMark);
+                PutU32(*message, 4, static_cast<uint32_t>(job.id));
+                PutU32(*message, 8, job.frame->number);
+                PutU32(*message, 12, static_cast<uint32_t>(name.size()));
+                std::memcpy(message->data() + kSnapshotHeaderBytes, name.data(), name.size());
+                std::memcpy(message->data() + kSnapshotHeaderBytes + name.size(), png.data(),
+                            png.size());
+            }
+        } catch (const std::bad_alloc&) {
+            message.reset();
+            error = "not enough memory";
+        }
+        if (message) {
+            asio::post(io, [session = job.session, message, reserved = job.reserved] {
+                if (auto s = session.lock()) s->SendSnapshot(message, reserved);
             });
         } else {
-            const std::string text =
-                Dump({{"kind", kind::kRefused},
-                      {"id", job.id},
-                      {"text", "the snapshot could not be written: " + error}});
-            asio::post(io, [session = job.session, text] {
-                if (auto s = session.lock()) s->SendText(text);
+            const std::string text = Dump({{"kind", kind::kRefused},
+                                           {"id", job.id},
+                                           {"text", "the snapshot could not be made: " + error}});
+            asio::post(io, [session = job.session, text, reserved = job.reserved] {
+                if (auto s = session.lock()) s->SnapshotFailed(text, reserved);
             });
         }
         lock.lock();
     }
 }
 
-ViewServer::ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory,
-                       std::string filePrefix)
+ViewServer::ViewServer(ServerOptions options, std::string filePrefix)
     : impl_(std::make_unique<Impl>(std::move(options))) {
-    impl_->snapshotDirectory = std::move(snapshotDirectory);
     impl_->filePrefix = SafeFileName(filePrefix);
     impl_->snapshotThread = std::thread([this] { impl_->SnapshotLoop(); });
 }

@@ -1,7 +1,6 @@
 // The live view's web server: the page's files and one WebSocket a page, over Boost.Beast.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,10 +10,8 @@ namespace kbacq::view {
 
 class ViewServer {
 public:
-    // Snapshots are written into `snapshotDirectory`, a directory of the view's own; their
-    // download names start with `filePrefix`.
-    ViewServer(ServerOptions options, std::filesystem::path snapshotDirectory,
-               std::string filePrefix);
+    // Snapshots are made in memory; their download names start with `filePrefix`.
+    ViewServer(ServerOptions options, std::string filePrefix);
     ~ViewServer();
     ViewServer(const ViewServer&) = delete;
     ViewServer& operator=(const ViewServer&) = delete;

@@ -2,25 +2,12 @@
 // on the loopback address and grabs until Ctrl-C.
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 
 #include "Server.h"
 #include "View.h"
 
 namespace kbacq {
 namespace {
-
-// A directory of the view's own for the snapshots it writes, readable by the user alone.
-bool MakeSnapshotDirectory(const std::string& token, std::filesystem::path* directory) {
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) return false;
-    *directory = base / ("kbacq-view-" + token.substr(0, 16));
-    if (!std::filesystem::create_directory(*directory, error) || error) return false;
-    std::filesystem::permissions(*directory, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
-    return true;
-}
 
 struct OpenedCamera {
     int32_t handle = 0;
@@ -90,15 +77,10 @@ int RunView(const std::string& iface, const ViewOptions& given) {
         ReportError("the system gives no random numbers for the page's token");
         return kExitListen;
     }
-    std::filesystem::path snapshots;
-    if (!MakeSnapshotDirectory(serverOptions.token, &snapshots)) {
-        ReportError("cannot make a directory for snapshots in the temporary directory");
-        return kExitFile;
-    }
     const std::string device = ResolveDeviceName(iface, options.device);
     int exitCode = kExitOk;
     {
-        view::ViewServer server(serverOptions, snapshots, device);
+        view::ViewServer server(serverOptions, device);
         std::string error;
         if (!server.Listen(&error)) {
             ReportError(error);
@@ -154,8 +136,6 @@ int RunView(const std::string& iface, const ViewOptions& given) {
             std::fflush(stdout);
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(snapshots, ignored);
     return exitCode;
 }
 
