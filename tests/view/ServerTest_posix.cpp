@@ -259,9 +259,12 @@ TEST(ViewServer, APageThatReadsNothingHoldsBoundedSnapshotsAndTheOthersGoOn) {
     const uint32_t number = NextFrame(greedy);
     ASSERT_GT(number, 0u);
     // Far more than the kernel holds: the rest waits in the server, or is refused.
+    // The server may end the greedy page once its answers pass their bound; its sends fail then.
     constexpr int kAsked = 400;
-    for (int id = 1; id <= kAsked; ++id) {
-        ASSERT_FALSE(greedy.Send({{"kind", "snapshot"}, {"id", id}, {"frame", number}}));
+    bool ended = false;
+    for (int id = 1; id <= kAsked && !ended; ++id) {
+        ended =
+            static_cast<bool>(greedy.Send({{"kind", "snapshot"}, {"id", id}, {"frame", number}}));
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
     // The other page is answered at once, its own snapshot included.
@@ -285,7 +288,7 @@ TEST(ViewServer, APageThatReadsNothingHoldsBoundedSnapshotsAndTheOthersGoOn) {
         }
         if (!binary && message.find("busy") != std::string::npos) ++busy;
     }
-    EXPECT_GT(busy, 0);
+    EXPECT_TRUE(busy > 0 || ended) << "the greedy page was neither told busy nor let go";
     EXPECT_LE(bytes, KernelHolds(kReceiveBuffer) + (kMaxPendingSnapshots + 1) * largest)
         << snapshots << " snapshots of " << largest << " bytes at most came";
     ASSERT_TRUE(view.Running()) << view.Output();
