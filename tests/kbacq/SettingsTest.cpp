@@ -441,6 +441,17 @@ std::string Encoded(std::string_view text, Encoding encoding) {
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
 
+// A name and a word far longer than any message should quote.
+const std::string kLongName(100000, 'n');
+const std::string kLongNameFile =
+    "{\"kbacq_settings\": 1, \"parameters\": {\n  \"" + kLongName + "\": 1\n}}\n";
+const std::string kLongNameSays =
+    "\"" + kLongName.substr(0, kbacq::kMaxQuotedBytes) + "\xE2\x80\xA6\" is no parameter";
+const std::string kLongWordFile = "{\"kbacq_settings\": 1, \"parameters\": {\n  \"rotate\": \"" +
+                                  std::string(100000, 'w') + "\"\n}}\n";
+const std::string kLongWordSays =
+    "rotate \"" + std::string(kbacq::kMaxQuotedBytes, 'w') + "\xE2\x80\xA6\" is none of";
+
 // Each starts with values the camera would take, so that a file applied in part would show.
 const MalformedCase kMalformedCases[] = {
     {"Cut", "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gam",
@@ -492,6 +503,9 @@ const MalformedCase kMalformedCases[] = {
     {"WordOutsideItsList",
      "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"rotate\": \"45\"\n}}\n",
      ":3:3:", "rotate \"45\" is none of disable, 90, 180, 270"},
+    // Messages quote a bounded part of what a file names.
+    {"LongName", kLongNameFile, ":2:3:", kLongNameSays.c_str()},
+    {"LongWord", kLongWordFile, ":2:3:", kLongWordSays.c_str()},
     {"NumberTooLarge",
      "{\"kbacq_settings\": 1, \"parameters\": {\n  \"shutter\": 2000,\n  \"gain\": 1e999\n}}\n",
      ":3:11:", "the number 1e999 is too large for a real"},
@@ -519,6 +533,7 @@ TEST_P(MalformedTest, NothingAppliedAndThePlaceNamed) {
     // In words of its own: no tag of the JSON library, no byte that is no UTF-8.
     EXPECT_EQ(load.output.find("json.exception"), std::string::npos) << load.output;
     EXPECT_EQ(load.output.find_first_of("\xFE\xFF"), std::string::npos) << load.output;
+    EXPECT_LT(load.output.size(), 4096u) << "a fault's message is as long as the file";
 
     // The check promises nothing that applying would refuse.
     const RunResult dry = RunKbacq("load --dry-run " + path);

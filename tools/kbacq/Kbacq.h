@@ -116,6 +116,11 @@ std::string ToUtf8(const std::string& text);
 bool ConvertCodePage(const std::string& text, std::string* converted);
 // Display width of UTF-8 text, one column a code point.
 size_t DisplayWidth(const std::string& text);
+// A name or word from outside (a settings file, a page) as a message quotes it: whole when it
+// is short, else its first kMaxQuotedBytes bytes, cut between characters, then "…", so that a
+// file of one long name cannot fill the terminal or a page's answer.
+constexpr size_t kMaxQuotedBytes = 64;
+std::string Abridged(const std::string& text);
 
 // What a grab delivered, its size and its channels' depth: in check's words ("1280x1024, 1
 // channel of 8 bits") or in grab's ("1280x1024 gray 8-bit"); "no image" without one.

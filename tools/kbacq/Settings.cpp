@@ -455,8 +455,8 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
     const std::string device = ResolveDeviceName(iface, request.device);
     const std::string model = ModelOf(device);
     if (!pending.origin.model.empty() && !SameWord(pending.origin.model, model))
-        ReportError(file + " comes from a " + pending.origin.model + ", this camera is a " + model +
-                    ": what it does not take is named below");
+        ReportError(file + " comes from a " + Abridged(pending.origin.model) +
+                    ", this camera is a " + model + ": what it does not take is named below");
 
     if (!options.dryRun) return CloseCamera(handle, ApplySettingsFile(iface, handle, pending));
 

@@ -105,7 +105,7 @@ std::string Lower(std::string text) {
 
 // The name or word as JSON writes it: a NUL or another control character escaped.
 std::string Quoted(const std::string& text) {
-    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Json(Abridged(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 size_t OrderOf(const std::string& name) {
@@ -310,7 +310,7 @@ private:
         if (added) return;
         const SettingsProblem first = PlaceOf(text_, known->second, "");
         problems.push_back(PlaceOf(text_, offset,
-                                   "\"" + name + "\" is named twice in " + where +
+                                   Quoted(name) + " is named twice in " + where +
                                        " (first on line " + std::to_string(first.line) + ")"));
     }
 
@@ -515,10 +515,8 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
                 std::find_if(schema->begin(), schema->end(),
                              [&](const ParamSchema& row) { return SameWord(row.name, name); });
             if (known == schema->end()) {
-                problems->push_back(PlaceOf(text, offset,
-                                            "\"" + name +
-                                                "\" is no parameter this "
-                                                "camera reads and writes"));
+                problems->push_back(PlaceOf(
+                    text, offset, Quoted(name) + " is no parameter this camera reads and writes"));
                 continue;
             }
             Setting setting;

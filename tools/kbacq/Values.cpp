@@ -258,6 +258,13 @@ size_t DisplayWidth(const std::string& text) {
     return width;
 }
 
+std::string Abridged(const std::string& text) {
+    if (text.size() <= kMaxQuotedBytes) return text;
+    size_t cut = kMaxQuotedBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "\xE2\x80\xA6";
+}
+
 std::string DescribeFrame(const Himage* images, int32_t count, FrameWords words) {
     if (count < 1 || images == nullptr) return "no image";
     const std::string size =
