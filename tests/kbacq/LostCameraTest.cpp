@@ -20,7 +20,6 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -279,19 +278,29 @@ private:
     std::vector<Json> statuses_;
 };
 
+// The port and token of the URL kbacq view prints; false until it has.
+bool PageOf(const std::string& text, uint16_t* port, std::string* token) {
+    const std::string mark = "live at http://127.0.0.1:";
+    const size_t at = text.find(mark);
+    const size_t path = at == std::string::npos ? at : text.find("/?token=", at);
+    const size_t end = path == std::string::npos ? path : text.find('\n', path);
+    if (end == std::string::npos) return false;
+    *port =
+        static_cast<uint16_t>(std::stoi(text.substr(at + mark.size(), path - at - mark.size())));
+    *token = text.substr(path + 8, end - path - 8);
+    return true;
+}
+
 TEST(LostCameraView, PagesAreToldTheCameraIsNotAnsweringAndThatItAnswersAgain) {
     PluggedRun run({"view", "--port", "0"}, kbtest::WorkPath("kbacq-lost-view"));
     ASSERT_TRUE(run.Started());
-    const std::regex url("live at http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]+)");
-    std::smatch match;
+    uint16_t port = 0;
+    std::string token;
     ASSERT_TRUE(run.AwaitOutput([&](const std::string& text) {
-        std::smatch found;
-        return std::regex_search(text, found, url);
+        return PageOf(text, &port, &token);
     })) << Tail(run.Output());
-    const std::string output = run.Output();
-    ASSERT_TRUE(std::regex_search(output, match, url));
     {
-        StatusPage page(static_cast<uint16_t>(std::stoi(match[1].str())), match[2].str());
+        StatusPage page(port, token);
         ASSERT_TRUE(page.Connected());
         ASSERT_FALSE(
             page.Await([](const Json& s) { return s["frames"].get<uint32_t>() > 0; }).is_null());
