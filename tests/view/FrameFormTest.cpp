@@ -142,11 +142,18 @@ private:
     std::vector<std::shared_ptr<const WireFrame>> frames_;
 };
 
-// A frame of `channels` planes of noise, each its own.
-std::shared_ptr<const Frame> NoiseFrame(uint32_t number, int32_t channels, int32_t sampleBytes) {
-    const int32_t width = 37, height = 11;
+// Planes of noise, each its own, and the image records a grab would deliver for them.
+struct NoiseImages {
     std::vector<std::vector<uint8_t>> planes;
-    std::vector<Himage> images(static_cast<size_t>(channels));
+    std::vector<Himage> images;
+};
+
+NoiseImages MakeNoiseImages(int32_t channels, int32_t sampleBytes, int32_t width = 37,
+                            int32_t height = 11) {
+    NoiseImages noise;
+    std::vector<std::vector<uint8_t>>& planes = noise.planes;
+    std::vector<Himage>& images = noise.images;
+    images.resize(static_cast<size_t>(channels));
     for (int32_t c = 0; c < channels; ++c) {
         planes.push_back(MakePlane({"", width, height, sampleBytes, Pattern::kNoise}));
         planes.back()[0] = static_cast<uint8_t>(c);
@@ -163,7 +170,13 @@ std::shared_ptr<const Frame> NoiseFrame(uint32_t number, int32_t channels, int32
             image.pixel.u.num_bits = 12;
         }
     }
-    return MakeFrame(number, images.data(), channels, 1.5);
+    return noise;
+}
+
+// A frame of `channels` planes of noise, each its own.
+std::shared_ptr<const Frame> NoiseFrame(uint32_t number, int32_t channels, int32_t sampleBytes) {
+    const NoiseImages noise = MakeNoiseImages(channels, sampleBytes);
+    return MakeFrame(number, noise.images.data(), channels, 1.5);
 }
 
 // The message's planes, inflated, beside the frame's own.
@@ -210,6 +223,76 @@ TEST(ViewFrames, EncoderDeflatesTheNewestFrameWhenAPageWaits) {
     EXPECT_EQ(5u, frames[2]->frame->number);
     ExpectPlanesOf(*frames[1]);
     ExpectPlanesOf(*frames[2]);
+}
+
+// ---- The frames' buffers -----------------------------------------------------------------
+
+// A pooled frame holds what MakeFrame makes of the same images, whatever the buffer held before.
+void ExpectSameFrame(const Frame& pooled, const Frame& made) {
+    EXPECT_EQ(pooled.number, made.number);
+    EXPECT_EQ(pooled.width, made.width);
+    EXPECT_EQ(pooled.height, made.height);
+    EXPECT_EQ(pooled.channels, made.channels);
+    EXPECT_EQ(pooled.sampleBytes, made.sampleBytes);
+    EXPECT_EQ(pooled.bits, made.bits);
+    EXPECT_TRUE(pooled.message == made.message) << "frame " << made.number;
+}
+
+TEST(ViewFrames, PoolFillsBuffersAgainOnceNobodyHoldsThem) {
+    constexpr size_t kKeep = 2;
+    FramePool pool(kKeep);
+    const NoiseImages small = MakeNoiseImages(1, 1);
+    const NoiseImages colour = MakeNoiseImages(3, 1, 64, 20);
+    const NoiseImages deep = MakeNoiseImages(1, 2, 50, 9);
+    // The grab loop's way: the newest frame held, the one before let go while the next is made.
+    std::shared_ptr<const Frame> held;
+    for (uint32_t n = 1; n <= 50; ++n) {
+        held = pool.Make(n, small.images.data(), 1, 2.5);
+        ASSERT_TRUE(held);
+        EXPECT_LE(pool.Waiting(), kKeep);
+    }
+    EXPECT_LE(pool.Created(), 2u);
+    ExpectSameFrame(*held, *MakeFrame(50, small.images.data(), 1, 2.5));
+    // Other sizes and depths in the same buffers, and back.
+    const NoiseImages* const sequence[] = {&colour, &deep, &small, &colour, &colour, &deep};
+    uint32_t number = 100;
+    for (const NoiseImages* images : sequence) {
+        const int32_t count = static_cast<int32_t>(images->images.size());
+        held = pool.Make(++number, images->images.data(), count, 3.5);
+        ASSERT_TRUE(held);
+        ExpectSameFrame(*held, *MakeFrame(number, images->images.data(), count, 3.5));
+    }
+    // Images that form no frame take no buffer.
+    EXPECT_FALSE(pool.Make(1, nullptr, 1, 0.0));
+    EXPECT_FALSE(pool.Make(1, small.images.data(), 2, 0.0));
+    held.reset();
+    EXPECT_LE(pool.Created(), 4u);
+
+    // However many frames were held at once, no more than its bound wait once they are let go.
+    std::vector<std::shared_ptr<const Frame>> many;
+    for (uint32_t n = 1; n <= 10; ++n) many.push_back(pool.Make(n, small.images.data(), 1, 0.0));
+    EXPECT_EQ(pool.Waiting(), 0u);
+    many.clear();
+    EXPECT_EQ(pool.Waiting(), kKeep);
+}
+
+TEST(ViewFrames, PooledFramesOutliveThePoolAndPassTheEncoder) {
+    const NoiseImages colour = MakeNoiseImages(3, 1);
+    Encoded encoded;
+    std::shared_ptr<const Frame> survivor;
+    {
+        FrameEncoder encoder(encoded.Sink());
+        FramePool pool(2);
+        encoder.SetWanted(true);
+        encoder.Offer(pool.Make(1, colour.images.data(), 3, 1.0));
+        const std::vector<std::shared_ptr<const WireFrame>> frames = encoded.Wait(1);
+        ASSERT_EQ(1u, frames.size());
+        ExpectPlanesOf(*frames[0]);
+        survivor = pool.Make(2, colour.images.data(), 3, 1.0);
+    }
+    // The pool and the encoder are gone; the frame and its buffer are still whole.
+    ExpectSameFrame(*survivor, *MakeFrame(2, colour.images.data(), 3, 1.0));
+    survivor.reset();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <strings.h>
 
+#include "GrabRest.h"
 #include "Kbacq.h"
 #include "PixelFormats.h"
 
@@ -158,6 +159,11 @@ public:
         }
         grabEnded_.notify_all();
     }
+    // Waits `duration` between grabs; a signal ends the wait.
+    void Rest(std::chrono::milliseconds duration) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        grabEnded_.wait_for(lock, duration, [this] { return interrupted_.load(); });
+    }
 
     // No grab follows: a later signal sends no abort and is only absorbed. The abort is sent
     // under the lock, so once this returns none is under way: the camera's close never meets one.
@@ -178,6 +184,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (ended_) return;
         interrupted_ = true;
+        grabEnded_.notify_all();
         const uint64_t grab = grabsBegun_;
         while (!ended_ && grabRunning_ && grabsBegun_ == grab) {
             Hcpar any{};
@@ -209,17 +216,21 @@ struct GrabRun {
 
 // Grabs and writes until the count is reached or a signal ends the run; time-outs are counted,
 // any other failure ends the run with its exit code. A file being written when the signal comes
-// is finished.
+// is finished. `timeoutMs` is the handle's grab_timeout: time-outs much sooner than it (a lost
+// camera) are followed by a rest.
 int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
-               const std::filesystem::path& directory, const std::string& prefix,
+               const std::filesystem::path& directory, const std::string& prefix, int32_t timeoutMs,
                GrabInterrupt& interrupt, GrabRun* run) {
     Tally& tally = run->tally;
+    GrabRest rest;
     for (int32_t grab = 1; grab <= options.count && interrupt.BeginGrab(); ++grab) {
         const Himage* images = nullptr;
         int32_t count = 0;
+        const Clock::time_point began = Clock::now();
         Herror status = options.async ? grab_image_async(handle, kMaxDelayUnused, &images, &count)
                                       : grab_image(handle, &images, &count);
         interrupt.EndGrab();
+        const std::chrono::milliseconds pause = rest.After(status, Clock::now() - began, timeoutMs);
         // The grab that the signal ended is not counted.
         if (status == kStatusAborted && interrupt.Interrupted()) break;
         tally.grabs = grab;
@@ -252,6 +263,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
                             DescribeFrame(images, count, FrameWords::Named).c_str());
         }
         if (run->terminal) ShowBar(tally, options.count, &run->barShown);
+        if (pause.count() > 0 && grab < options.count) interrupt.Rest(pause);
     }
     return kExitOk;
 }
@@ -438,7 +450,10 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     if (exitCode == kExitOk) {
         run.terminal = OutputIsTerminal();
         if (run.terminal) AnnounceHardwareTrigger(handle);
-        exitCode = GrabFrames(handle, options, form, directory, prefix, interrupt, &run);
+        // Unknown, no time-out is taken for early.
+        int32_t timeoutMs = 0;
+        if (ReadInteger(handle, "grab_timeout", &timeoutMs) != H_MSG_OK) timeoutMs = 0;
+        exitCode = GrabFrames(handle, options, form, directory, prefix, timeoutMs, interrupt, &run);
         grabbed = true;
     }
     interrupt.EndGrabs();

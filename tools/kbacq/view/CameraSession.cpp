@@ -1,6 +1,7 @@
 // The live view's camera thread: grabs, publishes the newest frame, runs the pages' commands
 // between grabs, and reads the parameters back for the pages.
 #include <chrono>
+#include <cstdio>
 
 #include "Protocol.h"
 #include "View.h"
@@ -16,6 +17,7 @@ constexpr const char* kTriggerModeParam = "trigger_mode";
 constexpr const char* kSoftwareTrigParam = "software_trig";
 constexpr const char* kPlayParam = "camera_play";
 constexpr const char* kBitsParam = "bits_per_channel";
+constexpr const char* kTimeoutParam = "grab_timeout";
 // A grab that began just after an abort is not ended by it: the abort is repeated this often
 // while a command or the end waits.
 constexpr std::chrono::milliseconds kAbortRepeat{20};
@@ -24,6 +26,20 @@ constexpr std::chrono::milliseconds kIdleWait{200};
 // After a failure other than a time-out the loop rests before it tries again.
 constexpr std::chrono::milliseconds kFailureRest{100};
 constexpr double kRateWindowSeconds = 1.0;
+// Early time-outs in a row before the pages are told the camera is not answering: one alone may
+// be a frame that did not fit the image after a change of its size.
+constexpr int32_t kNotAnsweringAfter = 3;
+// How long the pages are told that the camera answers again.
+constexpr std::chrono::seconds kAnswersAgainShown{10};
+// Buffers of frames no longer held, kept for the next frames: those a page's frames and the
+// encoder's newest let go of while the next is grabbed.
+constexpr size_t kPooledFrames = 4;
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
 
 const char* ModeWord(int mode) {
     switch (mode) {
@@ -43,7 +59,8 @@ CameraSession::CameraSession(int32_t handle, CameraSetup setup, std::vector<Para
       params_(std::move(params)),
       openValues_(std::move(openValues)),
       onFrame_(std::move(onFrame)),
-      onBroadcast_(std::move(onBroadcast)) {
+      onBroadcast_(std::move(onBroadcast)),
+      pool_(kPooledFrames) {
     values_ = openValues_;
     values_.resize(params_.size());
 }
@@ -137,6 +154,13 @@ void CameraSession::Loop() {
             WaitForWork(kIdleWait);
             continue;
         }
+        if (Clock::now() < restUntil_) {
+            // Commands are run during the rest; the end cuts it short.
+            WaitForWork(
+                std::chrono::duration_cast<std::chrono::milliseconds>(restUntil_ - Clock::now()) +
+                std::chrono::milliseconds{1});
+            continue;
+        }
         if (!started_) {
             const Herror status = grab_image_start(handle_, kMaxDelayUnused);
             started_ = status == H_MSG_OK;
@@ -148,9 +172,16 @@ void CameraSession::Loop() {
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            state_ = mode == Mode::kHardware ? "waiting-hardware" : "grabbing";
+            state_ = notAnswering_             ? "not-answering"
+                     : mode == Mode::kHardware ? "waiting-hardware"
+                                               : "grabbing";
         }
+        const Clock::time_point began = Clock::now();
         const Herror status = Grab(false, true);
+        const std::chrono::milliseconds rest =
+            rest_.After(status, Clock::now() - began, GrabTimeoutMs());
+        if (rest.count() > 0) restUntil_ = Clock::now() + rest;
+        NoteAnswering(status);
         if (status == kStatusNotStarted) {
             paused_ = true;
             BroadcastStatus();
@@ -184,7 +215,7 @@ Herror CameraSession::Grab(bool synchronous, bool publish) {
     if (status == H_MSG_OK) {
         if (synchronous) asyncFlag_ = false;
         if (publish) {
-            auto frame = MakeFrame(frames_ + 1, images, count, grabbedAt);
+            auto frame = pool_.Make(frames_ + 1, images, count, grabbedAt);
             if (frame) {
                 ++frames_;
                 onFrame_(std::move(frame));
@@ -203,6 +234,49 @@ Herror CameraSession::Grab(bool synchronous, bool publish) {
         state_ = "failing";
     }
     return status;
+}
+
+int32_t CameraSession::GrabTimeoutMs() const {
+    const std::vector<Value>& value = CurrentValue(kTimeoutParam);
+    // Unknown, no time-out is taken for early.
+    return value.size() == 1 && value[0].type == LONG_PAR ? value[0].integer : 0;
+}
+
+// A camera whose grabs keep ending early with a time-out is not answering: the pages are told
+// so in words, and told again when its frames come back.
+void CameraSession::NoteAnswering(Herror status) {
+    if (rest_.InARow() == 1) silentSince_ = Clock::now();
+    if (!notAnswering_ && rest_.InARow() >= kNotAnsweringAfter) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            notAnswering_ = true;
+            state_ = "not-answering";
+            const int32_t every = static_cast<int32_t>(GrabRest::Longest(GrabTimeoutMs()).count());
+            // The page puts its word for the state before these.
+            error_ =
+                "each grab ends at once with a time-out: is the camera unplugged, its link lost? "
+                "Trying again every " +
+                (every >= 1000 ? Seconds(every / 1000.0) : std::to_string(every) + " ms");
+            note_.clear();
+        }
+        BroadcastStatus();
+    } else if (notAnswering_ && rest_.InARow() == 0 && status != kStatusAborted) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            notAnswering_ = false;
+            // A frame, or a time-out that waited as long as it should: the camera is back. Any
+            // other failure has its own words.
+            if (status == H_MSG_OK || status == kStatusTimeout) {
+                if (status == kStatusTimeout) error_.clear();
+                state_ = mode_ == Mode::kHardware ? "waiting-hardware" : "grabbing";
+                const double silent =
+                    std::chrono::duration<double>(Clock::now() - silentSince_).count();
+                note_ = "the camera answers again, after " + Seconds(silent) + " without frames";
+                noteUntil_ = Clock::now() + kAnswersAgainShown;
+            }
+        }
+        BroadcastStatus();
+    }
 }
 
 // The interface treats the first synchronous grab after asynchronous ones as asynchronous: it
@@ -390,7 +464,8 @@ Json CameraSession::Status() const {
             {"cameraFps", cameraFps_},
             {"mode", ModeWord(static_cast<int>(mode_))},
             {"state", state_},
-            {"error", error_}};
+            {"error", error_},
+            {"note", Clock::now() < noteUntil_ ? note_ : std::string()}};
 }
 
 Json CameraSession::Code() const {

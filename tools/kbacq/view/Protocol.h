@@ -11,7 +11,9 @@
 // | "values"   | tool → page | values: {name: value}: readable parameters that changed           |
 // | "status"   | tool → page | frames, timeouts, aborts, cameraFps, mode "continuous"/"software"/|
 // |            |             |   "hardware", state "grabbing"/"waiting-trigger"/"waiting-        |
-// |            |             |   hardware"/"paused"/"failing", error (words of the last failure) |
+// |            |             |   hardware"/"paused"/"failing"/"not-answering" (grabs end at once |
+// |            |             |   with a time-out), error (words of the last failure), note       |
+// |            |             |   (words that the camera answers again, for a while; else "")     |
 // | "result"   | tool → page | id, name, status, words, value (what the camera holds after it)   |
 // | "code"     | tool → page | hdevelop, cpp: the HALCON lines that reproduce the session        |
 // | "refused"  | tool → page | id, text: a message the tool does not take (form, name, busy)     |

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "GrabRest.h"
 #include "Kbacq.h"
 
 namespace kbacq::view {
@@ -131,6 +133,24 @@ private:
 // The frame message of the images a grab delivered; null when they cannot form one.
 std::shared_ptr<const Frame> MakeFrame(uint32_t number, const Himage* images, int32_t count,
                                        double grabbedAtMs);
+
+// Frames whose buffers serve again once nobody holds them: a fresh buffer of a large frame is a
+// new mapping of the system's, each of its pages faulted in and zeroed, which cost more than the
+// copy into it. Up to `keep` buffers wait for the next frames; from any thread, and frames may
+// outlive the pool.
+class FramePool {
+public:
+    explicit FramePool(size_t keep);
+    // As MakeFrame, into a buffer of the pool when one waits.
+    std::shared_ptr<const Frame> Make(uint32_t number, const Himage* images, int32_t count,
+                                      double grabbedAtMs);
+    size_t Waiting() const;    // buffers the pool keeps now
+    uint64_t Created() const;  // buffers it has had to make
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
 // The frame as HALCON image records pointing into it, for kbacq's PNG writer.
 std::vector<Himage> ImagesOf(const Frame& frame);
 double WallClockMs();
@@ -200,6 +220,8 @@ private:
     void ClearAsyncFlag();
     void ReadValues(bool broadcast);
     void ReadMode();
+    int32_t GrabTimeoutMs() const;
+    void NoteAnswering(Herror status);
     void BroadcastStatus();
     void BroadcastCode();
     bool WaitForWork(std::chrono::milliseconds limit);
@@ -223,12 +245,19 @@ private:
     std::string state_ = "grabbing";
     std::string error_;
     double cameraFps_ = 0.0;
+    bool notAnswering_ = false;  // written on the camera thread
+    std::string note_;           // that the camera answers again, until noteUntil_
+    std::chrono::steady_clock::time_point noteUntil_;
     Json code_;
 
     // Camera thread only.
     bool started_ = false;
     bool asyncFlag_ = false;  // an asynchronous grab ran since the last synchronous one
     bool paused_ = false;
+    GrabRest rest_;
+    std::chrono::steady_clock::time_point restUntil_;
+    std::chrono::steady_clock::time_point silentSince_;  // the first early time-out in a row
+    FramePool pool_;
 
     std::atomic<uint32_t> frames_{0};
     std::atomic<uint32_t> timeouts_{0};

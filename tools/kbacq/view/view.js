@@ -443,6 +443,7 @@ const stateWords = {
   'waiting-hardware': 'waiting for hardware trigger',
   paused: 'paused (camera_pause)',
   failing: 'failing',
+  'not-answering': 'not answering',
   ended: 'ended',
 };
 
@@ -460,7 +461,8 @@ function onHello(message) {
 
 function onStatus(message) {
   stats.status = message;
-  setState(message.state, message.error ? `${stateWords[message.state] || message.state}: ${message.error}` : (stateWords[message.state] || message.state));
+  const words = message.error ? `${stateWords[message.state] || message.state}: ${message.error}` : (stateWords[message.state] || message.state);
+  setState(message.state, message.note ? `${words} · ${message.note}` : words);
   $('camera-fps').textContent = `${message.cameraFps.toFixed(1)} fps`;
   $('timeouts').textContent = String(message.timeouts);
   const mode = { continuous: '0', software: '1', hardware: '2' }[message.mode];
