@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Kbacq.h"
 #include "PixelFormats.h"
+#include "core/Png.h"
 #include "kbcamsdk/kbcamsdk.h"
 #include "kbcamsdk/kbcamsim.h"
 #include "sdk/SdkExportDeclarations.h"

@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "Kbacq.h"
+#include "platform/Interrupt.h"
 
 namespace {
 

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Kbacq.h"
+#include "core/Interface.h"
+#include "core/SettingsFile.h"
+#include "core/Status.h"
+#include "core/Values.h"
 #include "fixtures/UnlistedDepth.h"
 #include "kbacq/KbacqFixture.h"
 #include "parameters/ParamCatalogue.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Kbacq.h"
+#include "core/Png.h"
 #include "interface/InterfaceFixture.h"
 #include "kbacq/FrameCheck.h"
 

@@ -12,7 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Kbacq.h"
+#include "core/Interface.h"
+#include "core/SettingsFile.h"
+#include "core/Status.h"
+#include "core/Values.h"
 #include "kbacq/KbacqFixture.h"
 #include "parameters/ParamCatalogue.h"
 

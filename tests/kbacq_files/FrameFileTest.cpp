@@ -12,7 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "Kbacq.h"
+#include "core/Files.h"
+#include "core/Png.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Kbacq.h"
+#include "core/Png.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Kbacq.h"
+#include "core/Values.h"
 
 namespace {
 

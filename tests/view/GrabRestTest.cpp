@@ -2,7 +2,7 @@
 // `kbacq grab`): only time-outs that come much sooner than the grab's time-out count.
 #include <gtest/gtest.h>
 
-#include "GrabRest.h"
+#include "core/GrabRest.h"
 
 namespace kbacq {
 namespace {

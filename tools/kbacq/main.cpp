@@ -6,7 +6,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "Kbacq.h"
+#include "commands/Commands.h"
+#include "core/Interface.h"
+#include "core/Status.h"
+#include "platform/Console.h"
 
 namespace {
 

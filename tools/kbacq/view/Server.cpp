@@ -21,6 +21,7 @@
 #include <set>
 
 #include "Protocol.h"
+#include "core/Png.h"
 
 namespace kbacq::view {
 namespace {

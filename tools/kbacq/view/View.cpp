@@ -5,6 +5,7 @@
 
 #include "Server.h"
 #include "View.h"
+#include "platform/Interrupt.h"
 
 namespace kbacq {
 namespace {

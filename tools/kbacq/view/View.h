@@ -17,8 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "GrabRest.h"
-#include "Kbacq.h"
+#include "commands/Commands.h"
+#include "core/GrabRest.h"
+#include "core/Status.h"
+#include "core/Values.h"
 
 namespace kbacq::view {
 

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Kbacq.h"
+#include "core/Values.h"
+#include "platform/Console.h"
 
 namespace kbacq {
 namespace {

@@ -9,9 +9,15 @@
 #include <mutex>
 #include <strings.h>
 
-#include "GrabRest.h"
-#include "Kbacq.h"
 #include "PixelFormats.h"
+#include "commands/Commands.h"
+#include "core/GrabRest.h"
+#include "core/Interface.h"
+#include "core/Png.h"
+#include "core/Status.h"
+#include "core/Values.h"
+#include "platform/Console.h"
+#include "platform/Interrupt.h"
 
 namespace kbacq {
 namespace {

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "Kbacq.h"
+#include "commands/Commands.h"
+#include "core/Interface.h"
+#include "core/SettingsFile.h"
+#include "core/Status.h"
+#include "core/Values.h"
+#include "platform/Console.h"
 #include "sdk/SdkEntryList.h"
 #include "sdk/SdkSetup.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Kbacq.h"
+#include "platform/Interrupt.h"
 
 namespace kbacq {
 namespace {

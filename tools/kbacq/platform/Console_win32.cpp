@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Kbacq.h"
+#include "core/Values.h"
+#include "platform/Console.h"
 
 namespace kbacq {
 namespace {

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Kbacq.h"
+#include "core/SettingsFile.h"
+#include "core/Values.h"
 
 namespace kbacq {
 namespace {

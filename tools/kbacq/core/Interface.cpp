@@ -2,9 +2,12 @@
 // parameters typed by the interface's own metadata.
 #include <strings.h>
 
-#include "Kbacq.h"
 #include "PixelFormats.h"
+#include "core/Interface.h"
+#include "core/Status.h"
+#include "core/Values.h"
 #include "parameters/MetadataSuffixes.h"
+#include "platform/Console.h"
 
 namespace kbacq {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Kbacq.h"
+#include "core/Files.h"
 
 namespace kbacq {
 

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Kbacq.h"
+#include "commands/Commands.h"
+#include "core/Interface.h"
+#include "core/Status.h"
+#include "core/Values.h"
 
 namespace kbacq {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "Kbacq.h"
+#include "core/Status.h"
 
 namespace kbacq {
 namespace {

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Kbacq.h"
+#include "core/Files.h"
+#include "core/Png.h"
 
 namespace kbacq {
 namespace {

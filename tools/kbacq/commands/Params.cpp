@@ -7,8 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Kbacq.h"
+#include "commands/Commands.h"
+#include "core/Interface.h"
+#include "core/SettingsFile.h"
+#include "core/Status.h"
+#include "core/Values.h"
 #include "parameters/MetadataSuffixes.h"
+#include "platform/Console.h"
 
 namespace kbacq {
 namespace {

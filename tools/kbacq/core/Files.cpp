@@ -8,7 +8,7 @@
 #include <mutex>
 #include <random>
 
-#include "Kbacq.h"
+#include "core/Files.h"
 
 namespace kbacq {
 namespace {

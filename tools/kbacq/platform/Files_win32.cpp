@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "Kbacq.h"
+#include "core/Files.h"
 
 namespace kbacq {
 

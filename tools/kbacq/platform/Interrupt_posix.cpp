@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "Kbacq.h"
+#include "platform/Interrupt.h"
 
 namespace kbacq {
 namespace {

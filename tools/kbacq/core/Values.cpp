@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Kbacq.h"
+#include "core/Values.h"
 
 namespace kbacq {
 namespace {

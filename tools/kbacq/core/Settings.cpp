@@ -7,7 +7,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "Kbacq.h"
+#include "commands/Commands.h"
+#include "core/Files.h"
+#include "core/Interface.h"
+#include "core/SettingsFile.h"
+#include "core/Status.h"
+#include "core/Values.h"
 #include "parameters/MetadataSuffixes.h"
 
 namespace kbacq {

@@ -1,0 +1,134 @@
+// The commands: their options and their entry points, dispatched from main.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Interface.h"
+#include "core/SettingsFile.h"
+#include "core/Status.h"
+
+namespace kbacq {
+
+struct GrabOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = kOpenColorSpace;
+    int32_t bits = kOpenBits;
+    int32_t count = 1;
+    bool async = false;
+    std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
+    int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
+    std::string outDir = "frames";
+    bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
+    std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    bool scale = false;                 // deeper gray stretched to 16 bits in the files
+    // A settings file applied right after open. The camera opens in its colour space and bits,
+    // and the file's device, unless the command line gives them.
+    std::string settingsFile;
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
+};
+
+struct SaveOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = kOpenColorSpace;
+    int32_t bits = kOpenBits;
+    std::string settingsFile;  // applied before the camera's values are read
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
+};
+
+struct LoadOptions {
+    std::string device = kDefaultDevice;
+    bool deviceGiven = false;  // else the file's device, if it names one
+    bool dryRun = false;
+};
+
+// A settings file read whole before the camera opens; its parameters are checked against the
+// camera once it is open.
+struct PendingSettings {
+    std::string path;
+    std::string text;
+    SettingsOrigin origin;
+};
+// False, having reported why, when the file cannot be read or is no sound settings file.
+bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
+// The device, colour space and bits that grab, view and save open with: the file's, where the
+// command line does not give them.
+template <typename Options>
+void TakeFileOrigin(const SettingsOrigin& origin, Options* options) {
+    if (!options->deviceGiven && !origin.device.empty()) options->device = origin.device;
+    if (!options->colorSpaceGiven && !origin.colorSpace.empty())
+        options->colorSpace = origin.colorSpace;
+    if (!options->bitsGiven && origin.bitsPerChannel > 0) options->bits = origin.bitsPerChannel;
+}
+// What applying a settings file came to, for a caller that shows it itself (the live view).
+struct SettingsOutcome {
+    std::vector<SettingsProblem> problems;  // the file's faults; when any, nothing was applied
+    std::vector<SettingsProblem> warnings;  // values sent that the camera may not take
+    struct Refusal {
+        std::string name;
+        int line = 0;
+        std::string assignment;    // NAME=VALUE as the file gives it
+        Herror status = H_MSG_OK;  // the interface's; H_MSG_OK for a value read back otherwise
+        std::string detail;        // what happened, in words
+    };
+    std::vector<Refusal> refused;  // in the order of applying
+    size_t applied = 0, total = 0;
+};
+// Checks the file against the open camera, then applies it and reads every value back.
+// kExitOk, kExitSomeRefused, kExitNoneApplied or kExitBadSettings; a parameter named in `skip`
+// is left to the command line. Each fault and refusal goes into `outcome` when given, else it
+// is reported with the summary line.
+int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
+                      const std::vector<std::string>& skip = {},
+                      SettingsOutcome* outcome = nullptr);
+// The settings of the open camera as `kbacq save` keeps them (WriteSettings gives the file):
+// `device` as the interface lists it, `colorSpace` where the camera does not say its own, the
+// `bits` it was opened with. Each parameter that cannot be read is left out and named in
+// `leftOut` with its status.
+Herror CameraSettings(const std::string& iface, int32_t handle, const std::string& device,
+                      const std::string& colorSpace, int32_t bits, Settings* settings,
+                      std::vector<std::pair<std::string, Herror>>* leftOut);
+
+struct ViewOptions {
+    std::string device = kDefaultDevice;
+    std::string colorSpace = kOpenColorSpace;
+    int32_t bits = kOpenBits;
+    std::vector<std::string> settings;  // NAME=VALUE, applied after open
+    // A settings file applied right after open, as grab applies it.
+    std::string settingsFile;
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
+    std::string listen = "127.0.0.1";
+    uint16_t port = 8765;
+};
+
+int RunInfo(const std::string& iface, bool json);
+// `wide`: the table's columns whole; otherwise it is cut to the terminal's width (or COLUMNS).
+int RunParams(const std::string& iface, const std::string& device, bool json, bool wide);
+int RunGet(const std::string& iface, const std::string& device,
+           const std::vector<std::string>& names, bool json);
+int RunSet(const std::string& iface, const std::string& device,
+           const std::vector<std::string>& assignments);
+int RunGrab(const std::string& iface, const GrabOptions& options);
+// The bits per channel grab and view offer, rising: the depths the SDK has.
+std::vector<int32_t> OfferedBits();
+// The colour spaces grab, save and view offer: kOpenColorSpace, then the others that open takes.
+std::vector<std::string> OfferedColorSpaces();
+// "Gray or BGR24", "8, 10 or 12".
+std::string ChoicesText(const std::vector<std::string>& choices);
+std::string DepthsText(const std::vector<int32_t>& depths);
+// Whether grab and view take `bits` with the colour space; says why not when they do not.
+bool BitsOffered(const std::string& colorSpace, int32_t bits);
+int RunSave(const std::string& iface, const std::string& file, const SaveOptions& options);
+int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options);
+// Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
+int RunView(const std::string& iface, const ViewOptions& options);
+// Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
+int RunCheck(const std::string& iface);
+extern const char* const kCheckExitCodesHelp;
+// After `status` from an open or a query: one line pointing to `kbacq check` when the status
+// says the set-up is at fault (no SDK, no interface, or no camera at all).
+void HintCheck(const std::string& iface, Herror status);
+
+}  // namespace kbacq

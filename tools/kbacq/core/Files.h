@@ -1,0 +1,29 @@
+// Files written whole or not at all, created only where nothing is, never through a link.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace kbacq {
+
+// What ends a directory's name in a path: "/", on Windows "\\" as well.
+extern const char* const kPathSeparators;
+
+// Creates `path` for writing, only when nothing is at that name (not even a link, which is
+// never followed): O_CREAT|O_EXCL|O_NOFOLLOW, on Windows CREATE_NEW. Null with `reason` set
+// otherwise; `exists` tells that the name was taken.
+FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason);
+// Renames `from` to `to`, replacing what is at `to`: a file, or a link itself, never the
+// link's target (rename; on Windows MoveFileEx). False with `reason` set.
+bool MoveFileOver(const std::string& from, const std::string& to, std::string* reason);
+
+// Fills an open file; false with `reason` set when it cannot.
+using FileWriter = std::function<bool(FILE* file, std::string* reason)>;
+// Writes `path` whole or not at all: `write` fills a new file beside it (".NAME.xxxxxxxx.tmp",
+// made as CreateNewFile makes it), which replaces what is at `path` (MoveFileOver) only once it
+// is written and closed without fault. False with `reason` set otherwise; the temporary file is
+// then removed and `path` keeps what it held.
+bool WriteFileWhole(const std::string& path, const FileWriter& write, std::string* reason);
+
+}  // namespace kbacq

@@ -1,0 +1,71 @@
+// The acquisition operators as kbacq uses them: queries, open and close, get and set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Status.h"
+#include "core/Values.h"
+
+namespace kbacq {
+
+struct InfoAnswer {
+    std::string text;
+    std::vector<Value> values;
+};
+
+Herror QueryInfo(const std::string& iface, int32_t query, InfoAnswer* answer);
+// The values of an information query as texts.
+Herror QueryNames(const std::string& iface, int32_t query, std::vector<std::string>* names);
+// The interface's parameter lists: every name, the read-only and the write-only ones.
+struct ParamLists {
+    std::vector<std::string> all, readOnly, writeOnly;
+};
+// Asks for the three lists in that order; the first failure's status, with the query that
+// failed in `failedQuery` when given. Nothing is reported.
+Herror QueryParamLists(const std::string& iface, ParamLists* lists, int32_t* failedQuery = nullptr);
+
+struct OpenRequest {
+    std::string iface = kDefaultInterface;
+    std::string device = kDefaultDevice;
+    std::string colorSpace = kDefaultWord;
+    int32_t bitsPerChannel = kDefaultNumber;
+};
+
+Herror OpenCamera(const OpenRequest& request, int32_t* handle);
+// Closes and reports a failure; answers the exit code to keep.
+int CloseCamera(int32_t handle, int exitCode);
+
+Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* values);
+// Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form, and
+// gives back the value sent when `sent` is not null. Returns kExitOk, kExitUsage (text that is
+// no NAME=VALUE) or kExitStatus, having reported the failure.
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
+                 Value* sent = nullptr);
+// Sets an integer; kExitOk, or kExitStatus having reported the refusal ("set NAME=VALUE").
+int SetInteger(int32_t handle, const char* name, int32_t value);
+// Sets bits_per_channel after an open at kOpenBits, unless `bits` is that depth. kExitOk, or
+// kExitStatus having reported the refusal.
+int SetBitsAfterOpen(int32_t handle, int32_t bits);
+
+// A device name as a file name: letters, digits and a few marks kept, anything else '_', never
+// a leading dot. `grab`'s frames and the view's snapshots are named with it.
+std::string SafeFileName(const std::string& text);
+
+// The device name a request opens: "default" stands for the first camera the interface lists.
+std::string ResolveDeviceName(const std::string& iface, const std::string& device);
+
+// The bits per channel the camera offers among those the interface opens with (its information
+// query 9): open_framegrabber is asked at each depth, its refusal message kept off the screen.
+// Any failure other than the refusal of a depth answers that status.
+Herror OfferedBitDepths(const std::string& iface, const std::string& device,
+                        std::vector<int32_t>* depths);
+// "8, 12".
+std::string JoinDepths(const std::vector<int32_t>& depths);
+
+// Names the interface lists as read-only (information query 13) or write-only (14); after a
+// 5321 from get or set, says which of the two the name is, or "" when it is neither.
+std::string AccessNote(const std::string& iface, const std::string& name, bool reading);
+
+}  // namespace kbacq
