@@ -724,19 +724,32 @@ void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& 
                 gains[k][v] = static_cast<uint8_t>(ChannelGainValue(v, factor[k], 1));
         std::array<uint8_t, 256> curve8{};
         for (int v = 0; v < 256; ++v) curve8[v] = static_cast<uint8_t>(curve[v]);
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* p = in + i * 3;
-            int b = gains[0][p[0]], g = gains[1][p[1]], r = gains[2][p[2]];
-            if (saturation != 65536) {
-                const int y = Luma(b, g, r);
-                b = SaturatedValue(b, y, saturation);
-                g = SaturatedValue(g, y, saturation);
-                r = SaturatedValue(r, y, saturation);
+        // In blocks: the table look-ups apart from the saturation's arithmetic, which the
+        // compiler then runs on vectors; the same values as pixel by pixel.
+        constexpr size_t kBlock = 1024;
+        int32_t b[kBlock], g[kBlock], r[kBlock];
+        for (size_t start = 0; start < count; start += kBlock) {
+            const size_t n = std::min(kBlock, count - start);
+            const uint8_t* p = in + start * 3;
+            for (size_t i = 0; i < n; ++i) {
+                b[i] = gains[0][p[i * 3]];
+                g[i] = gains[1][p[i * 3 + 1]];
+                r[i] = gains[2][p[i * 3 + 2]];
             }
-            uint8_t* q = target + i * 3;
-            q[0] = curve8[b];
-            q[1] = curve8[g];
-            q[2] = curve8[r];
+            if (saturation != 65536) {
+                for (size_t i = 0; i < n; ++i) {
+                    const int y = Luma(b[i], g[i], r[i]);
+                    b[i] = SaturatedValue(b[i], y, saturation);
+                    g[i] = SaturatedValue(g[i], y, saturation);
+                    r[i] = SaturatedValue(r[i], y, saturation);
+                }
+            }
+            uint8_t* q = target + start * 3;
+            for (size_t i = 0; i < n; ++i) {
+                q[i * 3] = curve8[b[i]];
+                q[i * 3 + 1] = curve8[g[i]];
+                q[i * 3 + 2] = curve8[r[i]];
+            }
         }
     } else if (raw.bytesPerPixel == 1) {
         const uint16_t* table = curve.data();
