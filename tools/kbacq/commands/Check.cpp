@@ -556,15 +556,4 @@ int RunCheck(const std::string& iface) {
     return gFirstProblem.exitCode;
 }
 
-void HintCheck(const std::string& iface, Herror status) {
-    bool setup = status == kStatusSdkNotReady || status == H_STANDIN_ERR_NO_INTERFACE;
-    if (status == kStatusNoCamera) {
-        std::vector<std::string> cameras;
-        setup = QueryNames(iface, kQueryCameras, &cameras) == H_MSG_OK && cameras.empty();
-    }
-    if (setup)
-        ReportError(
-            "`kbacq check` walks the set-up (registry, SDK, interface, cameras) and says what is wrong");
-}
-
 }  // namespace kbacq

@@ -58,6 +58,29 @@ Herror OpenCamera(const OpenRequest& request, int32_t* handle) {
                              kDefaultNumber, handle);
 }
 
+bool OpenAndReport(const OpenRequest& request, int32_t* handle) {
+    const Herror status = OpenCamera(request, handle);
+    if (status == H_MSG_OK) return true;
+    ReportOpenFailure(request.iface, request.device, status);
+    return false;
+}
+
+void ReportOpenFailure(const std::string& iface, const std::string& device, Herror status) {
+    ReportStatus("open_framegrabber " + iface + " device " + device, status);
+    HintCheck(iface, status);
+}
+
+void HintCheck(const std::string& iface, Herror status) {
+    bool setup = status == kStatusSdkNotReady || status == H_STANDIN_ERR_NO_INTERFACE;
+    if (status == kStatusNoCamera) {
+        std::vector<std::string> cameras;
+        setup = QueryNames(iface, kQueryCameras, &cameras) == H_MSG_OK && cameras.empty();
+    }
+    if (setup)
+        ReportError(
+            "`kbacq check` walks the set-up (registry, SDK, interface, cameras) and says what is wrong");
+}
+
 int CloseCamera(int32_t handle, int exitCode) {
     Herror status = close_framegrabber(handle);
     if (status == H_MSG_OK) return exitCode;

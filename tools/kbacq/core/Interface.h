@@ -34,6 +34,13 @@ struct OpenRequest {
 };
 
 Herror OpenCamera(const OpenRequest& request, int32_t* handle);
+// OpenCamera for a command: false, having reported the failure as ReportOpenFailure does.
+bool OpenAndReport(const OpenRequest& request, int32_t* handle);
+// "kbacq: open_framegrabber IFACE device DEVICE: status N (words)", then HintCheck's line.
+void ReportOpenFailure(const std::string& iface, const std::string& device, Herror status);
+// After `status` from an open or a query: one line pointing to `kbacq check` when the status
+// says the set-up is at fault (no SDK, no interface, or no camera at all).
+void HintCheck(const std::string& iface, Herror status);
 // Closes and reports a failure; answers the exit code to keep.
 int CloseCamera(int32_t handle, int exitCode);
 
