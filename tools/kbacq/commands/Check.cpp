@@ -435,7 +435,7 @@ std::string TryText(const HStandinInterfaceTry& entry) {
 
 int CheckInterface(const std::string& iface) {
     InfoAnswer description;
-    const Herror status = QueryInfo(iface, kQueryDescription, &description);
+    const Herror status = QueryInfo(iface, H_INFO_DESCRIPTION, &description);
     const std::vector<HStandinInterfaceTry> tries = InterfaceTries(iface);
     std::string location = iface;
     for (const HStandinInterfaceTry& entry : tries)
@@ -476,7 +476,7 @@ int CheckInterface(const std::string& iface) {
 
 int CheckCameras(const std::string& iface) {
     InfoAnswer cameras;
-    const Herror status = QueryInfo(iface, kQueryCameras, &cameras);
+    const Herror status = QueryInfo(iface, H_INFO_CAMERAS, &cameras);
     if (status != H_MSG_OK) {
         Step("cameras", "the query answers " + DescribeStatus(status));
         return Problem(kCheckNoCamera, "the camera query fails", "see the status above");

@@ -381,7 +381,7 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
     settings.origin.bitsPerChannel = bits;
     settings.origin.iface = iface;
     InfoAnswer revision;
-    if (QueryInfo(iface, kQueryRevision, &revision) == H_MSG_OK && !revision.values.empty())
+    if (QueryInfo(iface, H_INFO_REVISION, &revision) == H_MSG_OK && !revision.values.empty())
         settings.origin.revision = FormatValue(revision.values[0]);
     settings.origin.saved = UtcNow();
     leftOut->clear();
