@@ -123,6 +123,18 @@ typedef Herror (*FGGrabDataProc)(Hproc_handle, FGInstance*, Himage** image, void
                                  void** contours, Hcpar** data, int32_t* num);
 typedef Herror (*FGGrabDataAsyncProc)(Hproc_handle, FGInstance*, double max_delay, Himage** image,
                                       void** region, void** contours, Hcpar** data, int32_t* num);
+// The information queries an interface answers (FGInfoProc's and info_framegrabber's `query`).
+enum : int32_t {
+    H_INFO_DESCRIPTION = 2,       // the interface in a sentence
+    H_INFO_DEFAULTS = 3,          // open_framegrabber's defaults
+    H_INFO_PARAMETERS = 4,        // the names of its own parameters
+    H_INFO_REVISION = 6,          // its revision
+    H_INFO_BITS_PER_CHANNEL = 9,  // the bits per channel open_framegrabber takes
+    H_INFO_COLOR_SPACE = 10,      // the colour spaces open_framegrabber takes
+    H_INFO_CAMERAS = 12,          // the cameras connected, as open_framegrabber's device names
+    H_INFO_READ_ONLY = 13,        // the parameters that can only be read
+    H_INFO_WRITE_ONLY = 14,       // the parameters that can only be written
+};
 typedef Herror (*FGInfoProc)(Hproc_handle, int32_t query, const char** info, Hcpar** values,
                              int32_t* num_values);
 typedef Herror (*FGSetParamProc)(Hproc_handle, FGInstance*, const char* param, Hcpar* value,

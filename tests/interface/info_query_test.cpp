@@ -104,6 +104,27 @@ INSTANTIATE_TEST_SUITE_P(Codes, InfoQuery, testing::ValuesIn(kInfoCases));
 
 using Info = ParamsFixture;
 
+// The public header's names for the codes ask what they name; the numbered cases above hold
+// what each answers in full.
+TEST_F(Info, EachNameAsksItsQuery) {
+    const std::pair<int32_t, std::string> cases[] = {
+        {H_INFO_DESCRIPTION, "HALCON image acquisition interface for Korbelanti."},
+        {H_INFO_DEFAULTS, "Default values (as used for open_framegrabber)."},
+        {H_INFO_PARAMETERS, "Additional parameters for this image acquisition interface."},
+        {H_INFO_REVISION, "Current interface revision."},
+        {H_INFO_BITS_PER_CHANNEL, "Value list for BitsPerChannel parameter."},
+        {H_INFO_COLOR_SPACE, "Value list for ColorSpace parameter."},
+        {H_INFO_CAMERAS, DefaultCamerasText()},
+        {H_INFO_READ_ONLY, "Additional read-only parameters for this interface."},
+        {H_INFO_WRITE_ONLY, "Additional write-only parameters for this interface."},
+    };
+    for (const auto& [query, text] : cases) {
+        const Answer answer = Ask(query);
+        EXPECT_EQ(answer.status, H_MSG_OK) << query;
+        EXPECT_EQ(answer.text, text) << query;
+    }
+}
+
 // One device name for each default camera, in enumeration order, each led by the camera's name;
 // the named cameras' device names are known in full.
 TEST_F(Info, CameraQueryNamesEachDefaultCamera) {

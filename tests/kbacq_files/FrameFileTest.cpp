@@ -157,4 +157,23 @@ TEST(WriteFileWhole, FailedWriterKeepsTheOlderFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(Names(directory), std::vector<std::string>{"tuned.json"});
 }
 
+// One name for a frame, grab's file and the view's snapshot alike: six digits at least, a
+// number that outgrows them whole.
+TEST(FrameFileName, NumbersPaddedToSixDigitsAndNeverCut) {
+    struct Case {
+        const char* prefix;
+        uint32_t number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"KB-U3-130C", 1, "KB-U3-130C_000001.png"},
+        {"cam", 999999, "cam_999999.png"},
+        {"cam", 1000000, "cam_1000000.png"},
+        {"cam", UINT32_MAX, "cam_4294967295.png"},
+        {"", 0, "_000000.png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kbacq::FrameFileName(c.prefix, c.number), c.name) << c.prefix << " " << c.number;
+}
+
 }  // namespace

@@ -17,16 +17,18 @@ constexpr int32_t kMaxCount = 1000000;
 constexpr int32_t kMaxTimeoutMs = 32767;
 constexpr int32_t kWaitWithoutLimit = -1;
 
-struct Commands {
-    CLI::App* info = nullptr;
-    CLI::App* params = nullptr;
-    CLI::App* get = nullptr;
-    CLI::App* set = nullptr;
-    CLI::App* grab = nullptr;
-    CLI::App* check = nullptr;
-    CLI::App* save = nullptr;
-    CLI::App* load = nullptr;
-    CLI::App* view = nullptr;
+// What the options of every command fill; a command reads the part that is its own.
+struct Parsed {
+    std::string iface = kbacq::kDefaultInterface;
+    bool json = false;
+    bool wide = false;
+    std::string device = kbacq::kDefaultDevice;  // info, params, get and set
+    std::vector<std::string> names;              // get's names, set's assignments
+    std::string settingsFile;                    // save's and load's FILE
+    kbacq::GrabOptions grab;
+    kbacq::SaveOptions save;
+    kbacq::LoadOptions load;
+    kbacq::ViewOptions view;
 };
 
 void AddDevice(CLI::App* command, std::string* device) {
@@ -36,20 +38,191 @@ void AddDevice(CLI::App* command, std::string* device) {
         ->capture_default_str();
 }
 
-// --color-space and --bits of the commands that open the camera for frames or settings: the
-// colour spaces and depths kbacq offers, any letter case taken for a colour space.
-void AddColorSpace(CLI::App* command, std::string* colorSpace, const std::string& lead) {
-    const std::vector<std::string> offered = kbacq::OfferedColorSpaces();
-    command->add_option("--color-space", *colorSpace, lead + kbacq::ChoicesText(offered))
-        ->transform(CLI::IsMember(offered, CLI::ignore_case))
-        ->capture_default_str();
+void AddJson(CLI::App* command, Parsed* parsed) {
+    command->add_flag("--json", parsed->json, "print JSON");
 }
 
-void AddBits(CLI::App* command, int32_t* bits, const std::string& help) {
-    command->add_option("--bits", *bits, help)
+// --device, --color-space and --bits of the commands that open the camera for frames or
+// settings: the colour spaces and depths kbacq offers, any letter case taken for a colour space.
+// `lead` opens the colour space's help, `bitsHelp` is the depth's whole.
+void AddOpening(CLI::App* command, kbacq::OpenOptions* options, const std::string& lead,
+                const std::string& bitsHelp) {
+    AddDevice(command, &options->device);
+    const std::vector<std::string> offered = kbacq::OfferedColorSpaces();
+    command->add_option("--color-space", options->colorSpace, lead + kbacq::ChoicesText(offered))
+        ->transform(CLI::IsMember(offered, CLI::ignore_case))
+        ->capture_default_str();
+    command->add_option("--bits", options->bits, bitsHelp)
         ->check(CLI::IsMember(kbacq::OfferedBits()))
         ->capture_default_str();
 }
+
+// "bits per channel: 8, 10 or 12 (Gray only)", as grab and view say it.
+std::string GrayBitsHelp() {
+    return "bits per channel: " + kbacq::DepthsText(kbacq::OfferedBits()) + " (Gray only)";
+}
+
+// What the command line gave of the opening, so that a settings file gives the rest.
+template <typename Options>
+Options& NoteGiven(const CLI::App& command, Options& options) {
+    options.deviceGiven = command.count("--device") > 0;
+    options.colorSpaceGiven = command.count("--color-space") > 0;
+    options.bitsGiven = command.count("--bits") > 0;
+    return options;
+}
+
+std::string SharedExitCodes() { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kOtherCommand); }
+
+struct Command {
+    const char* name;
+    const char* description;
+    void (*addOptions)(CLI::App* command, Parsed* parsed);
+    int (*run)(const CLI::App& command, Parsed& parsed);
+    std::string (*exitCodes)();  // the footer of the command's --help
+};
+
+// In the order --help lists them.
+const Command kCommands[] = {
+    {"info", "the interface's description and revision, its cameras and its parameter lists",
+     [](CLI::App* command, Parsed* parsed) { AddJson(command, parsed); },
+     [](const CLI::App&, Parsed& parsed) { return kbacq::RunInfo(parsed.iface, parsed.json); },
+     SharedExitCodes},
+    {"params", "every parameter: access, current value, range, value list, description",
+     [](CLI::App* command, Parsed* parsed) {
+         AddDevice(command, &parsed->device);
+         AddJson(command, parsed);
+         command->add_flag("--wide", parsed->wide,
+                           "every column whole, however wide (on a terminal the table is cut to "
+                           "its width; COLUMNS sets another)");
+     },
+     [](const CLI::App&, Parsed& parsed) {
+         return kbacq::RunParams(parsed.iface, parsed.device, parsed.json, parsed.wide);
+     },
+     SharedExitCodes},
+    {"get", "read parameters (metadata names such as shutter_range or rotate_values too)",
+     [](CLI::App* command, Parsed* parsed) {
+         AddDevice(command, &parsed->device);
+         AddJson(command, parsed);
+         command->add_option("NAME", parsed->names, "parameter names")->required();
+     },
+     [](const CLI::App&, Parsed& parsed) {
+         return kbacq::RunGet(parsed.iface, parsed.device, parsed.names, parsed.json);
+     },
+     SharedExitCodes},
+    {"set",
+     "set parameters and print what the camera then reports; a value is typed by the "
+     "parameter's range or value list, else an integer literal is an integer, a decimal "
+     "a real and anything else a word. The setting lasts only for this run: every "
+     "kbacq command opens the camera and closes it again, so the next command (get, "
+     "grab) starts from the camera's own values. To grab with a setting, give it to "
+     "the grab: kbacq grab --set NAME=VALUE",
+     [](CLI::App* command, Parsed* parsed) {
+         AddDevice(command, &parsed->device);
+         command->add_option("NAME=VALUE", parsed->names, "assignments")->required();
+     },
+     [](const CLI::App&, Parsed& parsed) {
+         return kbacq::RunSet(parsed.iface, parsed.device, parsed.names);
+     },
+     SharedExitCodes},
+    {"grab", "grab frames and write them as PNG files",
+     [](CLI::App* command, Parsed* parsed) {
+         kbacq::GrabOptions& grab = parsed->grab;
+         AddOpening(command, &grab, "", GrayBitsHelp());
+         command->add_option("-n,--count", grab.count, "number of grabs")
+             ->check(CLI::Range(1, kMaxCount))
+             ->capture_default_str();
+         command->add_flag("--async", grab.async,
+                           "grab asynchronously (grab_image_start, then grab_image_async)");
+         command
+             ->add_option("--trigger", grab.trigger,
+                          "set trigger_mode: continuous (0), software (1) or hardware (2: each "
+                          "grab waits for a pulse on the trigger input); default: leave it")
+             ->check(CLI::IsMember({"continuous", "software", "hardware"}));
+         command
+             ->add_option("--timeout", grab.timeoutMs,
+                          "set grab_timeout, milliseconds; -1 waits without limit (Ctrl-C "
+                          "ends the wait)")
+             ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
+         command->add_option("-o,--out", grab.outDir, "directory for the PNG files")
+             ->capture_default_str();
+         command->add_flag("--scale", grab.scale,
+                           "stretch deeper-than-8-bit samples to the whole 16-bit range, for "
+                           "viewing; by default the files hold the camera's values as they came");
+         command->add_flag("!--no-files", grab.writeFiles,
+                           "grab without writing files (the rate of the grab alone)");
+         command->add_option("--set", grab.settings,
+                             "NAME=VALUE set after the options above, before grabbing; repeatable");
+         command->add_option("--settings", grab.settingsFile,
+                             "settings file (kbacq save) applied right after open, before the "
+                             "options above; the camera opens in its device, colour space and "
+                             "bits unless --device, --color-space or --bits are given");
+     },
+     [](const CLI::App& command, Parsed& parsed) {
+         return kbacq::RunGrab(parsed.iface, NoteGiven(command, parsed.grab));
+     },
+     [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab); }},
+    {"save",
+     "write every read-write parameter of the camera, as it reads now, to a settings "
+     "file (JSON, one parameter a line, in the order load applies them)",
+     [](CLI::App* command, Parsed* parsed) {
+         command->add_option("FILE", parsed->settingsFile, "settings file to write")->required();
+         AddOpening(command, &parsed->save, "open in ",
+                    "open with " + kbacq::DepthsText(kbacq::OfferedBits()) + " bits per channel");
+         command->add_option("--settings", parsed->save.settingsFile,
+                             "settings file applied first (its device, colour space and bits "
+                             "unless given): a hand-written file saved whole");
+     },
+     [](const CLI::App& command, Parsed& parsed) {
+         return kbacq::RunSave(parsed.iface, parsed.settingsFile, NoteGiven(command, parsed.save));
+     },
+     [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings); }},
+    {"load",
+     "check a settings file whole, then apply it: the region before offsets and size, "
+     "exposure mode before shutter and gain, trigger_mode last; each value is read "
+     "back and every one the camera refuses or does not take is named",
+     [](CLI::App* command, Parsed* parsed) {
+         command->add_option("FILE", parsed->settingsFile, "settings file to apply")->required();
+         command->add_option("-d,--device", parsed->load.device,
+                             "camera device name as `kbacq info` lists it (default: the file's "
+                             "device, else the first camera)");
+         command->add_flag("--dry-run", parsed->load.dryRun,
+                           "check the file and print what would change (name: now -> then)");
+     },
+     [](const CLI::App& command, Parsed& parsed) {
+         parsed.load.deviceGiven = command.count("--device") > 0;
+         return kbacq::RunLoad(parsed.iface, parsed.settingsFile, parsed.load);
+     },
+     [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings); }},
+    {"view",
+     "show the camera live in a browser, with its parameters, snapshots and the HALCON "
+     "code of the settings; prints the page's URL and runs until Ctrl-C",
+     [](CLI::App* command, Parsed* parsed) {
+         kbacq::ViewOptions& view = parsed->view;
+         AddOpening(command, &view, "", GrayBitsHelp());
+         command->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
+         command->add_option("--settings", view.settingsFile,
+                             "settings file (kbacq save) applied right after open, before --set; "
+                             "the camera opens in its device, colour space and bits unless "
+                             "--device, --color-space or --bits are given");
+         command
+             ->add_option("--listen", view.listen,
+                          "IP address to serve on; anything but the loopback address lets other "
+                          "machines reach the page")
+             ->capture_default_str();
+         command->add_option("--port", view.port, "TCP port; 0 lets the system choose")
+             ->capture_default_str();
+     },
+     [](const CLI::App& command, Parsed& parsed) {
+         return kbacq::RunView(parsed.iface, NoteGiven(command, parsed.view));
+     },
+     [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kView); }},
+    {"check",
+     "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
+     "what is wrong and what to do",
+     [](CLI::App*, Parsed*) {},
+     [](const CLI::App&, Parsed& parsed) { return kbacq::RunCheck(parsed.iface); },
+     [] { return std::string(kbacq::kCheckExitCodesHelp); }},
+};
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{
@@ -57,7 +230,6 @@ int RunCommandLine(int argc, char** argv) {
         "(the simulated cameras unless the registry names another SDK)",
         "kbacq"};
     app.footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kEvery));
-    const std::string sharedExitCodes = kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kOtherCommand);
     app.require_subcommand(1);
     // CLI11 on Windows takes "/x" for an option; there as here it is a path (forward slashes
     // name files on Windows too), and every option is written --x or -x. The subcommands take
@@ -65,143 +237,17 @@ int RunCommandLine(int argc, char** argv) {
     app.allow_windows_style_options(false);
     // A repeated option takes its last value, so wrappers can put defaults first.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    std::string iface = kbacq::kDefaultInterface;
-    app.add_option("--interface", iface, "acquisition interface name or library path")
+    Parsed parsed;
+    app.add_option("--interface", parsed.iface, "acquisition interface name or library path")
         ->capture_default_str();
 
-    Commands commands;
-    bool json = false;
-    std::string device = kbacq::kDefaultDevice;
-    std::vector<std::string> names;
-
-    commands.info = app.add_subcommand(
-        "info", "the interface's description and revision, its cameras and its parameter lists");
-    commands.info->add_flag("--json", json, "print JSON");
-    commands.info->footer(sharedExitCodes);
-
-    commands.params = app.add_subcommand(
-        "params", "every parameter: access, current value, range, value list, description");
-    AddDevice(commands.params, &device);
-    commands.params->add_flag("--json", json, "print JSON");
-    bool wide = false;
-    commands.params->add_flag("--wide", wide,
-                              "every column whole, however wide (on a terminal the table is cut to "
-                              "its width; COLUMNS sets another)");
-    commands.params->footer(sharedExitCodes);
-
-    commands.get = app.add_subcommand("get",
-                                      "read parameters (metadata names such as "
-                                      "shutter_range or rotate_values too)");
-    AddDevice(commands.get, &device);
-    commands.get->add_flag("--json", json, "print JSON");
-    commands.get->add_option("NAME", names, "parameter names")->required();
-    commands.get->footer(sharedExitCodes);
-
-    commands.set = app.add_subcommand(
-        "set",
-        "set parameters and print what the camera then reports; a value is typed by the "
-        "parameter's range or value list, else an integer literal is an integer, a decimal "
-        "a real and anything else a word. The setting lasts only for this run: every "
-        "kbacq command opens the camera and closes it again, so the next command (get, "
-        "grab) starts from the camera's own values. To grab with a setting, give it to "
-        "the grab: kbacq grab --set NAME=VALUE");
-    AddDevice(commands.set, &device);
-    commands.set->add_option("NAME=VALUE", names, "assignments")->required();
-    commands.set->footer(sharedExitCodes);
-
-    kbacq::GrabOptions grab;
-    commands.grab = app.add_subcommand("grab", "grab frames and write them as PNG files");
-    AddDevice(commands.grab, &grab.device);
-    AddColorSpace(commands.grab, &grab.colorSpace, "");
-    const std::string offeredBits = kbacq::DepthsText(kbacq::OfferedBits());
-    AddBits(commands.grab, &grab.bits, "bits per channel: " + offeredBits + " (Gray only)");
-    commands.grab->add_option("-n,--count", grab.count, "number of grabs")
-        ->check(CLI::Range(1, kMaxCount))
-        ->capture_default_str();
-    commands.grab->add_flag("--async", grab.async,
-                            "grab asynchronously (grab_image_start, then grab_image_async)");
-    commands.grab
-        ->add_option("--trigger", grab.trigger,
-                     "set trigger_mode: continuous (0), software (1) or hardware (2: each "
-                     "grab waits for a pulse on the trigger input); default: leave it")
-        ->check(CLI::IsMember({"continuous", "software", "hardware"}));
-    commands.grab
-        ->add_option("--timeout", grab.timeoutMs,
-                     "set grab_timeout, milliseconds; -1 waits without limit (Ctrl-C "
-                     "ends the wait)")
-        ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
-    commands.grab->add_option("-o,--out", grab.outDir, "directory for the PNG files")
-        ->capture_default_str();
-    commands.grab->add_flag("--scale", grab.scale,
-                            "stretch deeper-than-8-bit samples to the whole 16-bit range, for "
-                            "viewing; by default the files hold the camera's values as they came");
-    commands.grab->add_flag("!--no-files", grab.writeFiles,
-                            "grab without writing files (the rate of the grab alone)");
-    commands.grab->add_option(
-        "--set", grab.settings,
-        "NAME=VALUE set after the options above, before grabbing; repeatable");
-    commands.grab->add_option("--settings", grab.settingsFile,
-                              "settings file (kbacq save) applied right after open, before the "
-                              "options above; the camera opens in its device, colour space and "
-                              "bits unless --device, --color-space or --bits are given");
-    commands.grab->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab));
-
-    std::string settingsFile;
-    kbacq::SaveOptions save;
-    commands.save = app.add_subcommand(
-        "save",
-        "write every read-write parameter of the camera, as it reads now, to a settings "
-        "file (JSON, one parameter a line, in the order load applies them)");
-    commands.save->add_option("FILE", settingsFile, "settings file to write")->required();
-    AddDevice(commands.save, &save.device);
-    AddColorSpace(commands.save, &save.colorSpace, "open in ");
-    AddBits(commands.save, &save.bits, "open with " + offeredBits + " bits per channel");
-    commands.save->add_option("--settings", save.settingsFile,
-                              "settings file applied first (its device, colour space and bits "
-                              "unless given): a hand-written file saved whole");
-    commands.save->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings));
-
-    kbacq::LoadOptions load;
-    commands.load = app.add_subcommand(
-        "load",
-        "check a settings file whole, then apply it: the region before offsets and size, "
-        "exposure mode before shutter and gain, trigger_mode last; each value is read "
-        "back and every one the camera refuses or does not take is named");
-    commands.load->add_option("FILE", settingsFile, "settings file to apply")->required();
-    commands.load->add_option("-d,--device", load.device,
-                              "camera device name as `kbacq info` lists it (default: the file's "
-                              "device, else the first camera)");
-    commands.load->add_flag("--dry-run", load.dryRun,
-                            "check the file and print what would change (name: now -> then)");
-    commands.load->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSettings));
-
-    kbacq::ViewOptions view;
-    commands.view = app.add_subcommand(
-        "view",
-        "show the camera live in a browser, with its parameters, snapshots and the HALCON "
-        "code of the settings; prints the page's URL and runs until Ctrl-C");
-    AddDevice(commands.view, &view.device);
-    AddColorSpace(commands.view, &view.colorSpace, "");
-    AddBits(commands.view, &view.bits, "bits per channel: " + offeredBits + " (Gray only)");
-    commands.view->add_option("--set", view.settings, "NAME=VALUE set after open; repeatable");
-    commands.view->add_option("--settings", view.settingsFile,
-                              "settings file (kbacq save) applied right after open, before --set; "
-                              "the camera opens in its device, colour space and bits unless "
-                              "--device, --color-space or --bits are given");
-    commands.view
-        ->add_option("--listen", view.listen,
-                     "IP address to serve on; anything but the loopback address lets other "
-                     "machines reach the page")
-        ->capture_default_str();
-    commands.view->add_option("--port", view.port, "TCP port; 0 lets the system choose")
-        ->capture_default_str();
-    commands.view->footer(kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kView));
-
-    commands.check = app.add_subcommand(
-        "check",
-        "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
-        "what is wrong and what to do");
-    commands.check->footer(kbacq::kCheckExitCodesHelp);
+    std::vector<CLI::App*> added;
+    for (const Command& command : kCommands) {
+        CLI::App* subcommand = app.add_subcommand(command.name, command.description);
+        command.addOptions(subcommand, &parsed);
+        subcommand->footer(command.exitCodes());
+        added.push_back(subcommand);
+    }
 
     try {
         app.parse(argc, argv);
@@ -209,34 +255,8 @@ int RunCommandLine(int argc, char** argv) {
         const int code = app.exit(error);
         return code == 0 ? kbacq::kExitOk : kbacq::kExitUsage;
     }
-
-    if (commands.info->parsed()) return kbacq::RunInfo(iface, json);
-    if (commands.params->parsed()) return kbacq::RunParams(iface, device, json, wide);
-    if (commands.get->parsed()) return kbacq::RunGet(iface, device, names, json);
-    if (commands.set->parsed()) return kbacq::RunSet(iface, device, names);
-    if (commands.grab->parsed()) {
-        grab.deviceGiven = commands.grab->count("--device") > 0;
-        grab.colorSpaceGiven = commands.grab->count("--color-space") > 0;
-        grab.bitsGiven = commands.grab->count("--bits") > 0;
-        return kbacq::RunGrab(iface, grab);
-    }
-    if (commands.save->parsed()) {
-        save.deviceGiven = commands.save->count("--device") > 0;
-        save.colorSpaceGiven = commands.save->count("--color-space") > 0;
-        save.bitsGiven = commands.save->count("--bits") > 0;
-        return kbacq::RunSave(iface, settingsFile, save);
-    }
-    if (commands.load->parsed()) {
-        load.deviceGiven = commands.load->count("--device") > 0;
-        return kbacq::RunLoad(iface, settingsFile, load);
-    }
-    if (commands.check->parsed()) return kbacq::RunCheck(iface);
-    if (commands.view->parsed()) {
-        view.deviceGiven = commands.view->count("--device") > 0;
-        view.colorSpaceGiven = commands.view->count("--color-space") > 0;
-        view.bitsGiven = commands.view->count("--bits") > 0;
-        return kbacq::RunView(iface, view);
-    }
+    for (size_t i = 0; i < added.size(); ++i)
+        if (added[i]->parsed()) return kCommands[i].run(*added[i], parsed);
     return kbacq::kExitUsage;
 }
 

@@ -435,7 +435,7 @@ std::string TryText(const HStandinInterfaceTry& entry) {
 
 int CheckInterface(const std::string& iface) {
     InfoAnswer description;
-    const Herror status = QueryInfo(iface, kQueryDescription, &description);
+    const Herror status = QueryInfo(iface, H_INFO_DESCRIPTION, &description);
     const std::vector<HStandinInterfaceTry> tries = InterfaceTries(iface);
     std::string location = iface;
     for (const HStandinInterfaceTry& entry : tries)
@@ -476,7 +476,7 @@ int CheckInterface(const std::string& iface) {
 
 int CheckCameras(const std::string& iface) {
     InfoAnswer cameras;
-    const Herror status = QueryInfo(iface, kQueryCameras, &cameras);
+    const Herror status = QueryInfo(iface, H_INFO_CAMERAS, &cameras);
     if (status != H_MSG_OK) {
         Step("cameras", "the query answers " + DescribeStatus(status));
         return Problem(kCheckNoCamera, "the camera query fails", "see the status above");
@@ -554,17 +554,6 @@ int RunCheck(const std::string& iface) {
     Step("problem", gFirstProblem.problem);
     Step("fix", gFirstProblem.fix);
     return gFirstProblem.exitCode;
-}
-
-void HintCheck(const std::string& iface, Herror status) {
-    bool setup = status == kStatusSdkNotReady || status == H_STANDIN_ERR_NO_INTERFACE;
-    if (status == kStatusNoCamera) {
-        std::vector<std::string> cameras;
-        setup = QueryNames(iface, kQueryCameras, &cameras) == H_MSG_OK && cameras.empty();
-    }
-    if (setup)
-        ReportError(
-            "`kbacq check` walks the set-up (registry, SDK, interface, cameras) and says what is wrong");
 }
 
 }  // namespace kbacq

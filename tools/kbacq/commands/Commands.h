@@ -12,10 +12,18 @@
 
 namespace kbacq {
 
-struct GrabOptions {
+// What grab, save and view open the camera with. A settings file is applied right after open;
+// the camera opens in the file's device, colour space and bits unless the command line gives
+// them (the *Given flags).
+struct OpenOptions {
     std::string device = kDefaultDevice;
     std::string colorSpace = kOpenColorSpace;
     int32_t bits = kOpenBits;
+    std::string settingsFile;
+    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
+};
+
+struct GrabOptions : OpenOptions {
     int32_t count = 1;
     bool async = false;
     std::string trigger;    // "continuous", "software" or empty to leave the camera's mode
@@ -24,19 +32,10 @@ struct GrabOptions {
     bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     bool scale = false;                 // deeper gray stretched to 16 bits in the files
-    // A settings file applied right after open. The camera opens in its colour space and bits,
-    // and the file's device, unless the command line gives them.
-    std::string settingsFile;
-    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
 };
 
-struct SaveOptions {
-    std::string device = kDefaultDevice;
-    std::string colorSpace = kOpenColorSpace;
-    int32_t bits = kOpenBits;
-    std::string settingsFile;  // applied before the camera's values are read
-    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
-};
+// The settings file is applied before the camera's values are read.
+struct SaveOptions : OpenOptions {};
 
 struct LoadOptions {
     std::string device = kDefaultDevice;
@@ -55,8 +54,7 @@ struct PendingSettings {
 bool ReadSettingsFile(const std::string& path, PendingSettings* pending);
 // The device, colour space and bits that grab, view and save open with: the file's, where the
 // command line does not give them.
-template <typename Options>
-void TakeFileOrigin(const SettingsOrigin& origin, Options* options) {
+inline void TakeFileOrigin(const SettingsOrigin& origin, OpenOptions* options) {
     if (!options->deviceGiven && !origin.device.empty()) options->device = origin.device;
     if (!options->colorSpaceGiven && !origin.colorSpace.empty())
         options->colorSpace = origin.colorSpace;
@@ -91,14 +89,8 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
                       const std::string& colorSpace, int32_t bits, Settings* settings,
                       std::vector<std::pair<std::string, Herror>>* leftOut);
 
-struct ViewOptions {
-    std::string device = kDefaultDevice;
-    std::string colorSpace = kOpenColorSpace;
-    int32_t bits = kOpenBits;
+struct ViewOptions : OpenOptions {
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
-    // A settings file applied right after open, as grab applies it.
-    std::string settingsFile;
-    bool deviceGiven = false, colorSpaceGiven = false, bitsGiven = false;
     std::string listen = "127.0.0.1";
     uint16_t port = 8765;
 };
@@ -127,8 +119,5 @@ int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;
-// After `status` from an open or a query: one line pointing to `kbacq check` when the status
-// says the set-up is at fault (no SDK, no interface, or no camera at all).
-void HintCheck(const std::string& iface, Herror status);
 
 }  // namespace kbacq

@@ -11,6 +11,8 @@
 
 #include "PixelFormats.h"
 #include "commands/Commands.h"
+#include "core/Files.h"
+#include "core/GrabAbort.h"
 #include "core/GrabRest.h"
 #include "core/Interface.h"
 #include "core/Png.h"
@@ -30,8 +32,6 @@ constexpr int32_t kTriggerHardware = 2;
 constexpr int32_t kWordBits = 16;
 constexpr double kMaxDelayUnused = -1.0;
 constexpr int kProgressBarWidth = 30;
-constexpr int kFrameNumberDigits = 6;
-constexpr const char* kAbortGrabParam = "do_abort_grab";
 
 // kbacq opens at one depth in every colour space, and by default in one of the formats' own.
 // Rows are compared by their fields, not their addresses (see PixelFormats.h).
@@ -57,12 +57,6 @@ struct TriggerWord {
 constexpr TriggerWord kTriggerWords[] = {{"continuous", kTriggerContinuous},
                                          {"software", kTriggerSoftware},
                                          {"hardware", kTriggerHardware}};
-
-std::string FrameFileName(const std::string& prefix, int32_t frame) {
-    char number[32];
-    std::snprintf(number, sizeof number, "_%0*d.png", kFrameNumberDigits, frame);
-    return prefix + number;
-}
 
 int Configure(const std::string& iface, int32_t handle, const GrabOptions& options) {
     int result = SetBitsAfterOpen(handle, options.bits);
@@ -192,16 +186,10 @@ private:
         interrupted_ = true;
         grabEnded_.notify_all();
         const uint64_t grab = grabsBegun_;
-        while (!ended_ && grabRunning_ && grabsBegun_ == grab) {
-            Hcpar any{};
-            any.type = LONG_PAR;
-            any.par.l = 1;
-            set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
-            grabEnded_.wait_for(lock, kAbortAgainAfter, [this] { return ended_ || !grabRunning_; });
-        }
+        AbortWhile(handle_, lock, grabEnded_, AbortSend::kUnderLock,
+                   [&] { return !ended_ && grabRunning_ && grabsBegun_ == grab; });
     }
 
-    static constexpr std::chrono::milliseconds kAbortAgainAfter{50};
     const int32_t handle_;
     std::atomic<bool> interrupted_{false};
     std::mutex mutex_;
@@ -253,7 +241,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
                 std::printf("frame %d: %s\n", tally.frames,
                             DescribeFrame(images, count, FrameWords::Named).c_str());
         } else {
-            const std::string file = FrameFileName(prefix, tally.frames + 1);
+            const std::string file = FrameFileName(prefix, static_cast<uint32_t>(tally.frames + 1));
             std::string error;
             if (!WritePng((directory / file).string(), images, count, form, &error)) {
                 EndBar(&run->barShown);
@@ -413,8 +401,7 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     PngForm form;
     Herror status = ChooseDepth(iface, options, &form);
     if (status != H_MSG_OK) {
-        ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
-        HintCheck(iface, status);
+        ReportOpenFailure(iface, options.device, status);
         return kExitStatus;
     }
 
@@ -424,12 +411,7 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     request.colorSpace = options.colorSpace;
     request.bitsPerChannel = kOpenBits;
     int32_t handle = 0;
-    status = OpenCamera(request, &handle);
-    if (status != H_MSG_OK) {
-        ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
-        HintCheck(iface, status);
-        return kExitStatus;
-    }
+    if (!OpenAndReport(request, &handle)) return kExitStatus;
     GrabRun run;
     bool grabbed = false;
     int exitCode = kExitOk;

@@ -193,8 +193,8 @@ void PrintWrapped(const std::vector<std::string>& names) {
 int RunInfo(const std::string& iface, bool json) {
     InfoAnswer description, revision, cameras;
     for (auto [query, answer] :
-         {std::pair{kQueryDescription, &description}, std::pair{kQueryRevision, &revision},
-          std::pair{kQueryCameras, &cameras}}) {
+         {std::pair{H_INFO_DESCRIPTION, &description}, std::pair{H_INFO_REVISION, &revision},
+          std::pair{H_INFO_CAMERAS, &cameras}}) {
         Herror status = QueryInfo(iface, query, answer);
         if (status != H_MSG_OK) {
             ReportStatus("info_framegrabber " + std::to_string(query), status);
@@ -203,9 +203,9 @@ int RunInfo(const std::string& iface, bool json) {
         }
     }
     NameList lists[] = {
-        {"parameters", "parameters", kQueryParameters, {}},
-        {"read-only", "read_only", kQueryReadOnly, {}},
-        {"write-only", "write_only", kQueryWriteOnly, {}},
+        {"parameters", "parameters", H_INFO_PARAMETERS, {}},
+        {"read-only", "read_only", H_INFO_READ_ONLY, {}},
+        {"write-only", "write_only", H_INFO_WRITE_ONLY, {}},
     };
     for (NameList& list : lists) {
         Herror status = QueryNames(iface, list.query, &list.names);

@@ -251,11 +251,7 @@ bool OpenFor(const std::string& iface, const std::string& device, int32_t* handl
     OpenRequest request;
     request.iface = iface;
     request.device = device;
-    Herror status = OpenCamera(request, handle);
-    if (status == H_MSG_OK) return true;
-    ReportStatus("open_framegrabber " + iface + " device " + device, status);
-    HintCheck(iface, status);
-    return false;
+    return OpenAndReport(request, handle);
 }
 
 }  // namespace

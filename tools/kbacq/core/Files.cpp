@@ -16,6 +16,7 @@ namespace {
 // Names tried before giving up, when other files take the ones drawn.
 constexpr int kTemporaryNameTries = 32;
 constexpr int kTemporaryNameLetters = 8;
+constexpr int kFrameNumberDigits = 6;
 
 // A letter of a temporary name, drawn so that names already taken are unlikely to be hit again.
 char RandomLetter() {
@@ -63,6 +64,12 @@ bool WriteFileWhole(const std::string& path, const FileWriter& write, std::strin
     if (written && !MoveFileOver(temporary, path, reason)) written = false;
     if (!written) std::remove(temporary.c_str());
     return written;
+}
+
+std::string FrameFileName(const std::string& prefix, uint32_t number) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "_%0*u.png", kFrameNumberDigits, number);
+    return prefix + digits;
 }
 
 }  // namespace kbacq

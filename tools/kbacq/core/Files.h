@@ -1,6 +1,7 @@
 // Files written whole or not at all, created only where nothing is, never through a link.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,6 +18,10 @@ FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason);
 // Renames `from` to `to`, replacing what is at `to`: a file, or a link itself, never the
 // link's target (rename; on Windows MoveFileEx). False with `reason` set.
 bool MoveFileOver(const std::string& from, const std::string& to, std::string* reason);
+
+// "PREFIX_000012.png": the name of frame `number` that `grab` writes and the view's snapshot
+// offers, PREFIX being the device as SafeFileName gives it.
+std::string FrameFileName(const std::string& prefix, uint32_t number);
 
 // Fills an open file; false with `reason` set when it cannot.
 using FileWriter = std::function<bool(FILE* file, std::string* reason)>;

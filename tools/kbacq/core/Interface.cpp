@@ -15,8 +15,6 @@ namespace {
 // get_framegrabber_param writes at most this many records.
 constexpr int32_t kGetCapacity = 8;
 
-constexpr int32_t kQueryBitsPerChannel = 9;
-
 // The type the parameter's range or value list is given in, or 0 when it has neither.
 int32_t MetadataType(int32_t handle, const std::string& name) {
     for (const char* suffix : {kRangeSuffix, kValuesSuffix}) {
@@ -56,6 +54,29 @@ Herror OpenCamera(const OpenRequest& request, int32_t* handle) {
                              request.bitsPerChannel, request.colorSpace.c_str(), nullptr, 0,
                              kDefaultWord, kDefaultWord, request.device.c_str(), kDefaultNumber,
                              kDefaultNumber, handle);
+}
+
+bool OpenAndReport(const OpenRequest& request, int32_t* handle) {
+    const Herror status = OpenCamera(request, handle);
+    if (status == H_MSG_OK) return true;
+    ReportOpenFailure(request.iface, request.device, status);
+    return false;
+}
+
+void ReportOpenFailure(const std::string& iface, const std::string& device, Herror status) {
+    ReportStatus("open_framegrabber " + iface + " device " + device, status);
+    HintCheck(iface, status);
+}
+
+void HintCheck(const std::string& iface, Herror status) {
+    bool setup = status == kStatusSdkNotReady || status == H_STANDIN_ERR_NO_INTERFACE;
+    if (status == kStatusNoCamera) {
+        std::vector<std::string> cameras;
+        setup = QueryNames(iface, H_INFO_CAMERAS, &cameras) == H_MSG_OK && cameras.empty();
+    }
+    if (setup)
+        ReportError(
+            "`kbacq check` walks the set-up (registry, SDK, interface, cameras) and says what is wrong");
 }
 
 int CloseCamera(int32_t handle, int exitCode) {
@@ -115,8 +136,8 @@ int SetBitsAfterOpen(int32_t handle, int32_t bits) {
 
 Herror QueryParamLists(const std::string& iface, ParamLists* lists, int32_t* failedQuery) {
     for (auto [query, names] :
-         {std::pair{kQueryParameters, &lists->all}, std::pair{kQueryReadOnly, &lists->readOnly},
-          std::pair{kQueryWriteOnly, &lists->writeOnly}}) {
+         {std::pair{H_INFO_PARAMETERS, &lists->all}, std::pair{H_INFO_READ_ONLY, &lists->readOnly},
+          std::pair{H_INFO_WRITE_ONLY, &lists->writeOnly}}) {
         const Herror status = QueryNames(iface, query, names);
         if (status == H_MSG_OK) continue;
         if (failedQuery != nullptr) *failedQuery = query;
@@ -127,7 +148,7 @@ Herror QueryParamLists(const std::string& iface, ParamLists* lists, int32_t* fai
 
 std::string ResolveDeviceName(const std::string& iface, const std::string& device) {
     std::vector<std::string> cameras;
-    if (QueryNames(iface, kQueryCameras, &cameras) != H_MSG_OK || cameras.empty()) return device;
+    if (QueryNames(iface, H_INFO_CAMERAS, &cameras) != H_MSG_OK || cameras.empty()) return device;
     if (strcasecmp(device.c_str(), kDefaultDevice) == 0) return cameras.front();
     // Open matches device names without regard to case; files carry the camera's own spelling.
     for (const std::string& camera : cameras)
@@ -138,7 +159,7 @@ std::string ResolveDeviceName(const std::string& iface, const std::string& devic
 Herror OfferedBitDepths(const std::string& iface, const std::string& device,
                         std::vector<int32_t>* depths) {
     InfoAnswer offered;
-    Herror status = QueryInfo(iface, kQueryBitsPerChannel, &offered);
+    Herror status = QueryInfo(iface, H_INFO_BITS_PER_CHANNEL, &offered);
     if (status != H_MSG_OK) return status;
     depths->clear();
     OpenRequest request;
@@ -171,7 +192,7 @@ std::string JoinDepths(const std::vector<int32_t>& depths) {
 
 std::string AccessNote(const std::string& iface, const std::string& name, bool reading) {
     std::vector<std::string> names;
-    if (QueryNames(iface, reading ? kQueryWriteOnly : kQueryReadOnly, &names) != H_MSG_OK)
+    if (QueryNames(iface, reading ? H_INFO_WRITE_ONLY : H_INFO_READ_ONLY, &names) != H_MSG_OK)
         return "";
     for (const std::string& listed : names) {
         if (strcasecmp(listed.c_str(), name.c_str()) != 0) continue;

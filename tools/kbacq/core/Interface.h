@@ -34,6 +34,13 @@ struct OpenRequest {
 };
 
 Herror OpenCamera(const OpenRequest& request, int32_t* handle);
+// OpenCamera for a command: false, having reported the failure as ReportOpenFailure does.
+bool OpenAndReport(const OpenRequest& request, int32_t* handle);
+// "kbacq: open_framegrabber IFACE device DEVICE: status N (words)", then HintCheck's line.
+void ReportOpenFailure(const std::string& iface, const std::string& device, Herror status);
+// After `status` from an open or a query: one line pointing to `kbacq check` when the status
+// says the set-up is at fault (no SDK, no interface, or no camera at all).
+void HintCheck(const std::string& iface, Herror status);
 // Closes and reports a failure; answers the exit code to keep.
 int CloseCamera(int32_t handle, int exitCode);
 
@@ -56,16 +63,16 @@ std::string SafeFileName(const std::string& text);
 // The device name a request opens: "default" stands for the first camera the interface lists.
 std::string ResolveDeviceName(const std::string& iface, const std::string& device);
 
-// The bits per channel the camera offers among those the interface opens with (its information
-// query 9): open_framegrabber is asked at each depth, its refusal message kept off the screen.
-// Any failure other than the refusal of a depth answers that status.
+// The bits per channel the camera offers among those the interface opens with
+// (H_INFO_BITS_PER_CHANNEL): open_framegrabber is asked at each depth, its refusal message kept
+// off the screen. Any failure other than the refusal of a depth answers that status.
 Herror OfferedBitDepths(const std::string& iface, const std::string& device,
                         std::vector<int32_t>* depths);
 // "8, 12".
 std::string JoinDepths(const std::vector<int32_t>& depths);
 
-// Names the interface lists as read-only (information query 13) or write-only (14); after a
-// 5321 from get or set, says which of the two the name is, or "" when it is neither.
+// Names the interface lists as read-only (H_INFO_READ_ONLY) or write-only (H_INFO_WRITE_ONLY);
+// after a 5321 from get or set, says which of the two the name is, or "" when it is neither.
 std::string AccessNote(const std::string& iface, const std::string& name, bool reading);
 
 }  // namespace kbacq

@@ -179,14 +179,6 @@ std::string KindOf(std::filesystem::file_type type) {
     }
 }
 
-bool Open(const OpenRequest& request, int32_t* handle) {
-    Herror status = OpenCamera(request, handle);
-    if (status == H_MSG_OK) return true;
-    ReportStatus("open_framegrabber " + request.iface + " device " + request.device, status);
-    HintCheck(request.iface, status);
-    return false;
-}
-
 // Checks `pending` against the open camera; false, reported with the file's places, when it
 // does not pass.
 bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam>& params,
@@ -389,7 +381,7 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
     settings.origin.bitsPerChannel = bits;
     settings.origin.iface = iface;
     InfoAnswer revision;
-    if (QueryInfo(iface, kQueryRevision, &revision) == H_MSG_OK && !revision.values.empty())
+    if (QueryInfo(iface, H_INFO_REVISION, &revision) == H_MSG_OK && !revision.values.empty())
         settings.origin.revision = FormatValue(revision.values[0]);
     settings.origin.saved = UtcNow();
     leftOut->clear();
@@ -419,7 +411,7 @@ int RunSave(const std::string& iface, const std::string& file, const SaveOptions
     const int32_t bits = options.bits;
 
     int32_t handle = 0;
-    if (!Open(request, &handle)) return kExitStatus;
+    if (!OpenAndReport(request, &handle)) return kExitStatus;
     if (SetBitsAfterOpen(handle, bits) != kExitOk) return CloseCamera(handle, kExitStatus);
     int exitCode = kExitOk;
     if (withSettings) {
@@ -451,7 +443,7 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
     const OpenRequest request =
         RequestFor(iface, options.device, kDefaultWord, &pending.origin, options.deviceGiven, true);
     int32_t handle = 0;
-    if (!Open(request, &handle)) {
+    if (!OpenAndReport(request, &handle)) {
         if (!options.deviceGiven && !pending.origin.device.empty())
             ReportError(file + " names the device " + pending.origin.device +
                         "; --device loads it on another camera");

@@ -1,4 +1,4 @@
-// Exit codes, the interface's defaults and query codes, and HALCON statuses in plain words.
+// Exit codes, the interface's defaults, and HALCON statuses in plain words.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +32,6 @@ enum ExitCode : int {
 // those they can end with as well); the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
 enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kOtherCommand };
 std::string ExitCodesHelp(ExitCodesOf command);
-
-// The interface's information query codes.
-enum InfoQuery : int32_t {
-    kQueryDescription = 2,
-    kQueryParameters = 4,
-    kQueryRevision = 6,
-    kQueryCameras = 12,
-    kQueryReadOnly = 13,
-    kQueryWriteOnly = 14,
-};
 
 constexpr const char* kDefaultInterface = "Korbelanti";
 constexpr const char* kDefaultDevice = "default";

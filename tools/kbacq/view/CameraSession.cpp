@@ -5,6 +5,7 @@
 
 #include "Protocol.h"
 #include "View.h"
+#include "core/GrabAbort.h"
 
 namespace kbacq::view {
 namespace {
@@ -12,15 +13,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMaxDelayUnused = -1.0;
-constexpr const char* kAbortGrabParam = "do_abort_grab";
 constexpr const char* kTriggerModeParam = "trigger_mode";
 constexpr const char* kSoftwareTrigParam = "software_trig";
 constexpr const char* kPlayParam = "camera_play";
 constexpr const char* kBitsParam = "bits_per_channel";
 constexpr const char* kTimeoutParam = "grab_timeout";
-// A grab that began just after an abort is not ended by it: the abort is repeated this often
-// while a command or the end waits.
-constexpr std::chrono::milliseconds kAbortRepeat{20};
 constexpr std::chrono::milliseconds kReadInterval{500};
 constexpr std::chrono::milliseconds kIdleWait{200};
 // After a failure other than a time-out the loop rests before it tries again.
@@ -101,13 +98,9 @@ void CameraSession::AbortLoop() {
         wake_.wait(lock,
                    [this] { return ended_ || (grabbing_ && (stopping_ || !commands_.empty())); });
         if (ended_) return;
-        lock.unlock();
-        Hcpar any{};
-        any.type = LONG_PAR;
-        any.par.l = 1;
-        set_framegrabber_param(handle_, kAbortGrabParam, &any, 1);
-        lock.lock();
-        wake_.wait_for(lock, kAbortRepeat, [this] { return ended_ || !grabbing_; });
+        // Let go while it is sent: the server's thread reads under the same lock.
+        AbortWhile(handle_, lock, wake_, AbortSend::kUnlocked,
+                   [this] { return !ended_ && grabbing_ && (stopping_ || !commands_.empty()); });
     }
 }
 

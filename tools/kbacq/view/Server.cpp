@@ -21,6 +21,7 @@
 #include <set>
 
 #include "Protocol.h"
+#include "core/Files.h"
 #include "core/Png.h"
 
 namespace kbacq::view {
@@ -47,7 +48,6 @@ constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr auto kPageIdleTime = std::chrono::seconds(10);
 constexpr auto kHandshakeTime = std::chrono::seconds(5);
 constexpr const char* kWebSocketPath = "/ws";
-constexpr int kFrameNumberDigits = 6;
 constexpr const char* kTokenMark = "{{token}}";
 
 // A page's files may do nothing beyond this server; the token never leaves in a Referer.
@@ -677,9 +677,7 @@ void Impl::SnapshotLoop() {
         snapshotJobs.pop_front();
         lock.unlock();
         const std::vector<Himage> images = ImagesOf(*job.frame);
-        char number[32];
-        std::snprintf(number, sizeof number, "_%0*u.png", kFrameNumberDigits, job.frame->number);
-        const std::string name = filePrefix + number;
+        const std::string name = FrameFileName(filePrefix, job.frame->number);
         std::string error;
         std::shared_ptr<std::vector<uint8_t>> message;
         try {

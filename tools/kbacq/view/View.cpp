@@ -24,13 +24,8 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
     request.device = options.device;
     request.colorSpace = options.colorSpace;
     request.bitsPerChannel = kOpenBits;
-    Herror status = OpenCamera(request, &camera->handle);
-    if (status != H_MSG_OK) {
-        ReportStatus("open_framegrabber " + iface + " device " + options.device, status);
-        HintCheck(iface, status);
-        return kExitStatus;
-    }
-    status = view::ReadCatalogue(iface, camera->handle, &camera->params);
+    if (!OpenAndReport(request, &camera->handle)) return kExitStatus;
+    const Herror status = view::ReadCatalogue(iface, camera->handle, &camera->params);
     if (status != H_MSG_OK) {
         ReportStatus("info_framegrabber", status);
         return CloseCamera(camera->handle, kExitStatus);
