@@ -12,6 +12,8 @@
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 #include "core/Values.h"
+#include "model/CameraModel.h"
+#include "model/CameraReader.h"
 #include "parameters/MetadataSuffixes.h"
 #include "platform/Console.h"
 
@@ -27,28 +29,14 @@ constexpr size_t kNarrowColumn = 12;
 constexpr size_t kNarrowestColumn = 5;
 
 // What a range leaves unsaid: values that setting takes beyond it.
-struct RangeNote {
-    const char* name;
-    const char* note;       // for get
-    const char* briefNote;  // for the table
-};
-constexpr RangeNote kRangeNotes[] = {
-    {"grab_timeout", "-1 waits without limit", "or -1: no limit"},
-};
-
 const char* RangeNoteOf(const std::string& name, bool brief = false) {
-    for (const RangeNote& row : kRangeNotes)
-        if (name == row.name) return brief ? row.briefNote : row.note;
-    return nullptr;
+    const model::ParamFacts* facts = model::FactsOf(name);
+    if (facts == nullptr) return nullptr;
+    return brief ? facts->briefNote : facts->note;
 }
 
 // One answer of get_framegrabber_param; 5321 for metadata means "none".
-struct Answer {
-    Herror status = kStatusUnknownParam;
-    std::vector<Value> values;
-    bool Present() const { return status == H_MSG_OK; }
-    bool Failed() const { return status != H_MSG_OK && status != kStatusUnknownParam; }
-};
+using Answer = model::MetadataAnswer;
 
 struct ParamRow {
     std::string name;
@@ -121,11 +109,13 @@ std::string Cell(const Answer& answer, std::string (*format)(const std::vector<V
 std::string JoinWords(const std::vector<Value>& values) { return FormatValues(values, "|"); }
 std::string JoinPlain(const std::vector<Value>& values) { return FormatValues(values, ", "); }
 
-// The type that reading answers, else the one the metadata is given in.
+// The type the parameter takes, by the camera model's rule.
 std::string TypeOf(const ParamRow& row) {
-    for (const Answer* answer : {&row.value, &row.range, &row.list})
-        if (answer->Present() && !answer->values.empty()) return TypeName(answer->values[0].type);
-    return kNone;
+    model::ParamMetadata metadata;
+    metadata.range = row.range;
+    metadata.list = row.list;
+    const int32_t type = model::TypeOf(metadata, row.value.values);
+    return type != 0 ? TypeName(type) : kNone;
 }
 
 // The first `width` columns of UTF-8 text, its last one an ellipsis when text was cut.
@@ -288,9 +278,10 @@ int RunParams(const std::string& iface, const std::string& device, bool json, bo
             row.readable = false;
         }
         if (row.readable) row.value = Ask(handle, name);
-        row.range = Ask(handle, name + kRangeSuffix);
-        row.list = Ask(handle, name + kValuesSuffix);
-        row.description = Ask(handle, name + kDescriptionSuffix);
+        model::ParamMetadata metadata = model::ReadMetadata(handle, name);
+        row.range = std::move(metadata.range);
+        row.list = std::move(metadata.list);
+        row.description = std::move(metadata.description);
         // A readable parameter must answer; metadata may be absent, but must not fail otherwise.
         if ((row.readable && !row.value.Present()) || row.range.Failed() || row.list.Failed() ||
             row.description.Failed())
