@@ -24,7 +24,8 @@ TEST(CameraModelTest, PlacesEveryReadWriteParameterOfTheCatalogue) {
     for (const model::ParamFacts& facts : model::KnownParams()) {
         bool found = false;
         for (const ParamRow& row : kParamTable)
-            found = found || (row.access == ParamAccess::ReadWrite && SameWord(row.name, facts.name));
+            found =
+                found || (row.access == ParamAccess::ReadWrite && SameWord(row.name, facts.name));
         EXPECT_TRUE(found) << facts.name << " is no read-write parameter of the interface";
     }
 }
@@ -47,14 +48,22 @@ TEST(CameraModelTest, NamesEveryNumberOfANumberedMode) {
 
 TEST(CameraModelTest, OrderAppliesTheRegionAsItFitsAndTheTriggerLast) {
     const char* const before[][2] = {
-        {"color_space", "resolution"}, {"resolution", "resolution_mod"}, {"resolution_mod", "width"},
-        {"width", "offsetX"},          {"height", "offsetY"},           {"exposure_mode", "shutter"},
-        {"exposure_mode", "gain"},     {"In0Mod", "GPO0"},              {"strobe_mode", "trigger_mode"},
+        {"color_space", "resolution"},
+        {"resolution", "resolution_mod"},
+        {"resolution_mod", "width"},
+        {"width", "offsetX"},
+        {"height", "offsetY"},
+        {"exposure_mode", "shutter"},
+        {"exposure_mode", "gain"},
+        {"In0Mod", "GPO0"},
+        {"strobe_mode", "trigger_mode"},
         // A name the model does not know goes before the trigger's settings.
-        {"some_new_parameter", "trigger_level_jitter_time"}, {"strobe_pulse_width", "some_new_parameter"},
+        {"some_new_parameter", "trigger_level_jitter_time"},
+        {"strobe_pulse_width", "some_new_parameter"},
     };
     for (const auto& pair : before)
-        EXPECT_LT(model::ApplyRank(pair[0]), model::ApplyRank(pair[1])) << pair[0] << " before " << pair[1];
+        EXPECT_LT(model::ApplyRank(pair[0]), model::ApplyRank(pair[1]))
+            << pair[0] << " before " << pair[1];
     EXPECT_EQ(model::ApplyRank("TRIGGER_MODE"), model::ApplyRank("trigger_mode"));
 }
 
@@ -74,8 +83,10 @@ Value Real(double x) {
 
 TEST(CameraModelTest, SendsWhatTheCameraReadsBackAsItself) {
     // A binned size is the sensor window it bins; offsets are not binned.
-    EXPECT_EQ(model::SendForm("width", Integer(320), model::BinningFactor("BINSUM2X")).integer, 640);
-    EXPECT_EQ(model::SendForm("height", Integer(240), model::BinningFactor("binavr2x")).integer, 480);
+    EXPECT_EQ(model::SendForm("width", Integer(320), model::BinningFactor("BINSUM2X")).integer,
+              640);
+    EXPECT_EQ(model::SendForm("height", Integer(240), model::BinningFactor("binavr2x")).integer,
+              480);
     EXPECT_EQ(model::SendForm("offsetX", Integer(16), 2).integer, 16);
     EXPECT_EQ(model::SendForm("width", Integer(320), model::BinningFactor("Normal")).integer, 320);
     // Truncating value × 100 gives back the hundredth.

@@ -6,6 +6,7 @@
 #include "core/Interface.h"
 #include "core/Status.h"
 #include "core/Values.h"
+#include "model/CameraModel.h"
 #include "model/CameraReader.h"
 #include "platform/Console.h"
 
@@ -82,7 +83,13 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
     Value value;
     if (!ParseValue(text, type, &value)) ParseValue(text, 0, &value);
     if (sent != nullptr) *sent = value;
-    const Hcpar record = RecordOf(value);
+    std::vector<Value> binning;
+    const bool binned = model::IsRegionField(*name) &&
+                        GetParam(handle, model::kBinningParam, &binning) == H_MSG_OK &&
+                        binning.size() == 1 && binning[0].type == STRING_PAR;
+    const Value form =
+        model::SendForm(*name, value, binned ? model::BinningFactor(binning[0].text) : 1);
+    const Hcpar record = RecordOf(form);
     Herror status = set_framegrabber_param(handle, name->c_str(), &record, 1);
     if (status != H_MSG_OK) {
         ReportStatus("set " + *name + "=" + text + " (" + TypeName(value.type) + ")", status);

@@ -131,7 +131,8 @@ const ParamFacts* FactsOf(const std::string& name) {
 }
 
 size_t ApplyRank(const std::string& name) {
-    if (const ParamFacts* facts = FactsOf(name)) return 2 * static_cast<size_t>(facts - kParams.data());
+    if (const ParamFacts* facts = FactsOf(name))
+        return 2 * static_cast<size_t>(facts - kParams.data());
     // Between the strobe and the trigger.
     return 2 * static_cast<size_t>(FactsOf(kFirstTriggerSetting) - kParams.data()) - 1;
 }
