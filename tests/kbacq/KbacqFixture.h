@@ -24,6 +24,8 @@ constexpr int kExitUsage = 1;
 constexpr int kExitStatus = 2;
 constexpr int kExitTimeouts = 3;
 constexpr int kExitFile = 4;
+// A value refused or not taken: set, as load, names it and applies the rest.
+constexpr int kExitSomeRefused = 5;
 constexpr int kExitOutput = 9;
 constexpr int kExitListen = 6;
 

@@ -89,18 +89,20 @@ const CommandCase kCommandCases[] = {
     // The range is real, so "2" goes as the real 2.0.
     {"SetRealFromIntegerText", "set gain=2", kExitOk, "gain=2.0"},
     {"SetWriteOnly", "set camera_play=1", kExitOk, "camera_play set"},
-    {"SetWrongType", "set grab_timeout=1.5", kExitStatus, "status 5325 (value of the wrong type)"},
-    {"SetWordForInteger", "set shutter=long", kExitStatus, "status 5325"},
-    {"SetWrongWord", "set horizontal_mirror_enable=on", kExitStatus,
+    {"SetWrongType", "set grab_timeout=1.5", kExitSomeRefused,
+     "status 5325 (value of the wrong type)"},
+    {"SetWordForInteger", "set shutter=long", kExitSomeRefused, "status 5325"},
+    {"SetWrongWord", "set horizontal_mirror_enable=on", kExitSomeRefused,
      "status 5326 (value not accepted)"},
-    {"SetBitsRefused", kSetUnlistedBits.c_str(), kExitStatus, "status 5326"},
-    {"SetReadOnly", "set GPI0=1", kExitStatus, "GPI0 is read-only"},
-    {"SetReadOnlyKeepsStatus", "set GPI1=0", kExitStatus, "status 5321 (unknown parameter)"},
+    {"SetBitsRefused", kSetUnlistedBits.c_str(), kExitSomeRefused, "status 5326"},
+    {"SetReadOnly", "set GPI0=1", kExitSomeRefused, "GPI0 is read-only"},
+    {"SetReadOnlyKeepsStatus", "set GPI1=0", kExitSomeRefused, "status 5321 (unknown parameter)"},
     {"GrabSetReadOnly", "grab --set GPI0=1 --out @WORK@/kbacq-none", kExitStatus,
      "GPI0 is read-only"},
-    {"SetWritableHasNoAccessNote", "set rotate=45", kExitStatus, "status 5326", "", "-only"},
+    {"SetWritableHasNoAccessNote", "set rotate=45", kExitSomeRefused, "status 5326", "", "-only"},
     {"SetNotAssignment", "set shutter", kExitUsage, "NAME=VALUE"},
-    {"SetLaterStillApplied", "set rotate=45 grab_timeout=700", kExitStatus, "grab_timeout=700"},
+    {"SetLaterStillApplied", "set rotate=45 grab_timeout=700", kExitSomeRefused,
+     "grab_timeout=700"},
     {"GrabUnknownDevice", "grab --device NoSuchCamera --out @WORK@/kbacq-none", kExitStatus,
      "status 5302"},
     {"GrabColourTooDeep", "grab --color-space BGR24 --bits 16 --out @WORK@/kbacq-none", kExitUsage,
@@ -227,7 +229,7 @@ const OutputCase kOutputCases[] = {
     {"ClosedOutput", "info", "2>&1 >&-", kExitOutput,
      "kbacq: standard output: cannot be written: Bad file descriptor"},
     // Another failure keeps its own code; the lost output is still reported.
-    {"FailureKeepsItsCode", "set rotate=45 grab_timeout=700", kToFullDevice, kExitStatus,
+    {"FailureKeepsItsCode", "set rotate=45 grab_timeout=700", kToFullDevice, kExitSomeRefused,
      kOutputFailure},
     // Output that is written is no failure.
     {"WrittenOutput", "params --json", "2>&1 >/dev/null", kExitOk, ""},
@@ -267,6 +269,7 @@ struct SetReportCase {
     const char* label;
     const char* assignments;
     std::vector<std::string> lines;  // the whole output, line by line
+    int exitCode = 5;                // some value refused or not taken, as load says
 };
 
 // The default camera refuses what it cannot do and keeps its value (contrast 100, shutter
@@ -274,7 +277,8 @@ struct SetReportCase {
 const SetReportCase kSetReports[] = {
     {"Taken",
      "contrast=150 gain=2.5 rotate=180 color_space=gray",
-     {"contrast=150", "gain=2.5", "rotate=180", "color_space=Gray"}},
+     {"contrast=150", "gain=2.5", "rotate=180", "color_space=Gray"},
+     kExitOk},
     {"RefusedAndKept",
      "contrast=500 shutter=0 gain=-3 red_gain=50",
      {"contrast=500: the camera keeps 100", "shutter=0: the camera keeps 10000",
@@ -286,12 +290,24 @@ const SetReportCase kSetReports[] = {
     {"CutAndRefused",
      "contrast=500.5",
      {"contrast=500.5: cut to the integer 500, and the camera keeps 100"}},
-    {"AWholeRealIsNoCut", "contrast=120.0", {"contrast=120"}},
+    {"AWholeRealIsNoCut", "contrast=120.0", {"contrast=120"}, kExitOk},
     // Held on the camera's own steps: another value than the one asked for, not the old one.
     {"HeldOnTheStep",
      "gain=2.55 red_gain=1.15",
-     {"gain=2.55: the camera holds 2.5", "red_gain=1.15: the camera holds 1.14"}},
-    {"RegionRefused", "width=99999", {"width=99999: the camera keeps 1280"}},
+     {"gain=2.55: the camera holds 2.5", "red_gain=1.15"}},
+    // A preset gives the region, as load takes it; a binned size is the binned image's.
+    {"SizeUnderAPreset",
+     "resolution=1 width=640",
+     {"resolution=1",
+      "width=640: not taken: the preset resolution=1 gives the region, which reads 1280; to set "
+      "the size, set resolution=255 first"}},
+    {"BinnedRegion",
+     "resolution=255 resolution_mod=BINSUM2X width=320 offsetX=16",
+     {"resolution=255", "resolution_mod=BINSUM2X", "width=320", "offsetX=16"},
+     kExitOk},
+    {"RegionRefused",
+     "resolution=255 width=99999",
+     {"resolution=255", "width=99999: the camera keeps 1280"}},
 };
 
 void PrintTo(const SetReportCase& c, std::ostream* os) { *os << c.label; }
@@ -301,7 +317,7 @@ class SetReport : public testing::TestWithParam<SetReportCase> {};
 TEST_P(SetReport, SaysWhatTheCameraHolds) {
     const SetReportCase& c = GetParam();
     const RunResult result = RunKbacq(std::string("set ") + c.assignments);
-    EXPECT_EQ(result.exitCode, kExitOk) << result.output;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     EXPECT_EQ(Lines(result.output), c.lines) << result.output;
 }
 

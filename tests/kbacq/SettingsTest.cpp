@@ -25,7 +25,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::string_view_literals;
 
-constexpr int kExitSomeRefused = 5;
 constexpr int kExitBadSettings = 8;
 // The parameters the interface lists as neither read-only nor write-only.
 constexpr size_t kReadWriteCount =

@@ -128,10 +128,52 @@ TEST(ViewRules, SettingsComeInAnOrderThatApplies) {
         {"resolution", Integer(255)}, {"color_space", Word("BGR24")}};
     std::vector<std::string> order;
     for (const CodeSetting& s : OrderSettings(made, names)) order.push_back(s.name);
-    const std::vector<std::string> expected = {"color_space", "resolution",    "width",
-                                               "offsetX",     "exposure_mode", "shutter",
-                                               "rotate",      "trigger_mode"};
+    // The order load applies a file in.
+    const std::vector<std::string> expected = {"color_space", "resolution",  "width",
+                                               "offsetX",     "rotate",      "exposure_mode",
+                                               "shutter",     "trigger_mode"};
     EXPECT_EQ(order, expected);
+}
+
+// The code pane sends what load sends for the same session: a binned size as the sensor window
+// it bins (reading answers half of it), no region under a preset, which gives it.
+struct CodeRegionCase {
+    const char* label;
+    std::vector<CodeSetting> session;  // as read back, in applying order
+    std::vector<std::string> lines;    // the set_framegrabber_param lines
+};
+
+TEST(ViewRules, CodeSendsTheRegionAsLoadDoes) {
+    const CodeRegionCase cases[] = {
+        {"binned with offsets",
+         {{"resolution", Integer(255)},
+          {"resolution_mod", Word("BINSUM2X")},
+          {"width", Integer(320)},
+          {"height", Integer(240)},
+          {"offsetX", Integer(16)},
+          {"offsetY", Integer(8)}},
+         {"'resolution', 255", "'resolution_mod', 'BINSUM2X'", "'width', 640", "'height', 480",
+          "'offsetX', 16", "'offsetY', 8"}},
+        {"preset",
+         {{"resolution", Integer(1)}, {"width", Integer(640)}, {"offsetX", Integer(4)}},
+         {"'resolution', 1"}},
+        {"channel gain", {{"red_gain", Value{DOUBLE_PAR, 0, 1.14, ""}}}, {"'red_gain', 1.145"}},
+    };
+    for (const CodeRegionCase& c : cases) {
+        CodeSession session;
+        session.iface = "Korbelanti";
+        session.device = "default";
+        session.colorSpace = "Gray";
+        session.settings = c.session;
+        std::vector<std::string> lines;
+        const std::string code = HdevelopCode(session);
+        const std::string start = "set_framegrabber_param (AcqHandle, ";
+        for (size_t at = code.find(start); at != std::string::npos; at = code.find(start, at + 1)) {
+            const size_t from = at + start.size();
+            lines.push_back(code.substr(from, code.find(")\n", from) - from));
+        }
+        EXPECT_EQ(lines, c.lines) << c.label << "\n" << code;
+    }
 }
 
 TEST(ViewRules, CodeQuotesWhatComesFromTheCamera) {
@@ -148,7 +190,8 @@ TEST(ViewRules, CodeQuotesWhatComesFromTheCamera) {
         "'default', 'it\\'s\\\\odd\\nname', -1, -1, AcqHandle)\n"
         "set_framegrabber_param (AcqHandle, 'bits_per_channel', 16)\n"
         "set_framegrabber_param (AcqHandle, 'rotate', '180')\n"
-        "set_framegrabber_param (AcqHandle, 'gain', 2.0)\n"
+        // Sent so that the camera's truncation by its step gives back 2.0.
+        "set_framegrabber_param (AcqHandle, 'gain', 2.000002)\n"
         "grab_image (Image, AcqHandle)\n");
     const std::string cpp = CppCode(session);
     EXPECT_NE(
@@ -159,7 +202,7 @@ TEST(ViewRules, CodeQuotesWhatComesFromTheCamera) {
         << cpp;
     EXPECT_NE(cpp.find("  acq.SetFramegrabberParam(\"bits_per_channel\", 16);\n"
                        "  acq.SetFramegrabberParam(\"rotate\", \"180\");\n"
-                       "  acq.SetFramegrabberParam(\"gain\", 2.0);\n"
+                       "  acq.SetFramegrabberParam(\"gain\", 2.000002);\n"
                        "  HImage image = acq.GrabImage();\n"),
               std::string::npos)
         << cpp;

@@ -12,6 +12,8 @@
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 #include "core/Values.h"
+#include "model/CameraModel.h"
+#include "model/CameraReader.h"
 #include "parameters/MetadataSuffixes.h"
 #include "platform/Console.h"
 
@@ -27,28 +29,14 @@ constexpr size_t kNarrowColumn = 12;
 constexpr size_t kNarrowestColumn = 5;
 
 // What a range leaves unsaid: values that setting takes beyond it.
-struct RangeNote {
-    const char* name;
-    const char* note;       // for get
-    const char* briefNote;  // for the table
-};
-constexpr RangeNote kRangeNotes[] = {
-    {"grab_timeout", "-1 waits without limit", "or -1: no limit"},
-};
-
 const char* RangeNoteOf(const std::string& name, bool brief = false) {
-    for (const RangeNote& row : kRangeNotes)
-        if (name == row.name) return brief ? row.briefNote : row.note;
-    return nullptr;
+    const model::ParamFacts* facts = model::FactsOf(name);
+    if (facts == nullptr) return nullptr;
+    return brief ? facts->briefNote : facts->note;
 }
 
 // One answer of get_framegrabber_param; 5321 for metadata means "none".
-struct Answer {
-    Herror status = kStatusUnknownParam;
-    std::vector<Value> values;
-    bool Present() const { return status == H_MSG_OK; }
-    bool Failed() const { return status != H_MSG_OK && status != kStatusUnknownParam; }
-};
+using Answer = model::MetadataAnswer;
 
 struct ParamRow {
     std::string name;
@@ -67,9 +55,10 @@ Answer Ask(int32_t handle, const std::string& name) {
 // else the assignment as typed with what happened to it, for instance
 // "contrast=500: the camera keeps 100" or "shutter=1999.9: cut to the integer 1999".
 std::string SetReport(const std::string& assignment, const Value& sent, const Answer& before,
-                      const std::vector<Value>& after) {
+                      const std::vector<Value>& after, bool* taken) {
     const std::string name = assignment.substr(0, assignment.find('='));
     const std::string held = FormatValues(after, ",");
+    *taken = true;
     if (after.size() != 1) return name + "=" + held;
     // An integer parameter takes a real cut toward zero.
     Value wanted = sent;
@@ -79,11 +68,11 @@ std::string SetReport(const std::string& assignment, const Value& sent, const An
         wanted.type = LONG_PAR;
         wanted.integer = static_cast<int32_t>(std::trunc(sent.real));
     }
-    const bool taken = SameValue(wanted, after[0]);
-    if (taken && !cut) return name + "=" + held;
+    *taken = SameValue(wanted, after[0]);
+    if (*taken && !cut) return name + "=" + held;
     std::string report = assignment + ": ";
     if (cut) report += "cut to the integer " + FormatValue(wanted);
-    if (taken) return report;
+    if (*taken) return report;
     if (cut) report += ", and ";
     const bool unchanged =
         before.Present() && before.values.size() == 1 && SameValue(before.values[0], after[0]);
@@ -121,11 +110,13 @@ std::string Cell(const Answer& answer, std::string (*format)(const std::vector<V
 std::string JoinWords(const std::vector<Value>& values) { return FormatValues(values, "|"); }
 std::string JoinPlain(const std::vector<Value>& values) { return FormatValues(values, ", "); }
 
-// The type that reading answers, else the one the metadata is given in.
+// The type the parameter takes, by the camera model's rule.
 std::string TypeOf(const ParamRow& row) {
-    for (const Answer* answer : {&row.value, &row.range, &row.list})
-        if (answer->Present() && !answer->values.empty()) return TypeName(answer->values[0].type);
-    return kNone;
+    model::ParamMetadata metadata;
+    metadata.range = row.range;
+    metadata.list = row.list;
+    const int32_t type = model::TypeOf(metadata, row.value.values);
+    return type != 0 ? TypeName(type) : kNone;
 }
 
 // The first `width` columns of UTF-8 text, its last one an ellipsis when text was cut.
@@ -284,9 +275,10 @@ int RunParams(const std::string& iface, const std::string& device, bool json, bo
             row.readable = false;
         }
         if (row.readable) row.value = Ask(handle, name);
-        row.range = Ask(handle, name + kRangeSuffix);
-        row.list = Ask(handle, name + kValuesSuffix);
-        row.description = Ask(handle, name + kDescriptionSuffix);
+        model::ParamMetadata metadata = model::ReadMetadata(handle, name);
+        row.range = std::move(metadata.range);
+        row.list = std::move(metadata.list);
+        row.description = std::move(metadata.description);
         // A readable parameter must answer; metadata may be absent, but must not fail otherwise.
         if ((row.readable && !row.value.Present()) || row.range.Failed() || row.list.Failed() ||
             row.description.Failed())
@@ -343,20 +335,38 @@ int RunSet(const std::string& iface, const std::string& device,
         const std::string asked = assignment.substr(0, assignment.find('='));
         // Read first, so that a value the camera refused can be told from one it changed.
         const Answer before = Ask(handle, asked);
+        // A preset gives the region: a region value set under one would turn it into a custom
+        // region, which load does not do either.
+        const Answer preset = Ask(handle, model::kPresetParam);
+        if (model::IsRegionField(asked) && preset.Present() && preset.values.size() == 1 &&
+            preset.values[0].type == LONG_PAR && preset.values[0].integer != model::kCustomRegion) {
+            std::printf(
+                "%s: not taken: the preset resolution=%d gives the region, which reads %s; "
+                "to set %s, set resolution=%d first\n",
+                assignment.c_str(), preset.values[0].integer,
+                FormatValues(before.values, ",").c_str(), model::RegionPart(asked).c_str(),
+                model::kCustomRegion);
+            exitCode = kExitSomeRefused;
+            continue;
+        }
         std::string name;
         Value sent;
         const int result = ApplySetting(handle, assignment, &name, &sent);
         if (result != kExitOk) {
-            if (exitCode == kExitOk) exitCode = result;
+            // A value refused, as load counts it; a malformed assignment stays a usage fault.
+            if (exitCode == kExitOk || result == kExitUsage)
+                exitCode = result == kExitStatus ? kExitSomeRefused : result;
             const std::string note = result == kExitStatus ? AccessNote(iface, name, false) : "";
             if (!note.empty()) ReportError(note);
             continue;
         }
         // What the camera now reports; write-only and generic names cannot be read back.
         const Answer after = Ask(handle, name);
+        bool taken = true;
         if (after.Present())
-            std::printf("%s\n", SetReport(assignment, sent, before, after.values).c_str());
+            std::printf("%s\n", SetReport(assignment, sent, before, after.values, &taken).c_str());
         else std::printf("%s set\n", name.c_str());
+        if (!taken && exitCode == kExitOk) exitCode = kExitSomeRefused;
     }
     return CloseCamera(handle, exitCode);
 }

@@ -6,7 +6,8 @@
 #include "core/Interface.h"
 #include "core/Status.h"
 #include "core/Values.h"
-#include "parameters/MetadataSuffixes.h"
+#include "model/CameraModel.h"
+#include "model/CameraReader.h"
 #include "platform/Console.h"
 
 namespace kbacq {
@@ -15,15 +16,6 @@ namespace {
 // get_framegrabber_param writes at most this many records.
 constexpr int32_t kGetCapacity = 8;
 
-// The type the parameter's range or value list is given in, or 0 when it has neither.
-int32_t MetadataType(int32_t handle, const std::string& name) {
-    for (const char* suffix : {kRangeSuffix, kValuesSuffix}) {
-        std::vector<Value> values;
-        if (GetParam(handle, name + suffix, &values) == H_MSG_OK && !values.empty())
-            return values.front().type;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -105,13 +97,21 @@ int ApplySetting(int32_t handle, const std::string& assignment, std::string* nam
     const std::string text = assignment.substr(equals + 1);
     // Words such as the rotation "90" are strings, gains given as "2" are reals: the
     // parameter's metadata says which; without metadata the form of the text decides.
-    const int32_t type = MetadataType(handle, *name);
+    std::vector<Value> read;
+    if (GetParam(handle, *name, &read) != H_MSG_OK) read.clear();
+    const int32_t type = model::TypeOf(model::ReadMetadata(handle, *name), read);
     // A text that does not fit that type goes as what it looks like; the interface then
     // answers whether it takes it, with no second try in another type.
     Value value;
     if (!ParseValue(text, type, &value)) ParseValue(text, 0, &value);
     if (sent != nullptr) *sent = value;
-    const Hcpar record = RecordOf(value);
+    std::vector<Value> binning;
+    const bool binned = model::IsRegionField(*name) &&
+                        GetParam(handle, model::kBinningParam, &binning) == H_MSG_OK &&
+                        binning.size() == 1 && binning[0].type == STRING_PAR;
+    const Value form =
+        model::SendForm(*name, value, binned ? model::BinningFactor(binning[0].text) : 1);
+    const Hcpar record = RecordOf(form);
     Herror status = set_framegrabber_param(handle, name->c_str(), &record, 1);
     if (status != H_MSG_OK) {
         ReportStatus("set " + *name + "=" + text + " (" + TypeName(value.type) + ")", status);

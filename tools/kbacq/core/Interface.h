@@ -48,6 +48,8 @@ Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* val
 // Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form, and
 // gives back the value sent when `sent` is not null. Returns kExitOk, kExitUsage (text that is
 // no NAME=VALUE) or kExitStatus, having reported the failure.
+// The value goes in the camera model's send form (a binned size as its sensor window), `sent`
+// the value as typed.
 int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
                  Value* sent = nullptr);
 // Sets an integer; kExitOk, or kExitStatus having reported the refusal ("set NAME=VALUE").

@@ -13,46 +13,17 @@
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 #include "core/Values.h"
-#include "parameters/MetadataSuffixes.h"
+#include "model/CameraModel.h"
+#include "model/CameraReader.h"
 
 namespace kbacq {
 namespace {
 
 constexpr const char* kNetworkMark = "@ETH";  // a network camera's name, "@ETH", its address
 
-// A preset index other than this replaces the whole region with the camera's own.
-constexpr int32_t kCustomRegion = 255;
-// What a preset gives: set with it, these would turn it into a custom region.
-constexpr const char* kRegionFields[] = {"resolution_mod", "width", "height", "offsetX", "offsetY"};
-// Reading the size answers the binned image; setting it gives the sensor window that is binned.
-constexpr const char* kBinnedSizes[] = {"width", "height"};
-constexpr const char* kTwoByTwoModes[] = {"BINSUM2X", "BINAVR2X"};
-constexpr int32_t kTwoByTwo = 2;
-// The camera keeps these in hundredths and setting truncates value × 100: 1.14 × 100 lies just
-// below 114 in double precision. A value read back is sent as the middle of its hundredth.
-constexpr const char* kHundredths[] = {"red_gain", "green_gain", "blue_gain"};
-constexpr double kHundred = 100.0;
-constexpr double kWholeTolerance = 1e-6;
-// Setting the analog gain truncates value / step, the camera's step a 32-bit real that kbacq is
-// not told: 1.2 / 0.1f lies just below 12, and so may a code times its step read back. A value
-// nudged up by a millionth of itself gives back its code: the nudge outweighs the step's
-// rounding (6e-8 of the value) and stays below 2 % of a step at every code a camera holds
-// (at most 15 / step, so at most 15000 codes at the finest step).
-constexpr const char* kTruncatedGain = "gain";
-constexpr double kGainNudge = 1e-6;
-
-template <size_t N>
-bool Among(const char* const (&names)[N], const std::string& name) {
-    for (const char* listed : names)
-        if (SameWord(listed, name)) return true;
-    return false;
-}
-
-// What a preset gives in place of the file's region value, in the words of a fix.
-std::string RegionPart(const std::string& name) {
-    if (Among(kBinnedSizes, name)) return "the size";
-    return SameWord(name, "resolution_mod") ? "the binning" : "the offsets";
-}
+using model::IsRegionField;
+using model::kCustomRegion;
+using model::RegionPart;
 
 // One read-write parameter of the open camera, with what it reads now.
 struct CameraParam {
@@ -75,26 +46,13 @@ Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<Came
             std::find(writeOnly.begin(), writeOnly.end(), name) != writeOnly.end())
             continue;
         CameraParam param;
-        param.schema.name = name;
         std::vector<Value> values;
         param.readStatus = GetParam(handle, name, &values);
         if (param.readStatus == H_MSG_OK && values.size() == 1) param.now = values[0];
         else if (param.readStatus == H_MSG_OK) param.readStatus = H_STANDIN_ERR_BAD_ANSWER;
-        std::vector<Value> range, list;
-        if (GetParam(handle, name + kRangeSuffix, &range) == H_MSG_OK &&
-            range.size() == kRangeValueCount) {
-            param.schema.type = range[0].type;
-            param.schema.hasRange = true;
-            param.schema.minimum = range[0];
-            param.schema.maximum = range[1];
-        } else if (GetParam(handle, name + kValuesSuffix, &list) == H_MSG_OK && !list.empty()) {
-            param.schema.type = list[0].type;
-            // A word outside the list is refused by the interface (5326) and so by the check.
-            if (param.schema.type == STRING_PAR)
-                for (const Value& word : list) param.schema.words.push_back(word.text);
-        } else {
-            param.schema.type = param.now.type;
-        }
+        param.schema =
+            model::SchemaOf(name, model::ReadMetadata(handle, name),
+                            param.readStatus == H_MSG_OK ? values : std::vector<Value>{});
         params->push_back(std::move(param));
     }
     return H_MSG_OK;
@@ -121,20 +79,6 @@ std::string UtcNow() {
     if (const std::tm* utc = std::gmtime(&now))
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
     return text;
-}
-
-// What is sent for a setting, where setting and reading count differently.
-Value ValueToSend(const Setting& setting, int32_t binning) {
-    Value value = setting.value;
-    if (value.type == LONG_PAR && Among(kBinnedSizes, setting.name)) value.integer *= binning;
-    if (value.type == DOUBLE_PAR && Among(kHundredths, setting.name)) {
-        const double hundredths = value.real * kHundred;
-        const double whole = std::round(hundredths);
-        if (std::fabs(hundredths - whole) < kWholeTolerance) value.real = (whole + 0.5) / kHundred;
-    }
-    if (value.type == DOUBLE_PAR && SameWord(setting.name, kTruncatedGain))
-        value.real += std::fabs(value.real) * kGainNudge;
-    return value;
 }
 
 const Setting* Find(const Settings& settings, const char* name) {
@@ -295,10 +239,7 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
     const Setting* resolution = Find(settings, "resolution");
     const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
     const Setting* binning = Find(settings, "resolution_mod");
-    int32_t factor = 1;
-    if (binning != nullptr)
-        for (const char* mode : kTwoByTwoModes)
-            if (SameWord(mode, binning->value.text)) factor = kTwoByTwo;
+    const int32_t factor = binning != nullptr ? model::BinningFactor(binning->value.text) : 1;
 
     SettingsOutcome own;
     SettingsOutcome& result = outcome != nullptr ? *outcome : own;
@@ -312,8 +253,8 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
     std::vector<bool> refused(settings.values.size(), false);
     for (size_t i = 0; i < settings.values.size(); ++i) {
         const Setting& setting = settings.values[i];
-        if (preset && Among(kRegionFields, setting.name)) continue;
-        const Value value = ValueToSend(setting, factor);
+        if (preset && IsRegionField(setting.name)) continue;
+        const Value value = model::SendForm(setting.name, setting.value, factor);
         const Hcpar record = RecordOf(value);
         Herror status = set_framegrabber_param(handle, setting.name.c_str(), &record, 1);
         if (status != H_MSG_OK) {
@@ -322,7 +263,7 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
         }
         // The interface keeps a region the camera refused in its own record, which the next
         // region value would send again; reading the region puts the camera's back in its place.
-        if (Among(kRegionFields, setting.name)) {
+        if (IsRegionField(setting.name)) {
             std::vector<Value> region;
             GetParam(handle, setting.name, &region);
         }
@@ -339,7 +280,7 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
             continue;
         }
         if (!SameValue(setting.value, read[0])) {
-            if (preset && Among(kRegionFields, setting.name))
+            if (preset && IsRegionField(setting.name))
                 refuse(setting, H_MSG_OK,
                        "not taken: " + PresetText(resolution->value.integer) +
                            " gives the region, which reads " + FormatValue(read[0]) + "; " +
@@ -470,7 +411,7 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
             if (param.schema.name != setting.name) continue;
             if (param.readStatus == H_MSG_OK && SameValue(setting.value, param.now)) break;
             // Not set, only read back: the preset may give it, or it may not.
-            if (preset && Among(kRegionFields, setting.name)) {
+            if (preset && IsRegionField(setting.name)) {
                 ReportError(file + ":" + std::to_string(setting.line) + ":" +
                             std::to_string(setting.column) + ": " + setting.name + " " +
                             FormatValue(setting.value) + " is not set under " +

@@ -10,6 +10,7 @@
 
 #include "core/SettingsFile.h"
 #include "core/Values.h"
+#include "model/CameraModel.h"
 
 namespace kbacq {
 namespace {
@@ -41,63 +42,6 @@ constexpr size_t kMaxProblems = 20;
 // A settings file holds a flat object of scalars; anything deeper is no settings file.
 constexpr int kMaxDepth = 2;
 
-// Settings applied in this order; see SortForApplying.
-constexpr const char* kApplyOrder[] = {
-    "color_space",
-    // A preset replaces the region; binning comes before the size it divides, the size before
-    // the offsets that must fit beside it.
-    "resolution",
-    "resolution_mod",
-    "width",
-    "height",
-    "offsetX",
-    "offsetY",
-    "rotate",
-    "horizontal_mirror_enable",
-    "vertical_mirror_enable",
-    "monochrome_enable",
-    "inverse_enable",
-    "noise_reduction_2d",
-    "noise_reduction_3d",
-    "sharpness",
-    "contrast",
-    "gamma",
-    "saturation",
-    "color_temperature",
-    "red_gain",
-    "green_gain",
-    "blue_gain",
-    "frame_speed",
-    "anti_flick",
-    // Automatic exposure decides shutter and gain while it is on.
-    "exposure_mode",
-    "auto_exposure_target",
-    "shutter",
-    "gain",
-    "grab_timeout",
-    "In0Mod",
-    "Out0Mod",
-    "Out1Mod",
-    "PWMOut0Cycle",
-    "PWMOut0Duty",
-    "PWMOut1Cycle",
-    "PWMOut1Duty",
-    "GPO0",
-    "GPO1",
-    "GPO2",
-    "GPO3",
-    "strobe_mode",
-    "strobe_polarity",
-    "strobe_delay_time",
-    "strobe_pulse_width",
-    // The trigger last: a hardware trigger may fire as soon as its mode is set.
-    "trigger_level_jitter_time",
-    "trigger_delay_time",
-    "trigger_shutter_mode",
-    "trigger_mode",
-};
-constexpr const char* kFirstTriggerSetting = "trigger_level_jitter_time";
-
 std::string Lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -107,17 +51,6 @@ std::string Lower(std::string text) {
 // The name or word as JSON writes it: a NUL or another control character escaped.
 std::string Quoted(const std::string& text) {
     return Json(Abridged(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-size_t OrderOf(const std::string& name) {
-    const auto begin = std::begin(kApplyOrder), end = std::end(kApplyOrder);
-    const auto found =
-        std::find_if(begin, end, [&](const char* listed) { return SameWord(listed, name); });
-    if (found != end) return 2 * static_cast<size_t>(found - begin);
-    // Between the strobe and the trigger.
-    const auto trigger = std::find_if(
-        begin, end, [](const char* listed) { return std::string(listed) == kFirstTriggerSetting; });
-    return 2 * static_cast<size_t>(trigger - begin) - 1;
 }
 
 // Line and column (both from 1) of a byte offset.
@@ -414,7 +347,7 @@ bool SameWord(const std::string& a, const std::string& b) {
 
 void SortForApplying(std::vector<Setting>* settings) {
     std::stable_sort(settings->begin(), settings->end(), [](const Setting& a, const Setting& b) {
-        return OrderOf(a.name) < OrderOf(b.name);
+        return model::ApplyRank(a.name) < model::ApplyRank(b.name);
     });
 }
 

@@ -69,7 +69,8 @@ constexpr ExitCodeRow kExitCodeRows[] = {
     // grab's frames, save's file, view's directory for snapshots
     {kExitFile, "a file or directory could not be written", kSettingsFile},
     {kExitSomeRefused,
-     "settings: some values were refused or not taken, each named; the rest are applied",
+     "settings (set, load): some values were refused or not taken, each named; the rest are "
+     "applied",
      kSettingsApplied},
     {kExitListen, "view: the address and port cannot be listened on",
      CommandsOf({ExitCodesOf::kView})},

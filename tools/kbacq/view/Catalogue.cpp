@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "View.h"
-#include "parameters/MetadataSuffixes.h"
+#include "model/CameraReader.h"
 
 namespace kbacq::view {
 namespace {
@@ -44,20 +44,15 @@ Herror ReadCatalogue(const std::string& iface, int32_t handle, std::vector<Param
         param.writable = !Contains(readOnly, name);
         param.readable = !Contains(writeOnly, name);
         std::vector<Value> answer;
-        if (param.readable && GetParam(handle, name, &answer) == H_MSG_OK && !answer.empty())
-            param.type = answer[0].type;
-        if (GetParam(handle, name + kRangeSuffix, &param.range) == H_MSG_OK &&
-            param.range.size() == kRangeValueCount)
-            param.hasRange = true;
-        if (GetParam(handle, name + kValuesSuffix, &param.words) == H_MSG_OK &&
-            !param.words.empty())
-            param.hasWords = true;
-        std::vector<Value> description;
-        if (GetParam(handle, name + kDescriptionSuffix, &description) == H_MSG_OK &&
-            !description.empty())
-            param.description = FormatValue(description[0]);
-        if (param.type == 0 && param.hasRange) param.type = param.range[0].type;
-        if (param.type == 0 && param.hasWords) param.type = param.words[0].type;
+        if (!param.readable || GetParam(handle, name, &answer) != H_MSG_OK) answer.clear();
+        const model::ParamMetadata metadata = model::ReadMetadata(handle, name);
+        param.type = model::TypeOf(metadata, answer);
+        param.hasRange = metadata.HasRange();
+        if (param.hasRange) param.range = metadata.range.values;
+        param.words = metadata.list.values;
+        param.hasWords = !param.words.empty();
+        if (!metadata.description.values.empty())
+            param.description = FormatValue(metadata.description.values[0]);
         params->push_back(std::move(param));
     }
     return H_MSG_OK;

@@ -5,43 +5,10 @@
 #include <strings.h>
 
 #include "View.h"
+#include "model/CameraModel.h"
 
 namespace kbacq::view {
 namespace {
-
-// What must come before what. Settings not named here keep the interface's order, after
-// these ranks and before the last.
-struct Rank {
-    const char* name;
-    int rank;
-};
-constexpr int kRankOthers = 50;
-constexpr Rank kRanks[] = {
-    // The colour format decides which depths the grab takes.
-    {"color_space", 0},
-    {"bits_per_channel", 1},
-    // A preset replaces the whole region; binning, size and offset edit it in place, and an
-    // offset fits only once the size has shrunk.
-    {"resolution", 10},
-    {"resolution_mod", 11},
-    {"width", 12},
-    {"height", 12},
-    {"offsetX", 13},
-    {"offsetY", 13},
-    // Manual exposure before the exposure time it lets through; line modes before the lines.
-    {"exposure_mode", 20},
-    {"In0Mod", 21},
-    {"Out0Mod", 21},
-    {"Out1Mod", 21},
-    // Trigger mode last: in hardware-trigger mode the grab waits for the line.
-    {"trigger_mode", 90},
-};
-
-int RankOf(const std::string& name) {
-    for (const Rank& rank : kRanks)
-        if (strcasecmp(rank.name, name.c_str()) == 0) return rank.rank;
-    return kRankOthers;
-}
 
 size_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
     const auto found = std::find(names.begin(), names.end(), name);
@@ -104,8 +71,21 @@ std::vector<CodeSetting> SettingsAfterOpen(const CodeSession& session) {
         bits.integer = session.bits;
         settings.push_back({"bits_per_channel", bits});
     }
-    for (const CodeSetting& setting : session.settings)
-        if (strcasecmp(setting.name.c_str(), "bits_per_channel") != 0) settings.push_back(setting);
+    // As load sends them: a preset gives the region, a binned size goes as its sensor window,
+    // each value in the form the camera reads back as itself.
+    bool preset = false;
+    int32_t binning = 1;
+    for (const CodeSetting& setting : session.settings) {
+        if (SameWord(setting.name, model::kPresetParam) && setting.value.type == LONG_PAR)
+            preset = setting.value.integer != model::kCustomRegion;
+        if (SameWord(setting.name, model::kBinningParam) && setting.value.type == STRING_PAR)
+            binning = model::BinningFactor(setting.value.text);
+    }
+    for (const CodeSetting& setting : session.settings) {
+        if (strcasecmp(setting.name.c_str(), "bits_per_channel") == 0) continue;
+        if (preset && model::IsRegionField(setting.name)) continue;
+        settings.push_back({setting.name, model::SendForm(setting.name, setting.value, binning)});
+    }
     return settings;
 }
 
@@ -113,12 +93,12 @@ std::vector<CodeSetting> SettingsAfterOpen(const CodeSession& session) {
 
 std::vector<CodeSetting> OrderSettings(std::vector<CodeSetting> settings,
                                        const std::vector<std::string>& names) {
-    std::stable_sort(settings.begin(), settings.end(),
-                     [&names](const CodeSetting& a, const CodeSetting& b) {
-                         const int rankA = RankOf(a.name), rankB = RankOf(b.name);
-                         if (rankA != rankB) return rankA < rankB;
-                         return IndexOf(names, a.name) < IndexOf(names, b.name);
-                     });
+    std::stable_sort(
+        settings.begin(), settings.end(), [&names](const CodeSetting& a, const CodeSetting& b) {
+            const size_t rankA = model::ApplyRank(a.name), rankB = model::ApplyRank(b.name);
+            if (rankA != rankB) return rankA < rankB;
+            return IndexOf(names, a.name) < IndexOf(names, b.name);
+        });
     return settings;
 }
 
