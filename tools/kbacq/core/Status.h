@@ -8,7 +8,7 @@
 
 namespace kbacq {
 
-// What scripts can test; listed in --help and the README.
+// What scripts can test; listed in --help and docs/kbacq.md.
 enum ExitCode : int {
     kExitOk = 0,
     kExitUsage = 1,        // wrong arguments
