@@ -161,8 +161,11 @@ const CommandCase kCommandCases[] = {
     // make, or an address it cannot listen on; values the camera refuses leave it running.
     {"ViewHelpSettingsExitCode", "view --help", kExitOk, "8    settings: the file cannot be read",
      "", "5    settings"},
-    {"ViewHelpFileExitCode", "view --help", kExitOk,
-     "4    a file or directory could not be written", "", "7    settings"},
+    // Snapshots are made in memory: the view writes no file it could fail on.
+    {"ViewHelpNoFileExitCode", "view --help", kExitOk, "8    settings", "",
+     "4    a file or directory could not be written"},
+    {"SetHelpSomeRefusedExitCode", "set --help", kExitOk, "5    settings (set, load)", "",
+     "8    settings"},
     {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "",
      "3    grab"},
     {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},

@@ -123,7 +123,7 @@ const Command kCommands[] = {
      [](const CLI::App&, Parsed& parsed) {
          return kbacq::RunSet(parsed.iface, parsed.device, parsed.names);
      },
-     SharedExitCodes},
+     [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSet); }},
     {"grab", "grab frames and write them as PNG files",
      [](CLI::App* command, Parsed* parsed) {
          kbacq::GrabOptions& grab = parsed->grab;

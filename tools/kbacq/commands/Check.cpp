@@ -24,7 +24,7 @@
 namespace kbacq {
 namespace {
 
-// What `check` answers; listed in the README.
+// What `check` answers; listed in --help and docs/kbacq.md.
 enum CheckExit : int {
     kCheckOk = 0,
     kCheckNoRegistry = 10,     // no registry file, or it cannot be read

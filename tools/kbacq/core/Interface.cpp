@@ -16,7 +16,6 @@ namespace {
 // get_framegrabber_param writes at most this many records.
 constexpr int32_t kGetCapacity = 8;
 
-
 }  // namespace
 
 Herror QueryInfo(const std::string& iface, int32_t query, InfoAnswer* answer) {

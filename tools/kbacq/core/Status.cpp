@@ -46,8 +46,9 @@ constexpr CommandSet CommandsOf(std::initializer_list<ExitCodesOf> commands) {
     return set;
 }
 
-constexpr CommandSet kEveryCommand = CommandsOf(
-    {ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kOtherCommand});
+constexpr CommandSet kEveryCommand =
+    CommandsOf({ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kSet,
+                ExitCodesOf::kOtherCommand});
 // grab and view take a settings file too (--settings).
 constexpr CommandSet kSettingsFile =
     CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView});
@@ -66,12 +67,13 @@ constexpr ExitCodeRow kExitCodeRows[] = {
     {kExitStatus, "the interface answered a failure (its status number is printed)", kEveryCommand},
     {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written",
      CommandsOf({ExitCodesOf::kGrab})},
-    // grab's frames, save's file, view's directory for snapshots
-    {kExitFile, "a file or directory could not be written", kSettingsFile},
+    // grab's frames, save's file (the view's snapshots are made in memory)
+    {kExitFile, "a file or directory could not be written",
+     CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab})},
     {kExitSomeRefused,
      "settings (set, load): some values were refused or not taken, each named; the rest are "
      "applied",
-     kSettingsApplied},
+     kSettingsApplied | CommandsOf({ExitCodesOf::kSet})},
     {kExitListen, "view: the address and port cannot be listened on",
      CommandsOf({ExitCodesOf::kView})},
     {kExitNoneApplied, "settings: not one value of the file was applied", kSettingsApplied},

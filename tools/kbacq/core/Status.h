@@ -8,7 +8,7 @@
 
 namespace kbacq {
 
-// What scripts can test; listed in --help and the README.
+// What scripts can test; listed in --help and docs/kbacq.md.
 enum ExitCode : int {
     kExitOk = 0,
     kExitUsage = 1,        // wrong arguments
@@ -27,10 +27,11 @@ enum ExitCode : int {
     kExitTerminated = 143,   // SIGTERM; on Windows log-off or shut-down
 };
 
-// The exit codes a command's --help lists: those every command shares, plus grab's, view's or
-// those of settings files (save and load; grab and view take a settings file too, so they list
-// those they can end with as well); the main --help lists them all. `check` has codes of its own (kCheckExitCodesHelp).
-enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kOtherCommand };
+// The exit codes a command's --help lists: those every command shares, plus grab's, view's, set's
+// or those of settings files (save and load; grab and view take a settings file too, so they list
+// those they can end with as well); the main --help lists them all. `check` has codes of its own
+// (kCheckExitCodesHelp).
+enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kSet, kOtherCommand };
 std::string ExitCodesHelp(ExitCodesOf command);
 
 constexpr const char* kDefaultInterface = "Korbelanti";
