@@ -24,8 +24,11 @@ bool SplitHost(std::string_view text, uint16_t port, std::string* host) {
         name = text.substr(0, text.size() - suffix.size());
     else if (port == kHttpPort) name = text;
     else return false;
+    // A port left in the name (another port, on HTTP's own) is no name of ours; some address
+    // parsers (Windows') read "127.0.0.1:8080" as its address and stop there.
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
+    else if (name.find_first_of(":[]") != std::string_view::npos) return false;
     *host = std::string(name);
     return !host->empty();
 }
