@@ -172,7 +172,7 @@ run_kbacq() {
   import_registry >/dev/null &&
     expect_exit 0 same_as_linux info &&
     expect_exit 0 same_as_linux params --json &&
-    expect_exit 2 same_as_linux set horizontal_mirror_enable=on &&
+    expect_exit 5 same_as_linux set horizontal_mirror_enable=on &&
     grep -q "status 5326" "$build/kbacq-out/wine.stderr" &&
     expect_exit 2 same_as_linux get no_such_parameter &&
     expect_exit 1 same_as_linux grab --bits 9 &&
