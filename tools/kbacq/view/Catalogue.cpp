@@ -2,7 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "View.h"
+#include "Catalogue.h"
+#include "core/Interface.h"
 #include "parameters/MetadataSuffixes.h"
 
 namespace kbacq::view {

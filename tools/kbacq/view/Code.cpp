@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "View.h"
+#include "Code.h"
 
 namespace kbacq::view {
 namespace {

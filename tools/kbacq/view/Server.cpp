@@ -20,8 +20,16 @@
 #include <optional>
 #include <set>
 
+#include "Assets.h"
+#include "CameraSession.h"
+#include "Catalogue.h"
+#include "Encoder.h"
+#include "Frame.h"
 #include "Protocol.h"
+#include "Security.h"
+#include "core/Interface.h"
 #include "core/Png.h"
+#include "core/SettingsFile.h"
 
 namespace kbacq::view {
 namespace {
