@@ -24,10 +24,8 @@ ParamInfo Param(const char* name, int32_t type, bool readable, bool writable) {
 }
 
 const std::vector<ParamInfo> kParams = {
-    Param("gain", DOUBLE_PAR, true, true),
-    Param("width", LONG_PAR, true, true),
-    Param("exposure_mode", STRING_PAR, true, true),
-    Param("frames_grabbed", LONG_PAR, true, false),
+    Param("gain", DOUBLE_PAR, true, true),          Param("width", LONG_PAR, true, true),
+    Param("exposure_mode", STRING_PAR, true, true), Param("frames_grabbed", LONG_PAR, true, false),
     Param("software_trig", LONG_PAR, false, true),
 };
 
@@ -35,7 +33,7 @@ struct MessageCase {
     const char* message;
     Kind kind;
     Json id;
-    const char* refusal = "";  // when refused
+    const char* refusal = "";              // when refused
     CommandType type = CommandType::kSet;  // when a command
     const char* name = "";
     int32_t valueType = 0;   // 0: no value
@@ -70,8 +68,8 @@ const MessageCase kCases[] = {
      CommandType::kSet, "width", LONG_PAR, "640"},
     {R"({"kind": "set", "id": 7, "name": "width", "value": 640.0})", Kind::kCommand, 7, "",
      CommandType::kSet, "width", LONG_PAR, "640"},
-    {R"({"kind": "set", "id": 7, "name": "exposure_mode", "value": "auto"})", Kind::kCommand, 7,
-     "", CommandType::kSet, "exposure_mode", STRING_PAR, "auto"},
+    {R"({"kind": "set", "id": 7, "name": "exposure_mode", "value": "auto"})", Kind::kCommand, 7, "",
+     CommandType::kSet, "exposure_mode", STRING_PAR, "auto"},
     {R"({"kind": "set", "id": 7, "name": "gain"})", Kind::kRefused, 7,
      "the value of gain is neither a number nor a text"},
     {R"({"kind": "set", "id": 7, "name": "gain", "value": true})", Kind::kRefused, 7,
@@ -120,9 +118,8 @@ TEST(PageMessages, SnapshotNamesItsFrame) {
 
 TEST(PageMessages, OnlyASettingsFileMayBeLong) {
     const std::string pad(kMaxPageMessageBytes, ' ');
-    const PageRequest set =
-        ReadPageMessage(R"({"kind": "set", "id": 3, "name": "gain", "value": 1)" + pad + "}",
-                        kParams);
+    const PageRequest set = ReadPageMessage(
+        R"({"kind": "set", "id": 3, "name": "gain", "value": 1)" + pad + "}", kParams);
     EXPECT_EQ(set.kind, Kind::kRefused);
     EXPECT_EQ(set.id, 3);
     EXPECT_EQ(set.refusal, "a message larger than 4096 bytes");

@@ -62,8 +62,8 @@ PageRequest ReadPageMessage(const std::string& text, const std::vector<ParamInfo
         command.name = message["name"].get<std::string>();
         const ParamInfo* param = FindParam(params, command.name);
         if (param == nullptr)
-            return Refused(id, "\"" + command.name.substr(0, 64) +
-                                   "\" is not a parameter of the interface");
+            return Refused(
+                id, "\"" + command.name.substr(0, 64) + "\" is not a parameter of the interface");
         if (!param->writable) return Refused(id, command.name + " is read-only");
         if (kindWord == kind::kAction) {
             if (param->readable) return Refused(id, command.name + " is no action");

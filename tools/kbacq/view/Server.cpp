@@ -627,9 +627,9 @@ void Impl::SnapshotLoop() {
                 message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes +
                                                                  name.size() + png.size());
                 std::memcpy(message->data(), kSnapshotMark, sizeof kSnapshotMark);
-                PutU32(*message, 4, static_cast<uint32_t>(job.id));
-                PutU32(*message, 8, job.frame->number);
-                PutU32(*message, 12, static_cast<uint32_t>(name.size()));
+                PutU32(*message, kSnapshotIdAt, static_cast<uint32_t>(job.id));
+                PutU32(*message, kSnapshotNumberAt, job.frame->number);
+                PutU32(*message, kSnapshotNameBytesAt, static_cast<uint32_t>(name.size()));
                 std::memcpy(message->data() + kSnapshotHeaderBytes, name.data(), name.size());
                 std::memcpy(message->data() + kSnapshotHeaderBytes + name.size(), png.data(),
                             png.size());
