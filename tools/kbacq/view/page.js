@@ -25,14 +25,14 @@ export function element(tag, attributes = {}, text = '') {
   return e;
 }
 
-let messageTimer = 0;
+const notice = { timer: 0 };
 
 export function showMessage(text) {
   const box = $('message');
   box.textContent = text;
   box.hidden = false;
-  clearTimeout(messageTimer);
-  messageTimer = setTimeout(() => { box.hidden = true; }, 5000);
+  clearTimeout(notice.timer);
+  notice.timer = setTimeout(() => { box.hidden = true; }, 5000);
 }
 
 // A file the browser downloads, from bytes the page holds.

@@ -24,44 +24,43 @@ export function onBinary(buffer) {
 
 const canvas = $('picture');
 const context = canvas.getContext('2d', { alpha: false });
-let imageData = null;
-let pixels32 = null;
-let frame = null; // the frame shown, with its planes
-let lut16 = null; // 16-bit value -> 8-bit shade under the window
-let lutKey = '';
+const shown = {
+  frame: null, // the frame shown, with its planes
+  imageData: null,
+  pixels32: null,
+  lut16: null, // 16-bit value -> 8-bit shade under the window
+  lutKey: '',
+};
 const histogram = { bins: [new Uint32Array(256), new Uint32Array(256), new Uint32Array(256)] };
-let fpsStart = performance.now();
-let fpsCount = 0;
+const rate = { start: performance.now(), count: 0 }; // frames shown since `start`
 
 // The planes are inflated by workers, one a plane, so that colour takes the time of one plane
 // and the page's thread only paints.
-const inflaters = [];
-const inflating = new Map(); // id -> resolve
-let nextInflateId = 1;
+const inflation = { workers: [], waiting: new Map() /* id -> resolve */, nextId: 1 };
 
 function inflater(channel) {
-  while (inflaters.length <= channel) {
+  while (inflation.workers.length <= channel) {
     const worker = new Worker(`inflate.js?token=${encodeURIComponent(token)}`);
     worker.onmessage = (event) => {
-      const resolve = inflating.get(event.data.id);
-      inflating.delete(event.data.id);
+      const resolve = inflation.waiting.get(event.data.id);
+      inflation.waiting.delete(event.data.id);
       if (resolve) resolve(event.data.plane);
     };
     // A worker that fails leaves no frame waiting for it.
     worker.onerror = () => {
-      for (const resolve of inflating.values()) resolve(null);
-      inflating.clear();
+      for (const resolve of inflation.waiting.values()) resolve(null);
+      inflation.waiting.clear();
     };
-    inflaters.push(worker);
+    inflation.workers.push(worker);
   }
-  return inflaters[channel];
+  return inflation.workers[channel];
 }
 
 // A plane of the frame back as it was grabbed; null when it does not inflate to its size.
 function inflatePlane(channel, part, bytes, sampleBytes, width) {
   return new Promise((resolve) => {
-    const id = nextInflateId++;
-    inflating.set(id, (plane) => {
+    const id = inflation.nextId++;
+    inflation.waiting.set(id, (plane) => {
       if (!plane) resolve(null);
       else resolve(sampleBytes === 1 ? new Uint8Array(plane) : new Uint16Array(plane));
     });
@@ -75,19 +74,17 @@ function inflatePlane(channel, part, bytes, sampleBytes, width) {
 // asks for the next one at once, so that its transfer overlaps this inflation and paint, unless
 // another still waits to be shown: then the ask waits for that one. So at most one frame is
 // inflated, one waits and one is on its way, and a slow page never queues frames.
-let framesShown = Promise.resolve();
-let framesUnshown = 0;
-let askDeferred = false;
+const flow = { shown: Promise.resolve(), unshown: 0, askDeferred: false };
 
 function askForFrame() {
-  if (framesUnshown > 1) askDeferred = true;
+  if (flow.unshown > 1) flow.askDeferred = true;
   else send({ kind: 'next' });
 }
 
 function frameDone() {
-  framesUnshown--;
-  if (askDeferred && framesUnshown <= 1) {
-    askDeferred = false;
+  flow.unshown--;
+  if (flow.askDeferred && flow.unshown <= 1) {
+    flow.askDeferred = false;
     send({ kind: 'next' });
   }
 }
@@ -120,7 +117,7 @@ function onFrame(buffer, view) {
     grabbedAt: view.getFloat64(FRAME_GRABBED_AT, true),
   };
   const parts = frameParts(buffer, view, header);
-  framesUnshown++;
+  flow.unshown++;
   askForFrame();
   if (!parts) {
     frameDone();
@@ -128,16 +125,16 @@ function onFrame(buffer, view) {
   }
   const planeBytes = header.width * header.height * header.sampleBytes;
   const planes = Promise.all(parts.map((part, c) => inflatePlane(c, part, planeBytes, header.sampleBytes, header.width)));
-  framesShown = framesShown.then(() => planes).then((inflated) => {
+  flow.shown = flow.shown.then(() => planes).then((inflated) => {
     if (inflated.every((plane) => plane !== null)) showFrame(header, inflated);
   }).catch((error) => console.error(error)) // a frame that fails to show leaves the next ones shown
     .finally(frameDone);
 }
 
 function showFrame(header, planes) {
-  const first = !frame || frame.width !== header.width || frame.height !== header.height ||
-                frame.bits !== header.bits || frame.channels !== header.channels;
-  frame = { ...header, planes };
+  const first = !shown.frame || shown.frame.width !== header.width || shown.frame.height !== header.height ||
+                shown.frame.bits !== header.bits || shown.frame.channels !== header.channels;
+  shown.frame = { ...header, planes };
   if (first) onNewGeometry();
   const paintStart = performance.now();
   paint();
@@ -148,27 +145,27 @@ function showFrame(header, planes) {
   stats.painted++;
   stats.lastFrame = header;
   $('frame-number').textContent = String(header.number);
-  fpsCount++;
-  const elapsed = performance.now() - fpsStart;
+  rate.count++;
+  const elapsed = performance.now() - rate.start;
   if (elapsed >= 1000) {
-    stats.displayFps = (fpsCount * 1000) / elapsed;
+    stats.displayFps = (rate.count * 1000) / elapsed;
     $('display-fps').textContent = `${stats.displayFps.toFixed(1)} fps`;
-    fpsCount = 0;
-    fpsStart = performance.now();
+    rate.count = 0;
+    rate.start = performance.now();
   }
 }
 
 function onNewGeometry() {
-  canvas.width = frame.width;
-  canvas.height = frame.height;
-  imageData = context.createImageData(frame.width, frame.height);
-  pixels32 = new Uint32Array(imageData.data.buffer);
-  const kind = frame.channels === 3 ? 'colour' : 'gray';
-  $('frame-size').textContent = `${frame.width}×${frame.height} ${kind} ${frame.bits}-bit`;
-  const deep = frame.sampleBytes === 2;
+  canvas.width = shown.frame.width;
+  canvas.height = shown.frame.height;
+  shown.imageData = context.createImageData(shown.frame.width, shown.frame.height);
+  shown.pixels32 = new Uint32Array(shown.imageData.data.buffer);
+  const kind = shown.frame.channels === 3 ? 'colour' : 'gray';
+  $('frame-size').textContent = `${shown.frame.width}×${shown.frame.height} ${kind} ${shown.frame.bits}-bit`;
+  const deep = shown.frame.sampleBytes === 2;
   $('window-level').hidden = !deep;
-  if (deep) setWindow(0, (1 << frame.bits) - 1);
-  if (!fitted) fit();
+  if (deep) setWindow(0, (1 << shown.frame.bits) - 1);
+  if (!place.fitted) fit();
 }
 
 // The shade of a 16-bit value under the window [low, high]: 0 at or below low, 255 at or above
@@ -180,7 +177,7 @@ function windowShade(value, low, high) {
 }
 
 function setWindow(low, high) {
-  const max = frame ? (1 << frame.bits) - 1 : 65535;
+  const max = shown.frame ? (1 << shown.frame.bits) - 1 : 65535;
   low = Math.max(0, Math.min(max - 1, Math.round(low)));
   high = Math.max(low + 1, Math.min(max, Math.round(high)));
   stats.windowLow = low;
@@ -188,43 +185,43 @@ function setWindow(low, high) {
   for (const id of ['window-low', 'window-low-number', 'window-high', 'window-high-number']) $(id).max = String(max);
   $('window-low').value = $('window-low-number').value = String(low);
   $('window-high').value = $('window-high-number').value = String(high);
-  if (frame) paint();
+  if (shown.frame) paint();
 }
 
 function shadeTable() {
   const key = `${stats.windowLow}:${stats.windowHigh}`;
-  if (lut16 && key === lutKey) return lut16;
-  lut16 = new Uint8Array(65536);
-  for (let v = 0; v < 65536; v++) lut16[v] = windowShade(v, stats.windowLow, stats.windowHigh);
-  lutKey = key;
-  return lut16;
+  if (shown.lut16 && key === shown.lutKey) return shown.lut16;
+  shown.lut16 = new Uint8Array(65536);
+  for (let v = 0; v < 65536; v++) shown.lut16[v] = windowShade(v, stats.windowLow, stats.windowHigh);
+  shown.lutKey = key;
+  return shown.lut16;
 }
 
 function paint() {
-  const n = frame.width * frame.height;
-  const out = pixels32;
+  const n = shown.frame.width * shown.frame.height;
+  const out = shown.pixels32;
   const [h0, h1, h2] = histogram.bins;
   h0.fill(0); h1.fill(0); h2.fill(0);
   // Canvas pixels are RGBA bytes: on the little-endian machines browsers run on, one 32-bit
   // word is 0xAABBGGRR.
-  if (frame.channels === 3) {
-    const [r, g, b] = frame.planes;
+  if (shown.frame.channels === 3) {
+    const [r, g, b] = shown.frame.planes;
     for (let i = 0; i < n; i++) {
       const rv = r[i], gv = g[i], bv = b[i];
       out[i] = 0xff000000 | (bv << 16) | (gv << 8) | rv;
       h0[rv]++; h1[gv]++; h2[bv]++;
     }
-  } else if (frame.sampleBytes === 1) {
-    const p = frame.planes[0];
+  } else if (shown.frame.sampleBytes === 1) {
+    const p = shown.frame.planes[0];
     for (let i = 0; i < n; i++) {
       const v = p[i];
       out[i] = 0xff000000 | (v << 16) | (v << 8) | v;
       h0[v]++;
     }
   } else {
-    const p = frame.planes[0];
+    const p = shown.frame.planes[0];
     const lut = shadeTable();
-    const shift = Math.max(0, frame.bits - 8);
+    const shift = Math.max(0, shown.frame.bits - 8);
     for (let i = 0; i < n; i++) {
       const s = p[i];
       const v = lut[s];
@@ -232,7 +229,7 @@ function paint() {
       h0[Math.min(255, s >> shift)]++;
     }
   }
-  context.putImageData(imageData, 0, 0);
+  context.putImageData(shown.imageData, 0, 0);
   drawHistogram();
 }
 
@@ -243,7 +240,7 @@ function drawHistogram() {
   const w = histogramCanvas.width, h = histogramCanvas.height;
   histogramContext.fillStyle = '#0b0d0f';
   histogramContext.fillRect(0, 0, w, h);
-  const channels = frame.channels === 3 ? 3 : 1;
+  const channels = shown.frame.channels === 3 ? 3 : 1;
   const colours = channels === 3 ? ['#ff5a5a', '#5ae05a', '#5a9bff'] : ['#d0d6dc'];
   let peak = 1;
   for (let c = 0; c < channels; c++) for (let i = 0; i < 256; i++) peak = Math.max(peak, histogram.bins[c][i]);
@@ -265,8 +262,8 @@ function drawHistogram() {
       histogramContext.stroke();
     }
   }
-  if (frame.sampleBytes === 2) {
-    const shift = Math.max(0, frame.bits - 8);
+  if (shown.frame.sampleBytes === 2) {
+    const shift = Math.max(0, shown.frame.bits - 8);
     histogramContext.fillStyle = 'rgba(74,163,255,0.25)';
     const low = stats.windowLow >> shift, high = stats.windowHigh >> shift;
     histogramContext.fillRect(low, 0, Math.max(1, high - low), h);
@@ -276,38 +273,35 @@ function drawHistogram() {
 // ---- Zoom, pan and the pixel under the pointer ----------------------------------------------
 
 const viewport = $('viewport');
-let zoom = 1;
-let panX = 0;
-let panY = 0;
-let fitted = false;
+const place = { zoom: 1, panX: 0, panY: 0, fitted: false, drag: null };
 
 function applyTransform() {
-  canvas.style.transform = `translate(${panX}px, ${panY}px) scale(${zoom})`;
-  $('zoom-level').textContent = `${Math.round(zoom * 100)} %`;
+  canvas.style.transform = `translate(${place.panX}px, ${place.panY}px) scale(${place.zoom})`;
+  $('zoom-level').textContent = `${Math.round(place.zoom * 100)} %`;
 }
 
 function zoomAt(factor, x, y) {
-  const next = Math.max(1 / 32, Math.min(64, zoom * factor));
-  panX = x - ((x - panX) * next) / zoom;
-  panY = y - ((y - panY) * next) / zoom;
-  zoom = next;
+  const next = Math.max(1 / 32, Math.min(64, place.zoom * factor));
+  place.panX = x - ((x - place.panX) * next) / place.zoom;
+  place.panY = y - ((y - place.panY) * next) / place.zoom;
+  place.zoom = next;
   applyTransform();
 }
 
 function fit() {
-  if (!frame) return;
+  if (!shown.frame) return;
   const w = viewport.clientWidth, h = viewport.clientHeight;
-  zoom = Math.min(w / frame.width, h / frame.height) || 1;
-  panX = (w - frame.width * zoom) / 2;
-  panY = (h - frame.height * zoom) / 2;
-  fitted = true;
+  place.zoom = Math.min(w / shown.frame.width, h / shown.frame.height) || 1;
+  place.panX = (w - shown.frame.width * place.zoom) / 2;
+  place.panY = (h - shown.frame.height * place.zoom) / 2;
+  place.fitted = true;
   applyTransform();
 }
 
 function oneToOne() {
-  zoom = 1;
-  panX = 0;
-  panY = 0;
+  place.zoom = 1;
+  place.panX = 0;
+  place.panY = 0;
   applyTransform();
 }
 
@@ -317,37 +311,36 @@ viewport.addEventListener('wheel', (event) => {
   zoomAt(event.deltaY < 0 ? 1.25 : 0.8, event.clientX - box.left, event.clientY - box.top);
 }, { passive: false });
 
-let drag = null;
 viewport.addEventListener('pointerdown', (event) => {
-  drag = { x: event.clientX, y: event.clientY, panX, panY };
+  place.drag = { x: event.clientX, y: event.clientY, panX: place.panX, panY: place.panY };
   viewport.classList.add('panning');
   viewport.setPointerCapture(event.pointerId);
 });
 viewport.addEventListener('pointerup', () => {
-  drag = null;
+  place.drag = null;
   viewport.classList.remove('panning');
 });
 viewport.addEventListener('pointermove', (event) => {
-  if (drag) {
-    panX = drag.panX + event.clientX - drag.x;
-    panY = drag.panY + event.clientY - drag.y;
+  if (place.drag) {
+    place.panX = place.drag.panX + event.clientX - place.drag.x;
+    place.panY = place.drag.panY + event.clientY - place.drag.y;
     applyTransform();
   }
   showPointer(event);
 });
 
 function showPointer(event) {
-  if (!frame) return;
+  if (!shown.frame) return;
   const box = canvas.getBoundingClientRect();
-  const x = Math.floor(((event.clientX - box.left) * frame.width) / box.width);
-  const y = Math.floor(((event.clientY - box.top) * frame.height) / box.height);
-  if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) {
+  const x = Math.floor(((event.clientX - box.left) * shown.frame.width) / box.width);
+  const y = Math.floor(((event.clientY - box.top) * shown.frame.height) / box.height);
+  if (x < 0 || y < 0 || x >= shown.frame.width || y >= shown.frame.height) {
     $('pointer').textContent = '—';
     return;
   }
-  const i = y * frame.width + x;
-  const values = frame.planes.map((plane) => plane[i]);
-  const text = frame.channels === 3 ? `R ${values[0]}  G ${values[1]}  B ${values[2]}` : `value ${values[0]}`;
+  const i = y * shown.frame.width + x;
+  const values = shown.frame.planes.map((plane) => plane[i]);
+  const text = shown.frame.channels === 3 ? `R ${values[0]}  G ${values[1]}  B ${values[2]}` : `value ${values[0]}`;
   $('pointer').textContent = `x ${x}  y ${y}  ${text}`;
 }
 
@@ -365,11 +358,11 @@ for (const [range, number, which] of [['window-low', 'window-low-number', 'low']
   $(range).addEventListener('input', handler);
   $(number).addEventListener('change', handler);
 }
-$('window-full').addEventListener('click', () => frame && setWindow(0, (1 << frame.bits) - 1));
+$('window-full').addEventListener('click', () => shown.frame && setWindow(0, (1 << shown.frame.bits) - 1));
 $('window-auto').addEventListener('click', () => {
-  if (!frame || frame.sampleBytes !== 2) return;
+  if (!shown.frame || shown.frame.sampleBytes !== 2) return;
   let low = 65535, high = 0;
-  for (const v of frame.planes[0]) {
+  for (const v of shown.frame.planes[0]) {
     if (v < low) low = v;
     if (v > high) high = v;
   }
@@ -379,7 +372,7 @@ $('window-auto').addEventListener('click', () => {
 // ---- Snapshot --------------------------------------------------------------------------------
 
 $('snapshot').addEventListener('click', () => {
-  if (frame) send({ kind: 'snapshot', id: newId(), frame: frame.number });
+  if (shown.frame) send({ kind: 'snapshot', id: newId(), frame: shown.frame.number });
 });
 
 function onSnapshot(buffer, view) {
@@ -389,4 +382,4 @@ function onSnapshot(buffer, view) {
   download(new Blob([new Uint8Array(buffer, SNAPSHOT_HEADER_BYTES + nameLength)], { type: 'image/png' }), name);
 }
 
-window.addEventListener('resize', () => { if (fitted) fit(); });
+window.addEventListener('resize', () => { if (place.fitted) fit(); });

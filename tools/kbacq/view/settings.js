@@ -5,9 +5,11 @@ import { controlOf } from './controls.js?token={{token}}';
 import { $, download, element, stats } from './page.js?token={{token}}';
 import { MAX_SETTINGS_BYTES } from './protocol.js?token={{token}}';
 
-let deviceName = 'camera';
-let settingsFileName = '';
-let settingsMarked = []; // controls that show a refusal of the last load
+const settings = {
+  device: 'camera', // the device the file is named after
+  fileName: '', // of the file loaded last
+  marked: [], // controls that show a refusal of the last load
+};
 
 function keepSettingsAnswer(message) {
   stats.settings.push(message);
@@ -32,7 +34,7 @@ export function onSettingsFile(message) {
     showSettingsReport(false, message.words || 'the settings could not be read', []);
     return;
   }
-  const name = `${deviceName.replace(/[^A-Za-z0-9._@-]/g, '_')}.settings.json`;
+  const name = `${settings.device.replace(/[^A-Za-z0-9._@-]/g, '_')}.settings.json`;
   download(new Blob([message.text], { type: 'application/json' }), name);
   const left = (message.leftOut || []).map((l) => `${l.name}: left out, ${l.words}`);
   showSettingsReport(left.length === 0, `saved as ${name}`, left);
@@ -43,7 +45,7 @@ $('settings-file').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   event.target.value = '';
   if (!file) return;
-  settingsFileName = file.name;
+  settings.fileName = file.name;
   if (file.size > MAX_SETTINGS_BYTES) {
     showSettingsReport(false, `${file.name}: larger than 1 MiB, no settings file; nothing applied`, []);
     return;
@@ -108,9 +110,9 @@ function notUtf8(name, bytes) {
 
 export function onLoaded(message) {
   keepSettingsAnswer(message);
-  for (const entry of settingsMarked) entry.showStatus('');
-  settingsMarked = [];
-  const file = settingsFileName || 'settings file';
+  for (const entry of settings.marked) entry.showStatus('');
+  settings.marked = [];
+  const file = settings.fileName || 'settings file';
   if (message.outcome === 'malformed') {
     const lines = message.problems.map((p) => `${file}:${p.line}:${p.column}: ${p.text}`);
     showSettingsReport(false, `${file}: ${message.words}`, lines);
@@ -122,12 +124,12 @@ export function onLoaded(message) {
     const entry = controlOf(refusal.name);
     if (!entry) continue;
     entry.showStatus(refusal.words);
-    settingsMarked.push(entry);
+    settings.marked.push(entry);
   }
   showSettingsReport(message.outcome === 'applied', `${file}: ${message.words}`, lines);
 }
 
 // The device the settings file is named after.
 export function setDevice(name) {
-  deviceName = name;
+  settings.device = name;
 }
