@@ -199,7 +199,8 @@ describe('parameters', () => {
       const result = await waitResult(page, 'gain', 1);
       assert.equal(result.status, 1);
       assert.equal(await page.inputValue('input[data-param-number=gain]'), '1.5');
-      assert.match(await page.textContent('#code'), /set_framegrabber_param \(AcqHandle, 'gain', 1\.5\)/);
+      // Sent as load sends it: nudged a millionth up, so that the camera's truncation keeps 1.5.
+      assert.match(await page.textContent('#code'), /set_framegrabber_param \(AcqHandle, 'gain', 1\.500001\d*\)/);
 
       // A word the menu does not offer: the interface refuses it.
       await page.evaluate(() => {

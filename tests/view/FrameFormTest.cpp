@@ -10,8 +10,9 @@
 #include <string>
 
 #include "Deflate.h"
+#include "Encoder.h"
+#include "Frame.h"
 #include "Protocol.h"
-#include "View.h"
 
 namespace kbacq::view {
 namespace {

@@ -2,7 +2,8 @@
 // order and form of the HALCON code it writes.
 #include <gtest/gtest.h>
 
-#include "View.h"
+#include "Code.h"
+#include "Security.h"
 
 namespace kbacq::view {
 namespace {

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "CameraSession.h"
+#include "Code.h"
 #include "Protocol.h"
-#include "View.h"
+#include "commands/Commands.h"
 #include "core/GrabAbort.h"
 
 namespace kbacq::view {

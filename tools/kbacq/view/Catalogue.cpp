@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "View.h"
+#include "Catalogue.h"
+#include "core/Interface.h"
 #include "model/CameraReader.h"
+#include "parameters/MetadataSuffixes.h"
 
 namespace kbacq::view {
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "View.h"
+#include "Code.h"
+#include "core/SettingsFile.h"
 #include "model/CameraModel.h"
 
 namespace kbacq::view {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Deflate.h"
+#include "Encoder.h"
 #include "Protocol.h"
-#include "View.h"
 
 namespace kbacq::view {
 namespace {

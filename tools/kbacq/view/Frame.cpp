@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "Frame.h"
 #include "Protocol.h"
-#include "View.h"
 
 namespace kbacq::view {
 namespace {

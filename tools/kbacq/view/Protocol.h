@@ -1,4 +1,5 @@
-// The messages between the live view's page and kbacq, listed once; view.js follows this list.
+// The messages between the live view's page and kbacq, listed once; the page follows this list
+// (its protocol.js holds the binary layout, compared with this file by tests/browser).
 //
 // Text messages are JSON objects with a "kind"; binary messages start with a four-byte mark.
 //
@@ -65,6 +66,10 @@ constexpr size_t kFrameGrabbedAt = 28;
 constexpr size_t kFrameFormAt = 36;
 constexpr size_t kFramePlaneBytesAt = 40;  // one u32 a channel
 constexpr uint32_t kFrameFormDeflated = 1;
+// Field offsets of the snapshot header.
+constexpr size_t kSnapshotIdAt = 4;
+constexpr size_t kSnapshotNumberAt = 8;
+constexpr size_t kSnapshotNameBytesAt = 12;
 
 // Bounds on what a page may send: a message, an HTTP request head, pending answers.
 constexpr size_t kMaxPageMessageBytes = 4096;

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "View.h"
+#include "Security.h"
 
 namespace kbacq::view {
 

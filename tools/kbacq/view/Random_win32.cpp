@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include "View.h"
+#include "Security.h"
 
 namespace kbacq::view {
 

@@ -2,7 +2,7 @@
 // rebinding), and the token of the printed URL, compared in constant time.
 #include <boost/asio/ip/address.hpp>
 
-#include "View.h"
+#include "Security.h"
 
 namespace kbacq::view {
 namespace {

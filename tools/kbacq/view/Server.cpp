@@ -20,8 +20,15 @@
 #include <optional>
 #include <set>
 
+#include "Assets.h"
+#include "CameraSession.h"
+#include "Encoder.h"
+#include "Frame.h"
+#include "Messages.h"
 #include "Protocol.h"
+#include "Security.h"
 #include "core/Files.h"
+#include "core/Interface.h"
 #include "core/Png.h"
 
 namespace kbacq::view {
@@ -70,8 +77,6 @@ std::string Dump(const Json& message) {
 
 class WsSession;
 class HttpSession;
-
-static_assert(kMaxSettingsTextBytes == kMaxSettingsBytes, "a page loads what kbacq load reads");
 
 }  // namespace
 
@@ -247,81 +252,19 @@ private:
     }
 
     void Handle(const std::string& text) {
-        const Json message = Json::parse(text, nullptr, false);
-        if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
-            Refuse(nullptr, "not a message of the view");
-            return;
-        }
-        const std::string kindWord = message["kind"].get<std::string>();
-        const Json id =
-            message.contains("id") && message["id"].is_number_integer() ? message["id"] : Json(0);
-        if (text.size() > kMaxPageMessageBytes && kindWord != kind::kLoad) {
-            Refuse(id, "a message larger than " + std::to_string(kMaxPageMessageBytes) + " bytes");
-            return;
-        }
-        if (kindWord == kind::kNext) {
-            wanted_ = std::min(wanted_ + 1, kMaxFramesAsked);
-            Offer(server_.latest);
-            server_.UpdateWanted();
-            return;
-        }
-        if (kindWord == kind::kSnapshot) {
-            HandleSnapshot(message, id);
-            return;
-        }
-        Command command;
-        command.id = id.get<int64_t>();
-        if (kindWord == kind::kTrigger) {
-            command.type = CommandType::kTrigger;
-            command.name = "software_trig";
-        } else if (kindWord == kind::kSave) {
-            command.type = CommandType::kSave;
-        } else if (kindWord == kind::kLoad) {
-            if (!message.contains("text") || !message["text"].is_string()) {
-                Refuse(id, "no settings file");
+        PageRequest request = ReadPageMessage(text, server_.camera->Params());
+        const Json& id = request.id;
+        switch (request.kind) {
+            case PageRequest::Kind::kRefused: Refuse(id, request.refusal); return;
+            case PageRequest::Kind::kNext:
+                wanted_ = std::min(wanted_ + 1, kMaxFramesAsked);
+                Offer(server_.latest);
+                server_.UpdateWanted();
                 return;
-            }
-            command.type = CommandType::kLoad;
-            command.text = message["text"].get<std::string>();
-            if (command.text.size() > kMaxSettingsBytes) {
-                Refuse(id, "larger than " + std::to_string(kMaxSettingsBytes >> 20) +
-                               " MiB, no settings file");
-                return;
-            }
-        } else if (kindWord == kind::kSet || kindWord == kind::kAction) {
-            if (!message.contains("name") || !message["name"].is_string()) {
-                Refuse(id, "no parameter name");
-                return;
-            }
-            command.name = message["name"].get<std::string>();
-            const ParamInfo* param = FindParam(server_.camera->Params(), command.name);
-            if (param == nullptr) {
-                Refuse(id, "\"" + command.name.substr(0, 64) +
-                               "\" is not a parameter of the interface");
-                return;
-            }
-            if (!param->writable) {
-                Refuse(id, command.name + " is read-only");
-                return;
-            }
-            if (kindWord == kind::kAction) {
-                if (param->readable) {
-                    Refuse(id, command.name + " is no action");
-                    return;
-                }
-                command.type = CommandType::kAction;
-            } else {
-                command.type = CommandType::kSet;
-                if (!message.contains("value") ||
-                    !ValueForParam(*param, message["value"], &command.value)) {
-                    Refuse(id, "the value of " + command.name + " is neither a number nor a text");
-                    return;
-                }
-            }
-        } else {
-            Refuse(id, "unknown kind \"" + kindWord.substr(0, 32) + "\"");
-            return;
+            case PageRequest::Kind::kSnapshot: HandleSnapshot(request.frame, id); return;
+            case PageRequest::Kind::kCommand: break;
         }
+        Command& command = request.command;
         const bool load = command.type == CommandType::kLoad;
         if (pendingCommands_ >= kMaxPageCommands || (load && loadPending_)) {
             Refuse(id,
@@ -349,12 +292,7 @@ private:
         SendText(std::move(text));
     }
 
-    void HandleSnapshot(const Json& message, const Json& id) {
-        if (!message.contains("frame") || !message["frame"].is_number_unsigned()) {
-            Refuse(id, "no frame number");
-            return;
-        }
-        const uint64_t number = message["frame"].get<uint64_t>();
+    void HandleSnapshot(uint64_t number, const Json& id) {
         std::shared_ptr<const Frame> frame;
         for (const auto& shown : shown_)
             if (shown && shown->frame->number == number) frame = shown->frame;
@@ -687,9 +625,9 @@ void Impl::SnapshotLoop() {
                 message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes +
                                                                  name.size() + png.size());
                 std::memcpy(message->data(), kSnapshotMark, sizeof kSnapshotMark);
-                PutU32(*message, 4, static_cast<uint32_t>(job.id));
-                PutU32(*message, 8, job.frame->number);
-                PutU32(*message, 12, static_cast<uint32_t>(name.size()));
+                PutU32(*message, kSnapshotIdAt, static_cast<uint32_t>(job.id));
+                PutU32(*message, kSnapshotNumberAt, job.frame->number);
+                PutU32(*message, kSnapshotNameBytesAt, static_cast<uint32_t>(name.size()));
                 std::memcpy(message->data() + kSnapshotHeaderBytes, name.data(), name.size());
                 std::memcpy(message->data() + kSnapshotHeaderBytes + name.size(), png.data(),
                             png.size());

@@ -1,12 +1,22 @@
 // The live view's web server: the page's files and one WebSocket a page, over Boost.Beast.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "View.h"
+#include "Json.h"
 
 namespace kbacq::view {
+
+class CameraSession;
+struct Frame;
+
+struct ServerOptions {
+    std::string listen = "127.0.0.1";
+    uint16_t port = 0;
+    std::string token;
+};
 
 class ViewServer {
 public:

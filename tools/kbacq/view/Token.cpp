@@ -2,7 +2,7 @@
 // hexadecimal.
 #include <cstdio>
 
-#include "View.h"
+#include "Security.h"
 
 namespace kbacq::view {
 namespace {

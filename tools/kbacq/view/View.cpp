@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstdio>
 
+#include "CameraSession.h"
+#include "Catalogue.h"
+#include "Security.h"
 #include "Server.h"
-#include "View.h"
+#include "commands/Commands.h"
 #include "platform/Interrupt.h"
 
 namespace kbacq {

@@ -1,0 +1,150 @@
+// The page's messages read into commands or refusals, as the server's sessions act on them,
+// without a socket.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Messages.h"
+#include "Protocol.h"
+#include "core/SettingsFile.h"
+
+namespace kbacq::view {
+namespace {
+
+using Kind = PageRequest::Kind;
+
+ParamInfo Param(const char* name, int32_t type, bool readable, bool writable) {
+    ParamInfo param;
+    param.name = name;
+    param.type = type;
+    param.readable = readable;
+    param.writable = writable;
+    return param;
+}
+
+const std::vector<ParamInfo> kParams = {
+    Param("gain", DOUBLE_PAR, true, true),          Param("width", LONG_PAR, true, true),
+    Param("exposure_mode", STRING_PAR, true, true), Param("frames_grabbed", LONG_PAR, true, false),
+    Param("software_trig", LONG_PAR, false, true),
+};
+
+struct MessageCase {
+    const char* message;
+    Kind kind;
+    Json id;
+    const char* refusal = "";              // when refused
+    CommandType type = CommandType::kSet;  // when a command
+    const char* name = "";
+    int32_t valueType = 0;   // 0: no value
+    const char* value = "";  // as FormatValue writes it
+};
+
+const MessageCase kCases[] = {
+    // Not a message of the view: no id to answer to.
+    {"not json", Kind::kRefused, nullptr, "not a message of the view"},
+    {"[1, 2]", Kind::kRefused, nullptr, "not a message of the view"},
+    {R"({"id": 3})", Kind::kRefused, nullptr, "not a message of the view"},
+    {R"({"kind": 5, "id": 3})", Kind::kRefused, nullptr, "not a message of the view"},
+    {R"({"kind": "dance", "id": 11})", Kind::kRefused, 11, "unknown kind \"dance\""},
+    {R"({"kind": "next"})", Kind::kNext, 0},
+    // An id that is no integer is answered as 0.
+    {R"({"kind": "save", "id": "seven"})", Kind::kCommand, 0, "", CommandType::kSave, ""},
+    {R"({"kind": "save", "id": 2.5})", Kind::kCommand, 0, "", CommandType::kSave, ""},
+    {R"({"kind": "trigger", "id": 5})", Kind::kCommand, 5, "", CommandType::kTrigger,
+     "software_trig"},
+    {R"({"kind": "snapshot", "id": 4})", Kind::kRefused, 4, "no frame number"},
+    {R"({"kind": "snapshot", "id": 4, "frame": -1})", Kind::kRefused, 4, "no frame number"},
+    {R"({"kind": "snapshot", "id": 4, "frame": "12"})", Kind::kRefused, 4, "no frame number"},
+    {R"({"kind": "load", "id": 6})", Kind::kRefused, 6, "no settings file"},
+    {R"({"kind": "load", "id": 6, "text": 1})", Kind::kRefused, 6, "no settings file"},
+    {R"({"kind": "load", "id": 6, "text": "{}"})", Kind::kCommand, 6, "", CommandType::kLoad, ""},
+    // A value is typed by the parameter's metadata, as `kbacq set` types it.
+    {R"({"kind": "set", "id": 7, "name": "gain", "value": 2.5})", Kind::kCommand, 7, "",
+     CommandType::kSet, "gain", DOUBLE_PAR, "2.5"},
+    {R"({"kind": "set", "id": 7, "name": "gain", "value": 3})", Kind::kCommand, 7, "",
+     CommandType::kSet, "gain", DOUBLE_PAR, "3.0"},
+    {R"({"kind": "set", "id": 7, "name": "width", "value": "640"})", Kind::kCommand, 7, "",
+     CommandType::kSet, "width", LONG_PAR, "640"},
+    {R"({"kind": "set", "id": 7, "name": "width", "value": 640.0})", Kind::kCommand, 7, "",
+     CommandType::kSet, "width", LONG_PAR, "640"},
+    {R"({"kind": "set", "id": 7, "name": "exposure_mode", "value": "auto"})", Kind::kCommand, 7, "",
+     CommandType::kSet, "exposure_mode", STRING_PAR, "auto"},
+    {R"({"kind": "set", "id": 7, "name": "gain"})", Kind::kRefused, 7,
+     "the value of gain is neither a number nor a text"},
+    {R"({"kind": "set", "id": 7, "name": "gain", "value": true})", Kind::kRefused, 7,
+     "the value of gain is neither a number nor a text"},
+    {R"({"kind": "set", "id": 7, "name": "gain", "value": [1]})", Kind::kRefused, 7,
+     "the value of gain is neither a number nor a text"},
+    {R"({"kind": "set", "id": 7, "value": 1})", Kind::kRefused, 7, "no parameter name"},
+    {R"({"kind": "set", "id": 7, "name": 1, "value": 1})", Kind::kRefused, 7, "no parameter name"},
+    {R"({"kind": "set", "id": 8, "name": "Gain", "value": 1})", Kind::kRefused, 8,
+     "\"Gain\" is not a parameter of the interface"},
+    {R"({"kind": "set", "id": 9, "name": "frames_grabbed", "value": 1})", Kind::kRefused, 9,
+     "frames_grabbed is read-only"},
+    {R"({"kind": "action", "id": 10, "name": "software_trig"})", Kind::kCommand, 10, "",
+     CommandType::kAction, "software_trig"},
+    {R"({"kind": "action", "id": 10, "name": "gain"})", Kind::kRefused, 10, "gain is no action"},
+    {R"({"kind": "action", "id": 10, "name": "frames_grabbed"})", Kind::kRefused, 10,
+     "frames_grabbed is read-only"},
+    {R"({"kind": "action", "id": 10})", Kind::kRefused, 10, "no parameter name"},
+};
+
+TEST(PageMessages, EachBecomesACommandOrARefusal) {
+    for (const MessageCase& c : kCases) {
+        SCOPED_TRACE(c.message);
+        const PageRequest request = ReadPageMessage(c.message, kParams);
+        EXPECT_EQ(request.kind, c.kind);
+        EXPECT_EQ(request.id, c.id);
+        EXPECT_EQ(request.refusal, c.kind == Kind::kRefused ? c.refusal : "");
+        if (c.kind != Kind::kCommand) continue;
+        EXPECT_EQ(request.command.type, c.type);
+        EXPECT_EQ(request.command.id, c.id.get<int64_t>());
+        EXPECT_EQ(request.command.name, c.name);
+        EXPECT_EQ(request.command.value.type, c.valueType);
+        if (c.valueType != 0) {
+            EXPECT_EQ(FormatValue(request.command.value), c.value);
+        }
+    }
+}
+
+TEST(PageMessages, SnapshotNamesItsFrame) {
+    const PageRequest request =
+        ReadPageMessage(R"({"kind": "snapshot", "id": 4, "frame": 4294967296})", kParams);
+    EXPECT_EQ(request.kind, Kind::kSnapshot);
+    EXPECT_EQ(request.id, 4);
+    EXPECT_EQ(request.frame, 4294967296u);
+}
+
+TEST(PageMessages, OnlyASettingsFileMayBeLong) {
+    const std::string pad(kMaxPageMessageBytes, ' ');
+    const PageRequest set = ReadPageMessage(
+        R"({"kind": "set", "id": 3, "name": "gain", "value": 1)" + pad + "}", kParams);
+    EXPECT_EQ(set.kind, Kind::kRefused);
+    EXPECT_EQ(set.id, 3);
+    EXPECT_EQ(set.refusal, "a message larger than 4096 bytes");
+
+    const std::string file(kMaxSettingsBytes, 'x');
+    const PageRequest load =
+        ReadPageMessage(R"({"kind": "load", "id": 6, "text": ")" + file + "\"}", kParams);
+    EXPECT_EQ(load.kind, Kind::kCommand);
+    EXPECT_EQ(load.command.text.size(), kMaxSettingsBytes);
+
+    const PageRequest tooLong =
+        ReadPageMessage(R"({"kind": "load", "id": 6, "text": ")" + file + "x\"}", kParams);
+    EXPECT_EQ(tooLong.kind, Kind::kRefused);
+    EXPECT_EQ(tooLong.refusal, "larger than 1 MiB, no settings file");
+}
+
+TEST(PageMessages, AnUnknownNameIsQuotedInPart) {
+    const std::string name(100, 'n');
+    const PageRequest request = ReadPageMessage(
+        R"({"kind": "set", "id": 1, "name": ")" + name + R"(", "value": 1})", kParams);
+    EXPECT_EQ(request.refusal,
+              "\"" + name.substr(0, 64) + "\" is not a parameter of the interface");
+    const PageRequest kind = ReadPageMessage(R"({"kind": ")" + name + "\"}", kParams);
+    EXPECT_EQ(kind.refusal, "unknown kind \"" + name.substr(0, 32) + "\"");
+}
+
+}  // namespace
+}  // namespace kbacq::view
