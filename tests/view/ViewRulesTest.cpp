@@ -142,6 +142,7 @@ struct CodeRegionCase {
     const char* label;
     std::vector<CodeSetting> session;  // as read back, in applying order
     std::vector<std::string> lines;    // the set_framegrabber_param lines
+    bool automaticExposure = false;
 };
 
 TEST(ViewRules, CodeSendsTheRegionAsLoadDoes) {
@@ -159,6 +160,14 @@ TEST(ViewRules, CodeSendsTheRegionAsLoadDoes) {
          {{"resolution", Integer(1)}, {"width", Integer(640)}, {"offsetX", Integer(4)}},
          {"'resolution', 1"}},
         {"channel gain", {{"red_gain", Value{DOUBLE_PAR, 0, 1.14, ""}}}, {"'red_gain', 1.145"}},
+        // The exposure that automatic exposure chose is no setting; a switch to it is.
+        {"automatic exposure",
+         {{"exposure_mode", Integer(1)}, {"shutter", Integer(9566)}, {"gamma", Integer(120)}},
+         {"'exposure_mode', 1", "'gamma', 120"},
+         true},
+        {"manual exposure",
+         {{"exposure_mode", Integer(0)}, {"shutter", Integer(2500)}},
+         {"'exposure_mode', 0", "'shutter', 2500"}},
     };
     for (const CodeRegionCase& c : cases) {
         CodeSession session;
@@ -166,6 +175,7 @@ TEST(ViewRules, CodeSendsTheRegionAsLoadDoes) {
         session.device = "default";
         session.colorSpace = "Gray";
         session.settings = c.session;
+        session.automaticExposure = c.automaticExposure;
         std::vector<std::string> lines;
         const std::string code = HdevelopCode(session);
         const std::string start = "set_framegrabber_param (AcqHandle, ";

@@ -83,6 +83,7 @@ const std::vector<ParamFacts> kParams = {
 constexpr const char* kFirstTriggerSetting = "trigger_level_jitter_time";
 
 constexpr const char* kRegionFields[] = {"resolution_mod", "width", "height", "offsetX", "offsetY"};
+constexpr const char* kChosenByAutoExposure[] = {"shutter"};
 // Reading the size answers the binned image; setting it gives the sensor window that is binned.
 constexpr const char* kBinnedSizes[] = {"width", "height"};
 constexpr const char* kTwoByTwoModes[] = {"BINSUM2X", "BINAVR2X"};
@@ -146,6 +147,8 @@ const char* ModeNameOf(const std::string& name, int32_t number) {
 }
 
 bool IsRegionField(const std::string& name) { return Among(kRegionFields, name); }
+
+bool ChosenByAutoExposure(const std::string& name) { return Among(kChosenByAutoExposure, name); }
 
 int32_t BinningFactor(const std::string& binningWord) {
     return Among(kTwoByTwoModes, binningWord) ? kTwoByTwo : 1;

@@ -58,6 +58,14 @@ int32_t BinningFactor(const std::string& binningWord);
 // "the size", "the binning", "the offsets": the part of the region a field sets.
 std::string RegionPart(const std::string& name);
 
+// ---- Exposure ------------------------------------------------------------------------------
+
+// While automatic exposure is on, the camera chooses the exposure time itself frame by frame
+// (the gain stays as set): what it reads then is the camera's choice, not a setting to write down.
+constexpr const char* kExposureModeParam = "exposure_mode";
+constexpr int32_t kAutomaticExposure = 1;
+bool ChosenByAutoExposure(const std::string& name);
+
 // ---- Sending -------------------------------------------------------------------------------
 
 // What is sent for `value` of `name` so that the camera then reads `value` back: a binned

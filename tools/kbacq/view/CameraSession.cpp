@@ -8,6 +8,8 @@
 #include "Protocol.h"
 #include "commands/Commands.h"
 #include "core/GrabAbort.h"
+#include "core/SettingsFile.h"
+#include "model/CameraModel.h"
 
 namespace kbacq::view {
 namespace {
@@ -481,6 +483,9 @@ void CameraSession::BroadcastCode() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = 0; i < params_.size(); ++i) {
             names.push_back(params_[i].name);
+            if (SameWord(params_[i].name, model::kExposureModeParam) && values_[i].size() == 1 &&
+                values_[i][0].type == LONG_PAR)
+                session.automaticExposure = values_[i][0].integer == model::kAutomaticExposure;
             // Only what can be set and read back again differs from the open.
             if (!params_[i].readable || !params_[i].writable || values_[i].size() != 1) continue;
             if (i < openValues_.size() && SameValues(values_[i], openValues_[i])) continue;

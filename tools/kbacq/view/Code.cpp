@@ -85,6 +85,7 @@ std::vector<CodeSetting> SettingsAfterOpen(const CodeSession& session) {
     for (const CodeSetting& setting : session.settings) {
         if (strcasecmp(setting.name.c_str(), "bits_per_channel") == 0) continue;
         if (preset && model::IsRegionField(setting.name)) continue;
+        if (session.automaticExposure && model::ChosenByAutoExposure(setting.name)) continue;
         settings.push_back({setting.name, model::SendForm(setting.name, setting.value, binning)});
     }
     return settings;

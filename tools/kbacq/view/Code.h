@@ -21,6 +21,8 @@ struct CodeSession {
     std::string colorSpace;
     int32_t bits = kOpenBits;  // other depths are set after open, as kbacq does
     std::vector<CodeSetting> settings;
+    // Automatic exposure is on at the end of the session: the shutter it chose is not written.
+    bool automaticExposure = false;
 };
 
 // The settings in an order in which each applies: colour and depth, the preset resolution, the
