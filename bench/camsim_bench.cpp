@@ -133,9 +133,10 @@ void BM_ChartFrame(benchmark::State& state) {
     ModelFixture m(c);
     const camsim::FrameExposure exposure{8000, 2500};
     uint32_t number = 1;
+    camsim::ChartCache cache;
     for (auto _ : state) {
         camsim::RenderChartFrame(m.description, m.raw, m.region, m.scene, exposure, number++,
-                                 m.frame.data());
+                                 m.frame.data(), cache);
         benchmark::DoNotOptimize(m.frame.data());
         benchmark::ClobberMemory();
     }
@@ -148,8 +149,9 @@ void BM_ChartFrame(benchmark::State& state) {
 void BM_ToneAndConvert(benchmark::State& state) {
     const ModelCamera& c = kModelCameras[state.range(0)];
     ModelFixture m(c);
+    camsim::ChartCache cache;
     camsim::RenderChartFrame(m.description, m.raw, m.region, m.scene, {8000, 1000}, 1,
-                             m.frame.data());
+                             m.frame.data(), cache);
     camsim::IspSettings isp;
     isp.outFormat = c.mono ? kMediaTypeMono8 : kMediaTypeBGR8;
     camsim::CameraSettings settings;

@@ -210,9 +210,10 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
     // Pixels are written without the lock: a producing buffer belongs to this thread alone.
     lock.unlock();
     if (chart) {
+        std::lock_guard<std::mutex> rendering(cam.chartMutex);
         RenderChartFrame(cam.description, cam.raw, pattern->region,
                          SceneOf(cam.description, cam.raw, *pattern), exposure, frameNumber,
-                         buffer->data.get());
+                         buffer->data.get(), cam.chartCache);
         buffer->generation = 0;
     } else {
         if (buffer->generation != pattern->generation) {

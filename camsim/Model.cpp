@@ -372,7 +372,8 @@ int64_t AutoExposureStep(const RawFormat& raw, const SceneReadout& scene,
 
 void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
                       const RegionGeometry& region, const SceneReadout& scene,
-                      const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels) {
+                      const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels,
+                      ChartCache& cache) {
     const ChartGeometry chart = ChartOf(camera);
     const int full = FullScaleOf(raw);
     const int channels = raw.colour ? 3 : 1;
@@ -381,11 +382,11 @@ void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
     // Every code's response, and, for readouts with codes enough few, its output for each
     // noise level: a sample is then a single table look-up.
     const bool byTable = scene.highestCode < kTableCodes;
-    thread_local std::vector<SensorLevel> levels;
-    thread_local std::vector<uint16_t> outputs;
-    thread_local FrameExposure madeFor{-1, -1};
-    thread_local uint64_t madeForScene = 0;
-    thread_local int madeForFull = -1;
+    std::vector<SensorLevel>& levels = cache.levels;
+    std::vector<uint16_t>& outputs = cache.outputs;
+    FrameExposure& madeFor = cache.madeFor;
+    uint64_t& madeForScene = cache.madeForScene;
+    int& madeForFull = cache.madeForFull;
     if (madeFor.exposureUs != exposure.exposureUs || madeFor.gainMilli != exposure.gainMilli ||
         madeForScene != scene.id || madeForFull != full) {
         levels.resize(static_cast<size_t>(scene.highestCode) + 1);
@@ -430,7 +431,7 @@ void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
     const int barY1 = last(sensorBottom, region.vOffset, region.height);
 
     const auto& noise = NoiseTable();
-    thread_local std::vector<uint16_t> patched;
+    std::vector<uint16_t>& patched = cache.patched;
     for (int y = 0; y < region.height; ++y) {
         const uint16_t* codes = scene.codes.data() + static_cast<size_t>(rowSamples) * y;
         if (y >= barY0 && y < barY1 && barX0 < barX1) {

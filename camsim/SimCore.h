@@ -236,10 +236,22 @@ int64_t MeterChart(const RawFormat& raw, const SceneReadout& scene, const FrameE
 // The exposure of the frame after one taken with `exposure`, for the mean `target`.
 int64_t AutoExposureStep(const RawFormat& raw, const SceneReadout& scene,
                          const FrameExposure& exposure, int target);
+// What rendering keeps from one frame to the next: each code's response, and its output for each
+// noise level, for the exposure they were made for. Owned by its camera (not by a thread: the
+// thread-local objects of a thread that ends with its camera have faulted on Windows).
+struct ChartCache {
+    std::vector<SensorLevel> levels;
+    std::vector<uint16_t> outputs;
+    std::vector<uint16_t> patched;  // a row's codes with the moving bar drawn in
+    FrameExposure madeFor{-1, -1};
+    uint64_t madeForScene = 0;
+    int madeForFull = -1;
+};
 // A whole raw frame, stamp included, from the static readout and the moving bar.
 void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
                       const RegionGeometry& region, const SceneReadout& scene,
-                      const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels);
+                      const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels,
+                      ChartCache& cache);
 // Raw pixel (x, y) of a frame from the chart's definition (stamp excluded): one sample a channel.
 void ChartRawSample(const CameraDescription& camera, const RawFormat& raw,
                     const RegionGeometry& region, const FrameExposure& exposure,
@@ -343,6 +355,9 @@ struct SimCamera {
 
     // Serialises starting and stopping the camera thread; taken before `mutex`.
     std::mutex lifecycle;
+    // Whoever renders a chart frame holds it; taken without `mutex`.
+    std::mutex chartMutex;
+    ChartCache chartCache;
 
     std::mutex mutex;                    // everything below
     std::condition_variable frameReady;  // a frame queued, or the camera closed or lost

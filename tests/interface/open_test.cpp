@@ -438,13 +438,11 @@ std::string ManyCameraName(int i) {
     return name;
 }
 
-// The still picture: what is counted here is slots and handles, not frames. (Sixty-four chart
-// cameras closing at once have faulted inside Wine's ntdll, about once in seventy runs.)
+// Chart cameras, each with a thread that renders its frames and ends when the camera closes.
 std::string ManyCameraText() {
     std::string text;
     for (int i = 0; i < kManyCameras; ++i)
-        text +=
-            "camera " + ManyCameraName(i) + "\nport USB3\nsensor 16 16\ntype mono\npicture still\n";
+        text += "camera " + ManyCameraName(i) + "\nport USB3\nsensor 16 16\ntype mono\n";
     return text;
 }
 
