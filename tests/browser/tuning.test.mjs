@@ -19,10 +19,8 @@ async function look(sets, screenshot) {
     const page = await h.openPage(browser, view, 3);
     const canvas = await h.readCanvas(page);
     if (screenshot) await page.screenshot({ path: path.join(h.buildDir, screenshot) });
-    const later = await (async () => {
-      await page.waitForFunction((n) => window.kbView.lastFrame.number > n, canvas.frame.number, { timeout: 20000 });
-      return h.readCanvas(page);
-    })();
+    await page.waitForFunction((n) => window.kbView.lastFrame.number > n, canvas.frame.number, { timeout: 20000 });
+    const later = await h.readCanvas(page);
     await page.close();
     const s = canvas.shades;
     const sums = [0, 0, 0];

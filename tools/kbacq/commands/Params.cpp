@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kNone = "-";
 constexpr const char* kColumnGap = "  ";
-constexpr const char* kEllipsis = "\xE2\x80\xA6";
 // A column cut to fit the terminal keeps at least this many columns, and only when all are at
 // that width do they give more, down to the second.
 constexpr size_t kNarrowColumn = 12;

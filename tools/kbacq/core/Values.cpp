@@ -262,7 +262,7 @@ std::string Abridged(const std::string& text) {
     if (text.size() <= kMaxQuotedBytes) return text;
     size_t cut = kMaxQuotedBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "\xE2\x80\xA6";
+    return text.substr(0, cut) + kEllipsis;
 }
 
 std::string DescribeFrame(const Himage* images, int32_t count, FrameWords words) {

@@ -57,6 +57,8 @@ size_t DisplayWidth(const std::string& text);
 // is short, else its first kMaxQuotedBytes bytes, cut between characters, then "…", so that a
 // file of one long name cannot fill the terminal or a page's answer.
 constexpr size_t kMaxQuotedBytes = 64;
+// What marks a text that was cut, in a message or a table cell.
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
 std::string Abridged(const std::string& text);
 
 // What a grab delivered, its size and its channels' depth: in check's words ("1280x1024, 1
