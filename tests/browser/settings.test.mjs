@@ -69,7 +69,9 @@ const withoutTime = (text) => text.replace(/^ {2}"saved": .*$/m, '');
 describe('settings file', () => {
   test('Save settings gives what kbacq save writes; loading it undoes later changes', async () => {
     const saved = path.join(h.workDir, 'view-saved.settings.json');
-    await withPage([], async (page) => {
+    // Manual exposure: under automatic exposure the camera moves its shutter from frame to frame,
+    // and two saves a moment apart differ in it.
+    await withPage(['--set', 'exposure_mode=0'], async (page) => {
       await setControl(page, 'gain', '2.5');
       await setControl(page, 'rotate', '180');
       const download = page.waitForEvent('download');
