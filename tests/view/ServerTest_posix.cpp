@@ -180,6 +180,10 @@ struct RequestCase {
 
 const RequestCase kRequestCases[] = {
     {"Proper", "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\n\r\n", 200},
+    // Browsers ask for the icon without the token; the Host is checked as for any request.
+    {"Icon", "GET /favicon.ico HTTP/1.1\r\nHost: HOST\r\n\r\n", 200},
+    {"IconForAnotherHost", "GET /favicon.ico HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403},
+    {"IconPosted", "POST /favicon.ico HTTP/1.1\r\nHost: HOST\r\nContent-Length: 0\r\n\r\n", 403},
     // The second Host may name another server: which one a proxy believes is not known.
     {"TwoHosts", "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nHost: attacker.example\r\n\r\n", 400},
     {"TwoHostsBothOurs", "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nHost: HOST\r\n\r\n", 400},
@@ -210,6 +214,9 @@ TEST(ViewServer, RequestsAgainstHttpsRulesAreAnsweredBeforeTheConnectionCloses) 
         Filled("GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nX-Long: ", view) +
         std::string(64 * 1024, 'a') + "\r\n\r\n";
     EXPECT_EQ(Exchange(view, longHead).status, 431);
+    EXPECT_EQ(Exchange(view, Filled("GET /favicon.ico HTTP/1.1\r\nHost: HOST\r\n\r\n", view))
+                  .body.compare(0, 8, "\x89PNG\r\n\x1a\n"),
+              0);
     ASSERT_TRUE(view.Running()) << view.Output();
     EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();
 }
@@ -236,6 +243,38 @@ TEST(ViewServer, SnapshotsAreMadeInMemoryWithNoDirectory) {
     EXPECT_EQ(BigU32(snapshot, png + 20), U32(frame, kFrameHeightAt));
     EXPECT_TRUE(std::filesystem::is_empty(view.TemporaryDirectory()))
         << "kbacq view made something in the temporary directory";
+    EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();
+}
+
+// Gray deeper than 8 bits comes as 16-bit images of the camera's own samples: the page is told
+// their depth, and the snapshot carries it in sBIT as grab's files do.
+TEST(ViewServer, SixteenBitSnapshotsCarryTheCamerasOwnDepth) {
+    ViewProcess view;
+    ASSERT_NO_FATAL_FAILURE(view.Start("snapshot16", 0, {"--bits", "16"}));
+    Page page;
+    ASSERT_FALSE(page.Open(view));
+    std::string message;
+    bool binary = false;
+    ASSERT_FALSE(page.Read(&message, &binary));
+    const Json hello = Json::parse(message, nullptr, false);
+    ASSERT_TRUE(hello.is_object()) << message;
+    EXPECT_EQ(hello.value("bits", 0), 16);
+    // The default camera's deepest gray.
+    EXPECT_EQ(hello.value("sampleBits", 0), 12) << message;
+    ASSERT_FALSE(page.Send({{"kind", "next"}}));
+    const std::string frame = page.ReadBinary("KBVF");
+    ASSERT_GE(frame.size(), kFrameHeaderBytes);
+    ASSERT_FALSE(
+        page.Send({{"kind", "snapshot"}, {"id", 1}, {"frame", U32(frame, kFrameNumberAt)}}));
+    const std::string snapshot = page.ReadBinary("KBVS");
+    ASSERT_GE(snapshot.size(), kSnapshotHeaderBytes);
+    const std::string png = snapshot.substr(kSnapshotHeaderBytes + U32(snapshot, 12));
+    // IHDR: 8 signature, 8 length and name, 13 data, 4 CRC; then the next chunk.
+    ASSERT_GE(png.size(), 33u + 9u);
+    EXPECT_EQ(static_cast<uint8_t>(png[24]), 16) << "bit depth";
+    EXPECT_EQ(BigU32(png, 33), 1u) << "one sBIT byte for gray";
+    EXPECT_EQ(png.compare(37, 4, "sBIT"), 0);
+    EXPECT_EQ(static_cast<uint8_t>(png[41]), 12);
     EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();
 }
 

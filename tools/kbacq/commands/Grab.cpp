@@ -299,13 +299,13 @@ void AnnounceHardwareTrigger(int32_t handle) {
     std::fflush(stdout);
 }
 
-// Gray of more than 8 bits comes as 16-bit images holding the camera's own samples, whatever
-// depth was asked: says which, and gives the PNG files that depth.
+// Says which depth the 16-bit images of a deeper gray hold, and gives the PNG files that depth.
 Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm* form) {
-    if (options.bits <= kOpenBits || strcasecmp(options.colorSpace.c_str(), kColorSpaceGray) != 0)
-        return H_MSG_OK;
+    if (!SixteenBitImages(options.colorSpace, options.bits)) return H_MSG_OK;
     std::vector<int32_t> depths;
-    Herror status = OfferedBitDepths(iface, options.device, &depths);
+    int32_t sampleBits = 0;
+    Herror status =
+        SampleBits(iface, options.device, options.colorSpace, options.bits, &sampleBits, &depths);
     if (status != H_MSG_OK) return status;
     form->scale = options.scale;
     const std::string asked = std::to_string(options.bits) + " asked";
@@ -314,7 +314,7 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
                     asked.c_str());
         return H_MSG_OK;
     }
-    form->significantBits = *std::max_element(depths.begin(), depths.end());
+    form->significantBits = sampleBits;
     std::string got =
         "16-bit files of the camera's " + std::to_string(form->significantBits) + "-bit samples";
     if (form->significantBits < kWordBits)

@@ -1,5 +1,6 @@
 // The acquisition operators as kbacq uses them: information queries, open and close, and
 // parameters typed by the interface's own metadata.
+#include <algorithm>
 #include <strings.h>
 
 #include "PixelFormats.h"
@@ -181,6 +182,22 @@ Herror OfferedBitDepths(const std::string& iface, const std::string& device,
         if (status != H_MSG_OK) return status;
     }
     return H_MSG_OK;
+}
+
+bool SixteenBitImages(const std::string& colorSpace, int32_t bits) {
+    return bits > kOpenBits && strcasecmp(colorSpace.c_str(), kColorSpaceGray) == 0;
+}
+
+Herror SampleBits(const std::string& iface, const std::string& device,
+                  const std::string& colorSpace, int32_t bits, int32_t* sampleBits,
+                  std::vector<int32_t>* depths) {
+    *sampleBits = 0;
+    depths->clear();
+    if (!SixteenBitImages(colorSpace, bits)) return H_MSG_OK;
+    const Herror status = OfferedBitDepths(iface, device, depths);
+    if (status == H_MSG_OK && !depths->empty())
+        *sampleBits = *std::max_element(depths->begin(), depths->end());
+    return status;
 }
 
 std::string JoinDepths(const std::vector<int32_t>& depths) {

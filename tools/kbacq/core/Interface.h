@@ -70,6 +70,14 @@ std::string ResolveDeviceName(const std::string& iface, const std::string& devic
 // off the screen. Any failure other than the refusal of a depth answers that status.
 Herror OfferedBitDepths(const std::string& iface, const std::string& device,
                         std::vector<int32_t>* depths);
+// Gray of more than 8 bits comes as 16-bit images holding the camera's own samples, whatever
+// depth was asked.
+bool SixteenBitImages(const std::string& colorSpace, int32_t bits);
+// The depth of those samples (the deepest the camera offers) in `sampleBits`, the offered depths
+// in `depths`; `sampleBits` is 0 for 8-bit images and when the camera offers no depth.
+Herror SampleBits(const std::string& iface, const std::string& device,
+                  const std::string& colorSpace, int32_t bits, int32_t* sampleBits,
+                  std::vector<int32_t>* depths);
 // "8, 12".
 std::string JoinDepths(const std::vector<int32_t>& depths);
 

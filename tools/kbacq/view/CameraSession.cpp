@@ -444,7 +444,8 @@ void CameraSession::ReadMode() {
 Json CameraSession::Hello(const std::string& listen) const {
     return {{"kind", "hello"},         {"interface", setup_.iface},
             {"device", setup_.device}, {"colorSpace", setup_.colorSpace},
-            {"bits", setup_.bits},     {"listen", listen}};
+            {"bits", setup_.bits},     {"sampleBits", setup_.sampleBits},
+            {"listen", listen}};
 }
 
 Json CameraSession::Catalogue() const {

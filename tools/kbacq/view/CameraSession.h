@@ -28,6 +28,7 @@ struct CameraSetup {
     std::string device;  // as the interface lists it
     std::string colorSpace;
     int32_t bits = kOpenBits;
+    int32_t sampleBits = 0;  // the camera's own depth in 16-bit gray images; 0 otherwise
 };
 
 // Owns the open camera: grabs on its own thread, publishes each frame, runs the pages'

@@ -5,7 +5,8 @@
 //
 // | kind       | direction   | fields                                                            |
 // |------------|-------------|-------------------------------------------------------------------|
-// | "hello"    | tool → page | interface, device, colorSpace, bits, listen: what was opened      |
+// | "hello"    | tool → page | interface, device, colorSpace, bits, listen: what was opened;     |
+// |            |             |   sampleBits: the camera's own depth in 16-bit gray images, else 0|
 // | "params"   | tool → page | params: [{name, access "rw"/"r"/"w", type "integer"/"real"/       |
 // |            |             |   "string"/null, value, range {min, max, step, default}/null,     |
 // |            |             |   values [...]/null, description}] in the interface's order       |

@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -62,6 +63,38 @@ constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// Browsers ask for it without the page's token; a picture of a lens gives nothing away.
+constexpr std::string_view kIconPath = "/favicon.ico";
+constexpr int32_t kIconSize = 16;
+
+// A lens, drawn by kbacq's own PNG writer: a light ring on a dark square, a blue glass inside.
+std::string IconPng() {
+    const int32_t n = kIconSize;
+    std::vector<uint8_t> planes[3];
+    for (std::vector<uint8_t>& plane : planes) plane.resize(static_cast<size_t>(n * n));
+    constexpr uint8_t kBackground[3] = {40, 44, 52}, kRing[3] = {205, 208, 214},
+                      kGlass[3] = {70, 130, 220};
+    for (int32_t y = 0; y < n; ++y) {
+        for (int32_t x = 0; x < n; ++x) {
+            const double dx = x - (n - 1) / 2.0, dy = y - (n - 1) / 2.0;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const uint8_t* colour = r < 4.0 ? kGlass : r < 6.5 ? kRing : kBackground;
+            for (int c = 0; c < 3; ++c) planes[c][static_cast<size_t>(y * n + x)] = colour[c];
+        }
+    }
+    Himage images[3]{};
+    for (int c = 0; c < 3; ++c) {
+        images[c].kind = BYTE_IMAGE;
+        images[c].pixel.b = planes[c].data();
+        images[c].width = n;
+        images[c].height = n;
+    }
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!EncodePng(images, 3, PngForm{}, &png, &error)) return {};
+    return std::string(png.begin(), png.end());
+}
+
 std::string_view PathOf(std::string_view target) {
     const size_t query = target.find('?');
     return query == std::string_view::npos ? target : target.substr(0, query);
@@ -90,6 +123,7 @@ struct ViewServer::Impl {
 
     ServerOptions options;
     std::string filePrefix;
+    const std::string icon = IconPng();
     // HTTP connections that have not shown the token, oldest first; they leave it themselves,
     // so it outlives the io context that may destroy them last.
     std::list<HttpSession*> waiting;
@@ -461,6 +495,12 @@ private:
             Respond(request, http::status::forbidden, "text/plain", "forbidden: foreign Origin\n");
             return;
         }
+        const bool reading =
+            request.method() == http::verb::get || request.method() == http::verb::head;
+        if (reading && PathOf(target) == kIconPath && !server_.icon.empty()) {
+            Respond(request, http::status::ok, "image/png", server_.icon);
+            return;
+        }
         if (!TokenMatches(target, options.token)) {
             Respond(request, http::status::forbidden, "text/plain",
                     "forbidden: open the URL that kbacq view printed, with its token\n");
@@ -483,7 +523,7 @@ private:
             server_.OnUpgrade(stream_.release_socket(), std::move(request));
             return;
         }
-        if (request.method() != http::verb::get && request.method() != http::verb::head) {
+        if (!reading) {
             Respond(request, http::status::method_not_allowed, "text/plain",
                     "method not allowed\n");
             return;
@@ -620,8 +660,9 @@ void Impl::SnapshotLoop() {
         std::shared_ptr<std::vector<uint8_t>> message;
         try {
             std::vector<uint8_t> png;
-            if (EncodePng(images.data(), static_cast<int32_t>(images.size()), PngForm{}, &png,
-                          &error)) {
+            PngForm form;
+            form.significantBits = options.sampleBits;
+            if (EncodePng(images.data(), static_cast<int32_t>(images.size()), form, &png, &error)) {
                 message = std::make_shared<std::vector<uint8_t>>(kSnapshotHeaderBytes +
                                                                  name.size() + png.size());
                 std::memcpy(message->data(), kSnapshotMark, sizeof kSnapshotMark);

@@ -16,6 +16,7 @@ struct ServerOptions {
     std::string listen = "127.0.0.1";
     uint16_t port = 0;
     std::string token;
+    int32_t sampleBits = 0;  // of 16-bit gray images, for the snapshots' sBIT; 0 when unknown
 };
 
 class ViewServer {

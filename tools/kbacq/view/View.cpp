@@ -77,6 +77,12 @@ int RunView(const std::string& iface, const ViewOptions& given) {
         return kExitListen;
     }
     const std::string device = ResolveDeviceName(iface, options.device);
+    // Asked before the camera opens for the view, as grab asks; a camera that does not answer
+    // is reported by that open.
+    int32_t sampleBits = 0;
+    std::vector<int32_t> depths;
+    SampleBits(iface, options.device, options.colorSpace, options.bits, &sampleBits, &depths);
+    serverOptions.sampleBits = sampleBits;
     int exitCode = kExitOk;
     {
         view::ViewServer server(serverOptions, device);
@@ -94,6 +100,7 @@ int RunView(const std::string& iface, const ViewOptions& given) {
             setup.device = device;
             setup.colorSpace = options.colorSpace;
             setup.bits = options.bits;
+            setup.sampleBits = sampleBits;
             std::atomic<bool> interrupted{false};
             // Alive until the camera is closed, so that a second signal while it closes is only
             // absorbed; a stop posted before the server runs ends its run at once.
