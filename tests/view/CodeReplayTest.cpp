@@ -421,7 +421,7 @@ const ReplayCase kCases[] = {
      8,
      {{"resolution", 255}, {"width", 800}, {"height", 600}, {"offsetX", 1200}, {"offsetY", 900}}},
     // A preset gives the whole region, binning included.
-    {"binned preset", kbtest::kColourUsbCamera.deviceName, "BGR24", 8, {{"resolution", 1}}},
+    {"binned preset", kbtest::kColourUsbCamera.deviceName, "BGR24", 8, {{"resolution", 2}}},
     {"colour space changed on the page",
      kbtest::kColourUsbCamera.deviceName,
      "Gray",
