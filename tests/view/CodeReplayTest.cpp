@@ -210,6 +210,22 @@ CameraState ReadState(int32_t handle, const std::vector<ParamInfo>& params) {
     return state;
 }
 
+// Closes a handle however the test leaves, so that a failed case holds no camera.
+struct OpenHandle {
+    int32_t handle = -1;
+    OpenHandle() = default;
+    OpenHandle(const OpenHandle&) = delete;
+    OpenHandle& operator=(const OpenHandle&) = delete;
+    ~OpenHandle() {
+        if (handle != -1) close_framegrabber(handle);
+    }
+    Herror Close() {
+        const Herror status = close_framegrabber(handle);
+        handle = -1;
+        return status;
+    }
+};
+
 // A session of the page as a user makes it: open as kbacq view opens, then the page's settings
 // one by one.
 struct ReplayCase {
@@ -243,8 +259,9 @@ protected:
         request.device = c.device;
         request.colorSpace = c.colorSpace;
         request.bitsPerChannel = kOpenBits;
-        int32_t handle = 0;
-        ASSERT_EQ(OpenCamera(request, &handle), H_MSG_OK);
+        OpenHandle opened;
+        ASSERT_EQ(OpenCamera(request, &opened.handle), H_MSG_OK);
+        const int32_t handle = opened.handle;
         std::vector<ParamInfo> params;
         ASSERT_EQ(ReadCatalogue(kDefaultInterface, handle, &params), H_MSG_OK);
         std::vector<std::vector<Value>> openValues;
@@ -280,7 +297,7 @@ protected:
                 EXPECT_TRUE(session.Submit(std::move(command)));
                 if (answer.wait_for(kReplyDeadline) != std::future_status::ready) {
                     ADD_FAILURE() << "no reply";
-                    return Json();
+                    return Json::object();
                 }
                 return answer.get();
             };
@@ -291,12 +308,12 @@ protected:
                 command.name = name;
                 ASSERT_TRUE(ValueForParam(*param, json, &command.value)) << name;
                 const Json answer = submit(std::move(command));
-                EXPECT_EQ(answer["status"], H_MSG_OK) << name << ": " << answer.dump();
+                EXPECT_EQ(answer.value("status", -1), H_MSG_OK) << name << ": " << answer.dump();
             }
             Command save;
             save.type = CommandType::kSave;
             const Json saved = submit(std::move(save));
-            ASSERT_TRUE(saved["text"].is_string()) << saved.dump();
+            ASSERT_TRUE(saved.contains("text") && saved["text"].is_string()) << saved.dump();
             result->settingsFile = saved["text"];
             // A frame grabbed after the last setting: the page's picture of the session.
             uint32_t after = 0;
@@ -316,25 +333,26 @@ protected:
             result->hdevelop = code["hdevelop"];
             result->cpp = code["cpp"];
         }
-        EXPECT_EQ(close_framegrabber(handle), H_MSG_OK);
+        EXPECT_EQ(opened.Close(), H_MSG_OK);
     }
 
     // The HDevelop program, call by call, on a fresh camera.
     static void Replay(const std::vector<Call>& calls, std::vector<ParamInfo>* params,
                        CameraState* state) {
-        int32_t handle = -1;
+        OpenHandle opened;
+        int32_t& handle = opened.handle;
         for (const Call& call : calls) {
             const auto& a = call.arguments;
             if (call.op == "open") {
                 ASSERT_EQ(handle, -1) << "a second open";
-                ASSERT_EQ(
-                    open_framegrabber(a[0].word.c_str(), Number(a[1]), Number(a[2]), Number(a[3]),
-                                      Number(a[4]), Number(a[5]), Number(a[6]), a[7].word.c_str(),
-                                      Number(a[8]), a[9].word.c_str(), nullptr, 0,
-                                      a[11].word.c_str(), a[12].word.c_str(), a[13].word.c_str(),
-                                      Number(a[14]), Number(a[15]), &handle),
-                    H_MSG_OK)
-                    << call;
+                int32_t given = -1;
+                const Herror status = open_framegrabber(
+                    a[0].word.c_str(), Number(a[1]), Number(a[2]), Number(a[3]), Number(a[4]),
+                    Number(a[5]), Number(a[6]), a[7].word.c_str(), Number(a[8]), a[9].word.c_str(),
+                    nullptr, 0, a[11].word.c_str(), a[12].word.c_str(), a[13].word.c_str(),
+                    Number(a[14]), Number(a[15]), &given);
+                ASSERT_EQ(status, H_MSG_OK) << call;
+                handle = given;
             } else if (call.op == "set") {
                 ASSERT_NE(handle, -1) << call << " before the open";
                 Value value;
@@ -353,7 +371,7 @@ protected:
         ASSERT_EQ(calls.back().op, "grab") << "the program ends in a grab";
         ASSERT_EQ(ReadCatalogue(kDefaultInterface, handle, params), H_MSG_OK);
         *state = ReadState(handle, *params);
-        EXPECT_EQ(close_framegrabber(handle), H_MSG_OK);
+        EXPECT_EQ(opened.Close(), H_MSG_OK);
     }
 
     // The settings file as kbacq applies it: opened in the file's device, colour space and depth
@@ -372,15 +390,16 @@ protected:
         request.device = options.device;
         request.colorSpace = options.colorSpace;
         request.bitsPerChannel = kOpenBits;
-        int32_t handle = 0;
-        ASSERT_EQ(OpenCamera(request, &handle), H_MSG_OK);
+        OpenHandle opened;
+        ASSERT_EQ(OpenCamera(request, &opened.handle), H_MSG_OK);
+        const int32_t handle = opened.handle;
         EXPECT_EQ(SetBitsAfterOpen(handle, options.bits), kExitOk);
         SettingsOutcome outcome;
         EXPECT_EQ(ApplySettingsFile(kDefaultInterface, handle, pending, {}, &outcome), kExitOk);
         for (const SettingsOutcome::Refusal& refusal : outcome.refused)
             ADD_FAILURE() << "the file's " << refusal.assignment << ": " << refusal.detail;
         *state = ReadState(handle, params);
-        EXPECT_EQ(close_framegrabber(handle), H_MSG_OK);
+        EXPECT_EQ(opened.Close(), H_MSG_OK);
     }
 };
 
