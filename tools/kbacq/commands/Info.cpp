@@ -8,6 +8,7 @@
 #include "core/Interface.h"
 #include "core/Status.h"
 #include "core/Values.h"
+#include "model/CameraModel.h"
 
 namespace kbacq {
 namespace {
@@ -21,9 +22,10 @@ struct NameList {
     std::vector<std::string> names;
 };
 
-// Preset indices are asked for from 0 up to the first the camera does not take; 255 is the
-// custom region, not a preset.
+// Preset indices are asked for from 0 up to the first the camera does not take; the custom
+// region is not a preset.
 constexpr int32_t kMostPresets = 32;
+static_assert(kMostPresets <= model::kCustomRegion);
 // A red gain the camera is set to for a moment, to see whether it keeps it.
 constexpr double kProbeGain = 2.0;
 constexpr double kOtherProbeGain = 1.5;
@@ -60,20 +62,21 @@ Herror SetValue(int32_t handle, const char* name, const Value& value) {
     return set_framegrabber_param(handle, name, &record, 1);
 }
 
-// The interface answers the channel gains of a mono camera with 1.0 and ignores their setting,
-// so a red gain that the camera keeps shows a colour sensor. The old gain is given back.
+// A mono camera ignores the setting of its channel gains, so a red gain that the camera keeps
+// shows a colour sensor. The old gain is given back.
 bool KeepsRedGain(int32_t handle) {
     Value before;
-    if (!ReadValue(handle, "red_gain", &before) || before.type != DOUBLE_PAR) return false;
+    if (!ReadValue(handle, model::kRedGainParam, &before) || before.type != DOUBLE_PAR)
+        return false;
     Value probe;
     probe.type = DOUBLE_PAR;
     probe.real =
         std::fabs(before.real - kProbeGain) < kGainTolerance ? kOtherProbeGain : kProbeGain;
-    if (SetValue(handle, "red_gain", probe) != H_MSG_OK) return false;
+    if (SetValue(handle, model::kRedGainParam, probe) != H_MSG_OK) return false;
     Value after;
-    const bool kept = ReadValue(handle, "red_gain", &after) && after.type == DOUBLE_PAR &&
+    const bool kept = ReadValue(handle, model::kRedGainParam, &after) && after.type == DOUBLE_PAR &&
                       std::fabs(after.real - probe.real) < kGainTolerance;
-    if (kept) SetValue(handle, "red_gain", before);
+    if (kept) SetValue(handle, model::kRedGainParam, before);
     return kept;
 }
 
@@ -82,24 +85,27 @@ bool KeepsRedGain(int32_t handle) {
 std::vector<Preset> ReadPresets(int32_t handle) {
     std::vector<Preset> presets;
     Value before;
-    if (!ReadValue(handle, "resolution", &before) || before.type != LONG_PAR) return presets;
+    if (!ReadValue(handle, model::kPresetParam, &before) || before.type != LONG_PAR) return presets;
     for (int32_t index = 0; index < kMostPresets; ++index) {
         Value asked;
         asked.type = LONG_PAR;
         asked.integer = index;
         Value now, width, height, binning;
-        if (SetValue(handle, "resolution", asked) != H_MSG_OK ||
-            !ReadValue(handle, "resolution", &now) || now.type != LONG_PAR || now.integer != index)
+        if (SetValue(handle, model::kPresetParam, asked) != H_MSG_OK ||
+            !ReadValue(handle, model::kPresetParam, &now) || now.type != LONG_PAR ||
+            now.integer != index)
             break;
-        if (!ReadValue(handle, "width", &width) || !ReadValue(handle, "height", &height)) break;
+        if (!ReadValue(handle, model::kWidthParam, &width) ||
+            !ReadValue(handle, model::kHeightParam, &height))
+            break;
         Preset preset;
         preset.index = index;
         preset.width = width.integer;
         preset.height = height.integer;
-        if (ReadValue(handle, "resolution_mod", &binning)) preset.binning = binning.text;
+        if (ReadValue(handle, model::kBinningParam, &binning)) preset.binning = binning.text;
         presets.push_back(preset);
     }
-    SetValue(handle, "resolution", before);
+    SetValue(handle, model::kPresetParam, before);
     return presets;
 }
 
@@ -131,7 +137,8 @@ std::string Size(int32_t width, int32_t height) {
 
 std::string DescribePreset(const Preset& preset) {
     std::string text = std::to_string(preset.index) + ": " + Size(preset.width, preset.height);
-    if (!preset.binning.empty() && preset.binning != "Normal") text += " " + preset.binning;
+    if (!preset.binning.empty() && preset.binning != model::kNoBinning)
+        text += " " + preset.binning;
     return text;
 }
 

@@ -51,6 +51,10 @@ const char* ModeNameOf(const std::string& name, int32_t number);
 constexpr int32_t kCustomRegion = 255;
 constexpr const char* kPresetParam = "resolution";
 constexpr const char* kBinningParam = "resolution_mod";
+constexpr const char* kWidthParam = "width";
+constexpr const char* kHeightParam = "height";
+// The binning word of full pixels.
+constexpr const char* kNoBinning = "Normal";
 // What a preset gives: set under one, these would turn it into a custom region.
 bool IsRegionField(const std::string& name);
 // 2 for a two-by-two binning word, else 1.
@@ -65,6 +69,11 @@ std::string RegionPart(const std::string& name);
 constexpr const char* kExposureModeParam = "exposure_mode";
 constexpr int32_t kAutomaticExposure = 1;
 bool ChosenByAutoExposure(const std::string& name);
+
+// ---- Colour --------------------------------------------------------------------------------
+
+// A mono camera answers its channel gains with 1.0 and ignores their setting.
+constexpr const char* kRedGainParam = "red_gain";
 
 // ---- Sending -------------------------------------------------------------------------------
 
