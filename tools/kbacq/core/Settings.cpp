@@ -1,5 +1,6 @@
-// kbacq save and load, and the settings file of grab: a camera's read-write parameters kept in
-// a file and applied again through set_framegrabber_param, in an order that works.
+// Settings files against an open camera: read, checked, applied in an order that works and read
+// back, and the camera's own settings as `kbacq save` keeps them.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,8 +8,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/Settings.h"
+
 #include "commands/Commands.h"
-#include "core/Files.h"
 #include "core/Interface.h"
 #include "core/SettingsFile.h"
 #include "core/Status.h"
@@ -25,12 +27,44 @@ using model::IsRegionField;
 using model::kCustomRegion;
 using model::RegionPart;
 
-// One read-write parameter of the open camera, with what it reads now.
-struct CameraParam {
-    ParamSchema schema;
-    Herror readStatus = kStatusUnknownParam;
-    Value now;
-};
+std::vector<ParamSchema> SchemaOf(const std::vector<CameraParam>& params) {
+    std::vector<ParamSchema> schema;
+    for (const CameraParam& param : params) schema.push_back(param.schema);
+    return schema;
+}
+
+std::string Assignment(const Setting& setting) {
+    return setting.name + "=" + FormatValue(setting.value);
+}
+
+// "2024-05-01T12:00:00Z".
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* utc = std::gmtime(&now))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
+std::string PlaceText(const std::string& path, const SettingsProblem& problem) {
+    return path + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) + ": " +
+           problem.text;
+}
+
+// "a FIFO", "a directory": what a path that is no regular file names.
+std::string KindOf(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+        case file_type::directory: return "a directory";
+        case file_type::fifo: return "a FIFO";
+        case file_type::socket: return "a socket";
+        case file_type::character: return "a character device";
+        case file_type::block: return "a block device";
+        default: return "a special file";
+    }
+}
+
+}  // namespace
 
 Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<CameraParam>* params) {
     ParamLists lists;
@@ -58,38 +92,14 @@ Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<Came
     return H_MSG_OK;
 }
 
-std::vector<ParamSchema> SchemaOf(const std::vector<CameraParam>& params) {
-    std::vector<ParamSchema> schema;
-    for (const CameraParam& param : params) schema.push_back(param.schema);
-    return schema;
-}
-
 std::string ModelOf(const std::string& device) {
     return device.substr(0, device.find(kNetworkMark));
 }
 
-std::string Assignment(const Setting& setting) {
-    return setting.name + "=" + FormatValue(setting.value);
-}
-
-// "2024-05-01T12:00:00Z".
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    char text[32] = "";
-    if (const std::tm* utc = std::gmtime(&now))
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
-    return text;
-}
-
-const Setting* Find(const Settings& settings, const char* name) {
+const Setting* FindSetting(const Settings& settings, const char* name) {
     for (const Setting& setting : settings.values)
         if (SameWord(setting.name, name)) return &setting;
     return nullptr;
-}
-
-std::string PlaceText(const std::string& path, const SettingsProblem& problem) {
-    return path + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) + ": " +
-           problem.text;
 }
 
 void ReportWarnings(const std::string& path, const Settings& settings) {
@@ -110,23 +120,10 @@ std::string PresetText(int32_t preset) {
     return "the preset \"resolution\": " + std::to_string(preset);
 }
 
-// "a FIFO", "a directory": what a path that is no regular file names.
-std::string KindOf(std::filesystem::file_type type) {
-    using std::filesystem::file_type;
-    switch (type) {
-        case file_type::directory: return "a directory";
-        case file_type::fifo: return "a FIFO";
-        case file_type::socket: return "a socket";
-        case file_type::character: return "a character device";
-        case file_type::block: return "a block device";
-        default: return "a special file";
-    }
-}
-
 // Checks `pending` against the open camera; false, reported with the file's places, when it
 // does not pass.
 bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam>& params,
-                   Settings* settings, SettingsOutcome* outcome = nullptr) {
+                   Settings* settings, SettingsOutcome* outcome) {
     std::vector<SettingsProblem> problems;
     const std::vector<ParamSchema> schema = SchemaOf(params);
     if (ReadSettings(pending.text, &schema, settings, &problems)) return true;
@@ -138,36 +135,6 @@ bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam
     ReportError(pending.path + ": nothing applied");
     return false;
 }
-
-// Written whole or not at all, as frame files are: a failed write leaves no cut file behind.
-bool WriteWhole(const std::string& path, const std::string& text) {
-    std::string reason;
-    const bool written = WriteFileWhole(
-        path,
-        [&](FILE* file, std::string* why) {
-            if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
-            *why = std::strerror(errno);
-            return false;
-        },
-        &reason);
-    if (!written) ReportError(path + ": cannot be written");
-    return written;
-}
-
-OpenRequest RequestFor(const std::string& iface, std::string device, std::string colorSpace,
-                       const SettingsOrigin* origin, bool deviceGiven, bool colorSpaceGiven) {
-    OpenRequest request;
-    request.iface = iface;
-    request.device =
-        !deviceGiven && origin != nullptr && !origin->device.empty() ? origin->device : device;
-    request.colorSpace = !colorSpaceGiven && origin != nullptr && !origin->colorSpace.empty()
-                             ? origin->colorSpace
-                             : colorSpace;
-    request.bitsPerChannel = kOpenBits;
-    return request;
-}
-
-}  // namespace
 
 bool ReadSettingsFile(const std::string& path, PendingSettings* pending) {
     pending->path = path;
@@ -236,9 +203,9 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
     });
 
     // A preset gives the region; a custom one is built from the file's binning, size and offsets.
-    const Setting* resolution = Find(settings, "resolution");
+    const Setting* resolution = FindSetting(settings, "resolution");
     const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
-    const Setting* binning = Find(settings, "resolution_mod");
+    const Setting* binning = FindSetting(settings, "resolution_mod");
     const int32_t factor = binning != nullptr ? model::BinningFactor(binning->value.text) : 1;
 
     SettingsOutcome own;
@@ -337,98 +304,6 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
         settings.values.push_back(std::move(setting));
     }
     return H_MSG_OK;
-}
-
-int RunSave(const std::string& iface, const std::string& file, const SaveOptions& given) {
-    SaveOptions options = given;
-    PendingSettings pending;
-    const bool withSettings = !options.settingsFile.empty();
-    if (withSettings) {
-        if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
-        TakeFileOrigin(pending.origin, &options);
-    }
-    const OpenRequest request =
-        RequestFor(iface, options.device, options.colorSpace, nullptr, true, true);
-    const int32_t bits = options.bits;
-
-    int32_t handle = 0;
-    if (!OpenAndReport(request, &handle)) return kExitStatus;
-    if (SetBitsAfterOpen(handle, bits) != kExitOk) return CloseCamera(handle, kExitStatus);
-    int exitCode = kExitOk;
-    if (withSettings) {
-        exitCode = ApplySettingsFile(iface, handle, pending);
-        if (exitCode == kExitBadSettings) return CloseCamera(handle, exitCode);
-    }
-
-    const std::string device = ResolveDeviceName(iface, request.device);
-    Settings settings;
-    std::vector<std::pair<std::string, Herror>> leftOut;
-    if (CameraSettings(iface, handle, device, request.colorSpace, bits, &settings, &leftOut) !=
-        H_MSG_OK)
-        return CloseCamera(handle, kExitStatus);
-    for (const auto& [name, status] : leftOut) {
-        // The rest is still kept.
-        ReportStatus("get " + name + " (left out of " + file + ")", status);
-        if (exitCode == kExitOk) exitCode = kExitStatus;
-    }
-    if (!WriteWhole(file, WriteSettings(settings))) return CloseCamera(handle, kExitFile);
-    std::printf("%-*s %zu parameters of %s in %s\n", kLabelWidth, "saved", settings.values.size(),
-                device.c_str(), file.c_str());
-    return CloseCamera(handle, exitCode);
-}
-
-int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options) {
-    PendingSettings pending;
-    if (!ReadSettingsFile(file, &pending)) return kExitBadSettings;
-    // The colour space is a parameter of the file like any other; the camera opens as it would.
-    const OpenRequest request =
-        RequestFor(iface, options.device, kDefaultWord, &pending.origin, options.deviceGiven, true);
-    int32_t handle = 0;
-    if (!OpenAndReport(request, &handle)) {
-        if (!options.deviceGiven && !pending.origin.device.empty())
-            ReportError(file + " names the device " + pending.origin.device +
-                        "; --device loads it on another camera");
-        return kExitStatus;
-    }
-    const std::string device = ResolveDeviceName(iface, request.device);
-    const std::string model = ModelOf(device);
-    if (!pending.origin.model.empty() && !SameWord(pending.origin.model, model))
-        ReportError(file + " comes from a " + Abridged(pending.origin.model) +
-                    ", this camera is a " + model + ": what it does not take is named below");
-
-    if (!options.dryRun) return CloseCamera(handle, ApplySettingsFile(iface, handle, pending));
-
-    std::vector<CameraParam> params;
-    if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return CloseCamera(handle, kExitStatus);
-    Settings settings;
-    if (!CheckSettings(pending, params, &settings)) return CloseCamera(handle, kExitBadSettings);
-    ReportWarnings(file, settings);
-    const Setting* resolution = Find(settings, "resolution");
-    const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
-    size_t changes = 0;
-    for (const Setting& setting : settings.values) {
-        for (const CameraParam& param : params) {
-            if (param.schema.name != setting.name) continue;
-            if (param.readStatus == H_MSG_OK && SameValue(setting.value, param.now)) break;
-            // Not set, only read back: the preset may give it, or it may not.
-            if (preset && IsRegionField(setting.name)) {
-                ReportError(file + ":" + std::to_string(setting.line) + ":" +
-                            std::to_string(setting.column) + ": " + setting.name + " " +
-                            FormatValue(setting.value) + " is not set under " +
-                            PresetText(resolution->value.integer) + ", which gives the region; " +
-                            PresetFix(setting));
-                break;
-            }
-            const std::string now = param.readStatus == H_MSG_OK ? FormatValue(param.now) : "?";
-            std::printf("%s: %s -> %s\n", setting.name.c_str(), now.c_str(),
-                        FormatValue(setting.value).c_str());
-            ++changes;
-            break;
-        }
-    }
-    std::printf("%-*s %zu of %zu would change on %s; nothing applied (--dry-run)\n", kLabelWidth,
-                "settings", changes, settings.values.size(), device.c_str());
-    return CloseCamera(handle, kExitOk);
 }
 
 }  // namespace kbacq
