@@ -8,12 +8,9 @@
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 #include "core/Values.h"
-#include "model/CameraModel.h"
+#include "model/Apply.h"
 
 namespace kbacq {
-
-using model::IsRegionField;
-using model::kCustomRegion;
 
 int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options) {
     PendingSettings pending;
@@ -45,23 +42,23 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
     Settings settings;
     if (!CheckSettings(pending, params, &settings)) return CloseCamera(handle, kExitBadSettings);
     ReportWarnings(file, settings);
-    const Setting* resolution = FindSetting(settings, "resolution");
-    const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
+    // The checks that applying makes, without sending: a value the camera would not take is
+    // named in the words applying would give.
+    const model::RegionContext region = FileRegion(settings, handle);
     size_t changes = 0;
     for (const Setting& setting : settings.values) {
         for (const CameraParam& param : params) {
             if (param.schema.name != setting.name) continue;
-            if (param.readStatus == H_MSG_OK && SameValue(setting.value, param.now)) break;
-            // Not set, only read back: the preset may give it, or it may not.
-            if (preset && IsRegionField(setting.name)) {
-                ReportError(file + ":" + std::to_string(setting.line) + ":" +
-                            std::to_string(setting.column) + ": " + setting.name + " " +
-                            FormatValue(setting.value) + " is not set under " +
-                            PresetText(resolution->value.integer) + ", which gives the region; " +
-                            PresetFix(setting));
+            const bool read = param.readStatus == H_MSG_OK;
+            const model::Applied applied =
+                model::CheckValue(param.schema, setting.value, region, read ? &param.now : nullptr);
+            if (applied.outcome != model::Outcome::kTaken) {
+                ReportError(file + ":" + std::to_string(setting.line) + ": " + setting.name + "=" +
+                            FormatValue(setting.value) + ": " + model::OutcomeWords(applied));
                 break;
             }
-            const std::string now = param.readStatus == H_MSG_OK ? FormatValue(param.now) : "?";
+            if (read && SameValue(applied.wanted, param.now)) break;
+            const std::string now = read ? FormatValue(param.now) : "?";
             std::printf("%s: %s -> %s\n", setting.name.c_str(), now.c_str(),
                         FormatValue(setting.value).c_str());
             ++changes;

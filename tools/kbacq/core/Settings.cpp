@@ -15,6 +15,7 @@
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 #include "core/Values.h"
+#include "model/Apply.h"
 #include "model/CameraModel.h"
 #include "model/CameraReader.h"
 
@@ -22,10 +23,6 @@ namespace kbacq {
 namespace {
 
 constexpr const char* kNetworkMark = "@ETH";  // a network camera's name, "@ETH", its address
-
-using model::IsRegionField;
-using model::kCustomRegion;
-using model::RegionPart;
 
 std::vector<ParamSchema> SchemaOf(const std::vector<CameraParam>& params) {
     std::vector<ParamSchema> schema;
@@ -65,6 +62,23 @@ std::string KindOf(std::filesystem::file_type type) {
 }
 
 }  // namespace
+
+const ParamSchema& SchemaFor(const std::vector<CameraParam>& params, const Setting& setting) {
+    static const ParamSchema kNone;
+    for (const CameraParam& param : params)
+        if (param.schema.name == setting.name) return param.schema;
+    return kNone;
+}
+
+model::RegionContext FileRegion(const Settings& settings, int32_t handle) {
+    model::RegionContext region;
+    region.binning = model::ReadRegionContext(handle).binning;
+    if (const Setting* preset = FindSetting(settings, model::kPresetParam))
+        region.preset = preset->value.integer;
+    if (const Setting* binning = FindSetting(settings, model::kBinningParam))
+        region.binning = model::BinningFactor(binning->value.text);
+    return region;
+}
 
 Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<CameraParam>* params) {
     ParamLists lists;
@@ -108,16 +122,6 @@ void ReportWarnings(const std::string& path, const Settings& settings) {
         shown.text = "warning: " + warning.text;
         ReportError(PlaceText(path, shown));
     }
-}
-
-// What sets a region value that a preset would give instead.
-std::string PresetFix(const Setting& setting) {
-    return "to set " + RegionPart(setting.name) +
-           ", write \"resolution\": " + std::to_string(kCustomRegion);
-}
-
-std::string PresetText(int32_t preset) {
-    return "the preset \"resolution\": " + std::to_string(preset);
 }
 
 // Checks `pending` against the open camera; false, reported with the file's places, when it
@@ -202,62 +206,28 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
             });
     });
 
-    // A preset gives the region; a custom one is built from the file's binning, size and offsets.
-    const Setting* resolution = FindSetting(settings, "resolution");
-    const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
-    const Setting* binning = FindSetting(settings, "resolution_mod");
-    const int32_t factor = binning != nullptr ? model::BinningFactor(binning->value.text) : 1;
-
+    const model::RegionContext region = FileRegion(settings, handle);
     SettingsOutcome own;
     SettingsOutcome& result = outcome != nullptr ? *outcome : own;
     result = SettingsOutcome{};
     result.warnings = settings.warnings;
     if (outcome == nullptr) ReportWarnings(pending.path, settings);
-    const auto refuse = [&](const Setting& setting, Herror status, std::string detail) {
-        result.refused.push_back(
-            {setting.name, setting.line, Assignment(setting), status, std::move(detail)});
-    };
-    std::vector<bool> refused(settings.values.size(), false);
+    // All are sent first, then all read back: what the camera holds at the end is what counts.
+    std::vector<model::Applied> applied;
+    for (const Setting& setting : settings.values)
+        applied.push_back(
+            model::SendValue(handle, SchemaFor(params, setting), setting.value, region));
     for (size_t i = 0; i < settings.values.size(); ++i) {
+        model::ReadBack(handle, &applied[i]);
         const Setting& setting = settings.values[i];
-        if (preset && IsRegionField(setting.name)) continue;
-        const Value value = model::SendForm(setting.name, setting.value, factor);
-        const Hcpar record = RecordOf(value);
-        Herror status = set_framegrabber_param(handle, setting.name.c_str(), &record, 1);
-        if (status != H_MSG_OK) {
-            refused[i] = true;
-            refuse(setting, status, DescribeStatus(status));
-        }
-        // The interface keeps a region the camera refused in its own record, which the next
-        // region value would send again; reading the region puts the camera's back in its place.
-        if (IsRegionField(setting.name)) {
-            std::vector<Value> region;
-            GetParam(handle, setting.name, &region);
-        }
-    }
-    // What the camera holds now: a value it adjusted, or one it lacks (the colour settings of a
-    // mono camera, a preset it does not have), reads back otherwise.
-    for (size_t i = 0; i < settings.values.size(); ++i) {
-        if (refused[i]) continue;
-        const Setting& setting = settings.values[i];
-        std::vector<Value> read;
-        Herror status = GetParam(handle, setting.name, &read);
-        if (status != H_MSG_OK || read.size() != 1) {
-            refuse(setting, status, "set, but reading it back: " + DescribeStatus(status));
+        if (applied[i].outcome == model::Outcome::kTaken) {
+            ++result.applied;
             continue;
         }
-        if (!SameValue(setting.value, read[0])) {
-            if (preset && IsRegionField(setting.name))
-                refuse(setting, H_MSG_OK,
-                       "not taken: " + PresetText(resolution->value.integer) +
-                           " gives the region, which reads " + FormatValue(read[0]) + "; " +
-                           PresetFix(setting));
-            else
-                refuse(setting, H_MSG_OK,
-                       "not taken by this camera, which reads " + FormatValue(read[0]));
-            continue;
-        }
-        ++result.applied;
+        const Herror status =
+            applied[i].outcome == model::Outcome::kRefused ? applied[i].status : H_MSG_OK;
+        result.refused.push_back({setting.name, setting.line, Assignment(setting), status,
+                                  model::OutcomeWords(applied[i])});
     }
     result.total = settings.values.size();
     if (outcome == nullptr) {

@@ -10,6 +10,7 @@
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 #include "core/Values.h"
+#include "model/Apply.h"
 
 namespace kbacq {
 
@@ -31,8 +32,10 @@ void ReportWarnings(const std::string& path, const Settings& settings);
 // The camera's name: the device name without a network camera's address.
 std::string ModelOf(const std::string& device);
 const Setting* FindSetting(const Settings& settings, const char* name);
-// "the preset \"resolution\": N", and what sets a region value that a preset would give instead.
-std::string PresetText(int32_t preset);
-std::string PresetFix(const Setting& setting);
+// The parameter's schema among `params` (an empty one when the camera has none such).
+const ParamSchema& SchemaFor(const std::vector<CameraParam>& params, const Setting& setting);
+// The region a file's values are applied in: the file's preset, or a custom region when it names
+// none, which its size and offsets then build; the file's binning, else the camera's.
+model::RegionContext FileRegion(const Settings& settings, int32_t handle);
 
 }  // namespace kbacq
