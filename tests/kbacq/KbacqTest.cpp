@@ -275,8 +275,9 @@ struct SetReportCase {
     int exitCode = 5;                // some value refused or not taken, as load says
 };
 
-// The default camera refuses what it cannot do and keeps its value (contrast 100, shutter
-// 10000 us, gains 1.0); integer parameters take reals cut toward zero.
+// The default camera does not take what it cannot do and keeps its value (contrast 100, shutter
+// 10000 us, gains 1.0); integer parameters take reals cut toward zero. A value outside the
+// advertised range is named (standard error comes first here), sent and read back.
 const SetReportCase kSetReports[] = {
     {"Taken",
      "contrast=150 gain=2.5 rotate=180 color_space=gray",
@@ -284,20 +285,27 @@ const SetReportCase kSetReports[] = {
      kExitOk},
     {"RefusedAndKept",
      "contrast=500 shutter=0 gain=-3 red_gain=50",
-     {"contrast=500: the camera keeps 100", "shutter=0: the camera keeps 10000",
-      "gain=-3: the camera keeps 1.0", "red_gain=50: the camera keeps 1.0"}},
+     {"kbacq: warning: contrast 500 is outside the advertised 1..200; sent as it is",
+      "kbacq: warning: shutter 0 is outside the advertised 1..5000000; sent as it is",
+      "kbacq: warning: gain -3.0 is outside the advertised 1.0..15.0; sent as it is",
+      "kbacq: warning: red_gain 50.0 is outside the advertised 0.1..4.0; sent as it is",
+      "contrast=500: not taken: the camera holds 100",
+      "shutter=0: not taken: the camera holds 10000", "gain=-3: not taken: the camera holds 1.0",
+      "red_gain=50: not taken: the camera holds 1.0"}},
     {"CutToAnInteger",
      "contrast=50.7 shutter=1999.9 contrast=-0.5",
-     {"contrast=50.7: cut to the integer 50", "shutter=1999.9: cut to the integer 1999",
-      "contrast=-0.5: cut to the integer 0, and the camera keeps 50"}},
+     {"kbacq: warning: contrast -0.5 is outside the advertised 1..200; sent as it is",
+      "contrast=50.7: cut to the integer 50", "shutter=1999.9: cut to the integer 1999",
+      "contrast=-0.5: cut to the integer 0, and not taken: the camera holds 50"}},
     {"CutAndRefused",
      "contrast=500.5",
-     {"contrast=500.5: cut to the integer 500, and the camera keeps 100"}},
+     {"kbacq: warning: contrast 500.5 is outside the advertised 1..200; sent as it is",
+      "contrast=500.5: cut to the integer 500, and not taken: the camera holds 100"}},
     {"AWholeRealIsNoCut", "contrast=120.0", {"contrast=120"}, kExitOk},
     // Held on the camera's own steps: another value than the one asked for, not the old one.
     {"HeldOnTheStep",
      "gain=2.55 red_gain=1.15",
-     {"gain=2.55: the camera holds 2.5", "red_gain=1.15"}},
+     {"gain=2.55: not taken: the camera holds 2.5", "red_gain=1.15"}},
     // A preset gives the region, as load takes it; a binned size is the binned image's.
     {"SizeUnderAPreset",
      "resolution=1 width=640",
@@ -310,7 +318,8 @@ const SetReportCase kSetReports[] = {
      kExitOk},
     {"RegionRefused",
      "resolution=255 width=99999",
-     {"resolution=255", "width=99999: the camera keeps 1280"}},
+     {"kbacq: warning: width 99999 is outside the advertised 1..16384; sent as it is",
+      "resolution=255", "width=99999: not taken: the camera holds 1280"}},
 };
 
 void PrintTo(const SetReportCase& c, std::ostream* os) { *os << c.label; }

@@ -364,9 +364,10 @@ TEST(SettingsOrderTest, SizeUnderAPresetIsNamedWithTheFix) {
     WriteFile(
         path,
         "{\"kbacq_settings\": 1, \"parameters\": {\n  \"resolution\": 1,\n  \"width\": 640\n}}\n");
+    // One wording for the check, the load and `set`.
     const std::string named = path +
-                              ":3:3: width 640 is not set under the preset \"resolution\": 1, "
-                              "which gives the region; to set the size, write \"resolution\": 255";
+                              ":3: width=640: not taken: the preset resolution=1 gives the region, "
+                              "which reads 1280; to set the size, set resolution=255 first";
     const RunResult dry = RunKbacq("load --dry-run " + path);
     EXPECT_EQ(dry.exitCode, kExitOk) << dry.output;
     EXPECT_NE(dry.output.find(named), std::string::npos) << dry.output;
@@ -375,11 +376,7 @@ TEST(SettingsOrderTest, SizeUnderAPresetIsNamedWithTheFix) {
 
     const RunResult load = RunKbacq("load " + path);
     EXPECT_EQ(load.exitCode, kExitSomeRefused) << load.output;
-    EXPECT_NE(load.output.find(
-                  path + ":3: width=640: not taken: the preset \"resolution\": 1 gives the "
-                         "region, which reads 1280; to set the size, write \"resolution\": 255"),
-              std::string::npos)
-        << load.output;
+    EXPECT_NE(load.output.find(named), std::string::npos) << load.output;
 }
 
 // ---- A file from another camera ---------------------------------------------------------------
@@ -585,10 +582,10 @@ const OutsideRangeCase kOutsideRangeCases[] = {
      " warning: grab_timeout 0 is outside the advertised 1..32767; sent as it is", kExitOk, ""},
     {"GainAboveIsNotTaken", "\"gain\": 15.5",
      " warning: gain 15.5 is outside the advertised 1.0..15.0; sent as it is", kExitSomeRefused,
-     ":3: gain=15.5: not taken by this camera, which reads 1.0"},
+     ":3: gain=15.5: not taken: the camera holds 1.0"},
     {"ShutterBelowIsNotTaken", "\"shutter\": 0",
      " warning: shutter 0 is outside the advertised 1..5000000; sent as it is", kExitSomeRefused,
-     ":3: shutter=0: not taken by this camera, which reads"},
+     ":3: shutter=0: not taken: the camera holds 10000"},
 };
 
 class OutsideRangeTest : public testing::TestWithParam<OutsideRangeCase> {};

@@ -69,6 +69,8 @@ int Configure(const std::string& iface, int32_t handle, const GrabOptions& optio
         if (result != kExitOk) break;
         std::string name;
         result = ApplySetting(handle, assignment, &name);
+        // A value not taken is named; the grab goes on with what the camera holds.
+        if (result == kExitSomeRefused) result = kExitOk;
         const std::string note = result == kExitStatus ? AccessNote(iface, name, false) : "";
         if (!note.empty()) ReportError(note);
     }

@@ -1,6 +1,6 @@
-// kbacq params, get and set: parameters of an open camera, with the interface's own metadata.
+// kbacq params: every parameter of an open camera with the interface's own metadata, as a
+// table cut to the terminal or as JSON.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/Commands.h"
+#include "commands/ParamAccess.h"
 #include "core/Interface.h"
 #include "core/SettingsFile.h"
 #include "core/Status.h"
@@ -27,56 +28,12 @@ constexpr const char* kColumnGap = "  ";
 constexpr size_t kNarrowColumn = 12;
 constexpr size_t kNarrowestColumn = 5;
 
-// What a range leaves unsaid: values that setting takes beyond it.
-const char* RangeNoteOf(const std::string& name, bool brief = false) {
-    const model::ParamFacts* facts = model::FactsOf(name);
-    if (facts == nullptr) return nullptr;
-    return brief ? facts->briefNote : facts->note;
-}
-
-// One answer of get_framegrabber_param; 5321 for metadata means "none".
-using Answer = model::MetadataAnswer;
-
 struct ParamRow {
     std::string name;
     const char* access = "rw";
     bool readable = true;
     Answer value, range, list, description;
 };
-
-Answer Ask(int32_t handle, const std::string& name) {
-    Answer answer;
-    answer.status = GetParam(handle, name, &answer.values);
-    return answer;
-}
-
-// The line `set` prints: NAME=VALUE as the camera reports it when it holds what was asked,
-// else the assignment as typed with what happened to it, for instance
-// "contrast=500: the camera keeps 100" or "shutter=1999.9: cut to the integer 1999".
-std::string SetReport(const std::string& assignment, const Value& sent, const Answer& before,
-                      const std::vector<Value>& after, bool* taken) {
-    const std::string name = assignment.substr(0, assignment.find('='));
-    const std::string held = FormatValues(after, ",");
-    *taken = true;
-    if (after.size() != 1) return name + "=" + held;
-    // An integer parameter takes a real cut toward zero.
-    Value wanted = sent;
-    const bool cut =
-        sent.type == DOUBLE_PAR && after[0].type == LONG_PAR && std::trunc(sent.real) != sent.real;
-    if (cut) {
-        wanted.type = LONG_PAR;
-        wanted.integer = static_cast<int32_t>(std::trunc(sent.real));
-    }
-    *taken = SameValue(wanted, after[0]);
-    if (*taken && !cut) return name + "=" + held;
-    std::string report = assignment + ": ";
-    if (cut) report += "cut to the integer " + FormatValue(wanted);
-    if (*taken) return report;
-    if (cut) report += ", and ";
-    const bool unchanged =
-        before.Present() && before.values.size() == 1 && SameValue(before.values[0], after[0]);
-    return report + (unchanged ? "the camera keeps " : "the camera holds ") + held;
-}
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -86,18 +43,6 @@ std::string FormatRange(const std::vector<Value>& range) {
     if (range.size() != kRangeValueCount) return FormatValues(range, ", ");
     return FormatValue(range[0]) + ".." + FormatValue(range[1]) + " step " + FormatValue(range[2]) +
            ", default " + FormatValue(range[3]);
-}
-
-// The four values of a range with their names, as the JSON output gives them.
-std::string LabelledRange(const std::vector<Value>& range) {
-    if (range.size() != kRangeValueCount) return FormatValues(range, ",");
-    return "min " + FormatValue(range[0]) + ", max " + FormatValue(range[1]) + ", step " +
-           FormatValue(range[2]) + ", default " + FormatValue(range[3]);
-}
-
-bool EndsWith(const std::string& text, const char* suffix) {
-    const size_t length = std::strlen(suffix);
-    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
 std::string Cell(const Answer& answer, std::string (*format)(const std::vector<Value>&)) {
@@ -176,12 +121,6 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows,
     }
 }
 
-Json JsonAnswer(const Answer& answer, bool single) {
-    if (!answer.Present()) return nullptr;
-    if (single && answer.values.size() == 1) return JsonOf(answer.values[0]);
-    return JsonOf(answer.values);
-}
-
 Json JsonRange(const Answer& range) {
     if (!range.Present() || range.values.size() != kRangeValueCount)
         return JsonAnswer(range, false);
@@ -237,13 +176,6 @@ size_t ColumnsFromEnvironment() {
     return end != columns && *end == '\0' && value > 0 ? static_cast<size_t>(value) : 0;
 }
 
-bool OpenFor(const std::string& iface, const std::string& device, int32_t* handle) {
-    OpenRequest request;
-    request.iface = iface;
-    request.device = device;
-    return OpenAndReport(request, handle);
-}
-
 }  // namespace
 
 size_t OutputColumns() {
@@ -287,86 +219,6 @@ int RunParams(const std::string& iface, const std::string& device, bool json, bo
     if (json) PrintJson(rows);
     else PrintRows(rows, wide ? 0 : OutputColumns());
     if (exitCode != kExitOk) ReportError("some parameters answered a failure (shown in the table)");
-    return CloseCamera(handle, exitCode);
-}
-
-int RunGet(const std::string& iface, const std::string& device,
-           const std::vector<std::string>& names, bool json) {
-    int32_t handle = 0;
-    if (!OpenFor(iface, device, &handle)) return kExitStatus;
-    int exitCode = kExitOk;
-    Json answers = Json::object();
-    for (const std::string& name : names) {
-        Answer answer = Ask(handle, name);
-        if (!answer.Present()) {
-            std::string what = "get " + name;
-            if (answer.status == kStatusUnknownParam) {
-                const std::string note = AccessNote(iface, name, true);
-                ReportError(what + ": " + DescribeStatus(answer.status) +
-                            (note.empty() ? "" : ": " + note));
-            } else {
-                ReportStatus(what, answer.status);
-            }
-            exitCode = kExitStatus;
-            continue;
-        }
-        if (json) {
-            answers[ToUtf8(name)] = JsonAnswer(answer, true);
-        } else {
-            std::string text = EndsWith(name, kRangeSuffix) ? LabelledRange(answer.values)
-                                                            : FormatValues(answer.values, ",");
-            const std::string parameter = name.substr(0, name.size() - std::strlen(kRangeSuffix));
-            if (EndsWith(name, kRangeSuffix) && RangeNoteOf(parameter) != nullptr)
-                text += "; " + std::string(RangeNoteOf(parameter));
-            std::printf("%s=%s\n", name.c_str(), text.c_str());
-        }
-    }
-    if (json) std::printf("%s\n", JsonLines(answers).c_str());
-    return CloseCamera(handle, exitCode);
-}
-
-int RunSet(const std::string& iface, const std::string& device,
-           const std::vector<std::string>& assignments) {
-    int32_t handle = 0;
-    if (!OpenFor(iface, device, &handle)) return kExitStatus;
-    int exitCode = kExitOk;
-    for (const std::string& assignment : assignments) {
-        const std::string asked = assignment.substr(0, assignment.find('='));
-        // Read first, so that a value the camera refused can be told from one it changed.
-        const Answer before = Ask(handle, asked);
-        // A preset gives the region: a region value set under one would turn it into a custom
-        // region, which load does not do either.
-        const Answer preset = Ask(handle, model::kPresetParam);
-        if (model::IsRegionField(asked) && preset.Present() && preset.values.size() == 1 &&
-            preset.values[0].type == LONG_PAR && preset.values[0].integer != model::kCustomRegion) {
-            std::printf(
-                "%s: not taken: the preset resolution=%d gives the region, which reads %s; "
-                "to set %s, set resolution=%d first\n",
-                assignment.c_str(), preset.values[0].integer,
-                FormatValues(before.values, ",").c_str(), model::RegionPart(asked).c_str(),
-                model::kCustomRegion);
-            exitCode = kExitSomeRefused;
-            continue;
-        }
-        std::string name;
-        Value sent;
-        const int result = ApplySetting(handle, assignment, &name, &sent);
-        if (result != kExitOk) {
-            // A value refused, as load counts it; a malformed assignment stays a usage fault.
-            if (exitCode == kExitOk || result == kExitUsage)
-                exitCode = result == kExitStatus ? kExitSomeRefused : result;
-            const std::string note = result == kExitStatus ? AccessNote(iface, name, false) : "";
-            if (!note.empty()) ReportError(note);
-            continue;
-        }
-        // What the camera now reports; write-only and generic names cannot be read back.
-        const Answer after = Ask(handle, name);
-        bool taken = true;
-        if (after.Present())
-            std::printf("%s\n", SetReport(assignment, sent, before, after.values, &taken).c_str());
-        else std::printf("%s set\n", name.c_str());
-        if (!taken && exitCode == kExitOk) exitCode = kExitSomeRefused;
-    }
     return CloseCamera(handle, exitCode);
 }
 

@@ -7,8 +7,7 @@
 #include "core/Interface.h"
 #include "core/Status.h"
 #include "core/Values.h"
-#include "model/CameraModel.h"
-#include "model/CameraReader.h"
+#include "model/Apply.h"
 #include "platform/Console.h"
 
 namespace kbacq {
@@ -87,37 +86,29 @@ Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* val
     return H_MSG_OK;
 }
 
-int ApplySetting(int32_t handle, const std::string& assignment, std::string* name, Value* sent) {
+bool SplitAssignment(const std::string& assignment, std::string* name, std::string* text) {
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0) {
         ReportError("\"" + assignment + "\" is not NAME=VALUE");
-        return kExitUsage;
+        return false;
     }
     *name = assignment.substr(0, equals);
-    const std::string text = assignment.substr(equals + 1);
-    // Words such as the rotation "90" are strings, gains given as "2" are reals: the
-    // parameter's metadata says which; without metadata the form of the text decides.
-    std::vector<Value> read;
-    if (GetParam(handle, *name, &read) != H_MSG_OK) read.clear();
-    const int32_t type = model::TypeOf(model::ReadMetadata(handle, *name), read);
-    // A text that does not fit that type goes as what it looks like; the interface then
-    // answers whether it takes it, with no second try in another type.
-    Value value;
-    if (!ParseValue(text, type, &value)) ParseValue(text, 0, &value);
-    if (sent != nullptr) *sent = value;
-    std::vector<Value> binning;
-    const bool binned = model::IsRegionField(*name) &&
-                        GetParam(handle, model::kBinningParam, &binning) == H_MSG_OK &&
-                        binning.size() == 1 && binning[0].type == STRING_PAR;
-    const Value form =
-        model::SendForm(*name, value, binned ? model::BinningFactor(binning[0].text) : 1);
-    const Hcpar record = RecordOf(form);
-    Herror status = set_framegrabber_param(handle, name->c_str(), &record, 1);
-    if (status != H_MSG_OK) {
-        ReportStatus("set " + *name + "=" + text + " (" + TypeName(value.type) + ")", status);
-        return kExitStatus;
+    *text = assignment.substr(equals + 1);
+    return true;
+}
+
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name) {
+    std::string text;
+    if (!SplitAssignment(assignment, name, &text)) return kExitUsage;
+    const model::Applied applied = model::ApplyText(handle, *name, text);
+    if (!applied.warning.empty()) ReportError("warning: " + applied.warning);
+    if (model::SaysMore(applied)) ReportError(assignment + ": " + model::OutcomeWords(applied));
+    switch (applied.outcome) {
+        case model::Outcome::kTaken: return kExitOk;
+        case model::Outcome::kNotTaken: return kExitSomeRefused;
+        case model::Outcome::kRefused: break;
     }
-    return kExitOk;
+    return kExitStatus;
 }
 
 int SetInteger(int32_t handle, const char* name, int32_t value) {

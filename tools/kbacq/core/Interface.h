@@ -45,13 +45,12 @@ void HintCheck(const std::string& iface, Herror status);
 int CloseCamera(int32_t handle, int exitCode);
 
 Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* values);
-// Sets NAME=VALUE, the value typed by the parameter's own metadata, else by its form, and
-// gives back the value sent when `sent` is not null. Returns kExitOk, kExitUsage (text that is
-// no NAME=VALUE) or kExitStatus, having reported the failure.
-// The value goes in the camera model's send form (a binned size as its sensor window), `sent`
-// the value as typed.
-int ApplySetting(int32_t handle, const std::string& assignment, std::string* name,
-                 Value* sent = nullptr);
+// Splits NAME=VALUE; false, having reported it, for text that is none.
+bool SplitAssignment(const std::string& assignment, std::string* name, std::string* text);
+// NAME=VALUE through the camera model's one rule (model/Apply.h), for grab's and view's --set:
+// kExitOk when taken, kExitSomeRefused when not taken, kExitStatus when refused, kExitUsage for
+// text that is no NAME=VALUE. All but a plain taken is reported in the model's words.
+int ApplySetting(int32_t handle, const std::string& assignment, std::string* name);
 // Sets an integer; kExitOk, or kExitStatus having reported the refusal ("set NAME=VALUE").
 int SetInteger(int32_t handle, const char* name, int32_t value);
 // Sets bits_per_channel after an open at kOpenBits, unless `bits` is that depth. kExitOk, or

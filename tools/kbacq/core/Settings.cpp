@@ -1,5 +1,6 @@
-// kbacq save and load, and the settings file of grab: a camera's read-write parameters kept in
-// a file and applied again through set_framegrabber_param, in an order that works.
+// Settings files against an open camera: read, checked, applied in an order that works and read
+// back, and the camera's own settings as `kbacq save` keeps them.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,12 +8,14 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/Settings.h"
+
 #include "commands/Commands.h"
-#include "core/Files.h"
 #include "core/Interface.h"
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 #include "core/Values.h"
+#include "model/Apply.h"
 #include "model/CameraModel.h"
 #include "model/CameraReader.h"
 
@@ -21,16 +24,61 @@ namespace {
 
 constexpr const char* kNetworkMark = "@ETH";  // a network camera's name, "@ETH", its address
 
-using model::IsRegionField;
-using model::kCustomRegion;
-using model::RegionPart;
+std::vector<ParamSchema> SchemaOf(const std::vector<CameraParam>& params) {
+    std::vector<ParamSchema> schema;
+    for (const CameraParam& param : params) schema.push_back(param.schema);
+    return schema;
+}
 
-// One read-write parameter of the open camera, with what it reads now.
-struct CameraParam {
-    ParamSchema schema;
-    Herror readStatus = kStatusUnknownParam;
-    Value now;
-};
+std::string Assignment(const Setting& setting) {
+    return setting.name + "=" + FormatValue(setting.value);
+}
+
+// "2024-05-01T12:00:00Z".
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* utc = std::gmtime(&now))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
+std::string PlaceText(const std::string& path, const SettingsProblem& problem) {
+    return path + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) + ": " +
+           problem.text;
+}
+
+// "a FIFO", "a directory": what a path that is no regular file names.
+std::string KindOf(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+        case file_type::directory: return "a directory";
+        case file_type::fifo: return "a FIFO";
+        case file_type::socket: return "a socket";
+        case file_type::character: return "a character device";
+        case file_type::block: return "a block device";
+        default: return "a special file";
+    }
+}
+
+}  // namespace
+
+const ParamSchema& SchemaFor(const std::vector<CameraParam>& params, const Setting& setting) {
+    static const ParamSchema kNone;
+    for (const CameraParam& param : params)
+        if (param.schema.name == setting.name) return param.schema;
+    return kNone;
+}
+
+model::RegionContext FileRegion(const Settings& settings, int32_t handle) {
+    model::RegionContext region;
+    region.binning = model::ReadRegionContext(handle).binning;
+    if (const Setting* preset = FindSetting(settings, model::kPresetParam))
+        region.preset = preset->value.integer;
+    if (const Setting* binning = FindSetting(settings, model::kBinningParam))
+        region.binning = model::BinningFactor(binning->value.text);
+    return region;
+}
 
 Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<CameraParam>* params) {
     ParamLists lists;
@@ -58,38 +106,14 @@ Herror DescribeCamera(const std::string& iface, int32_t handle, std::vector<Came
     return H_MSG_OK;
 }
 
-std::vector<ParamSchema> SchemaOf(const std::vector<CameraParam>& params) {
-    std::vector<ParamSchema> schema;
-    for (const CameraParam& param : params) schema.push_back(param.schema);
-    return schema;
-}
-
 std::string ModelOf(const std::string& device) {
     return device.substr(0, device.find(kNetworkMark));
 }
 
-std::string Assignment(const Setting& setting) {
-    return setting.name + "=" + FormatValue(setting.value);
-}
-
-// "2024-05-01T12:00:00Z".
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    char text[32] = "";
-    if (const std::tm* utc = std::gmtime(&now))
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
-    return text;
-}
-
-const Setting* Find(const Settings& settings, const char* name) {
+const Setting* FindSetting(const Settings& settings, const char* name) {
     for (const Setting& setting : settings.values)
         if (SameWord(setting.name, name)) return &setting;
     return nullptr;
-}
-
-std::string PlaceText(const std::string& path, const SettingsProblem& problem) {
-    return path + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) + ": " +
-           problem.text;
 }
 
 void ReportWarnings(const std::string& path, const Settings& settings) {
@@ -100,33 +124,10 @@ void ReportWarnings(const std::string& path, const Settings& settings) {
     }
 }
 
-// What sets a region value that a preset would give instead.
-std::string PresetFix(const Setting& setting) {
-    return "to set " + RegionPart(setting.name) +
-           ", write \"resolution\": " + std::to_string(kCustomRegion);
-}
-
-std::string PresetText(int32_t preset) {
-    return "the preset \"resolution\": " + std::to_string(preset);
-}
-
-// "a FIFO", "a directory": what a path that is no regular file names.
-std::string KindOf(std::filesystem::file_type type) {
-    using std::filesystem::file_type;
-    switch (type) {
-        case file_type::directory: return "a directory";
-        case file_type::fifo: return "a FIFO";
-        case file_type::socket: return "a socket";
-        case file_type::character: return "a character device";
-        case file_type::block: return "a block device";
-        default: return "a special file";
-    }
-}
-
 // Checks `pending` against the open camera; false, reported with the file's places, when it
 // does not pass.
 bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam>& params,
-                   Settings* settings, SettingsOutcome* outcome = nullptr) {
+                   Settings* settings, SettingsOutcome* outcome) {
     std::vector<SettingsProblem> problems;
     const std::vector<ParamSchema> schema = SchemaOf(params);
     if (ReadSettings(pending.text, &schema, settings, &problems)) return true;
@@ -138,36 +139,6 @@ bool CheckSettings(const PendingSettings& pending, const std::vector<CameraParam
     ReportError(pending.path + ": nothing applied");
     return false;
 }
-
-// Written whole or not at all, as frame files are: a failed write leaves no cut file behind.
-bool WriteWhole(const std::string& path, const std::string& text) {
-    std::string reason;
-    const bool written = WriteFileWhole(
-        path,
-        [&](FILE* file, std::string* why) {
-            if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
-            *why = std::strerror(errno);
-            return false;
-        },
-        &reason);
-    if (!written) ReportError(path + ": cannot be written");
-    return written;
-}
-
-OpenRequest RequestFor(const std::string& iface, std::string device, std::string colorSpace,
-                       const SettingsOrigin* origin, bool deviceGiven, bool colorSpaceGiven) {
-    OpenRequest request;
-    request.iface = iface;
-    request.device =
-        !deviceGiven && origin != nullptr && !origin->device.empty() ? origin->device : device;
-    request.colorSpace = !colorSpaceGiven && origin != nullptr && !origin->colorSpace.empty()
-                             ? origin->colorSpace
-                             : colorSpace;
-    request.bitsPerChannel = kOpenBits;
-    return request;
-}
-
-}  // namespace
 
 bool ReadSettingsFile(const std::string& path, PendingSettings* pending) {
     pending->path = path;
@@ -235,62 +206,28 @@ int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSet
             });
     });
 
-    // A preset gives the region; a custom one is built from the file's binning, size and offsets.
-    const Setting* resolution = Find(settings, "resolution");
-    const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
-    const Setting* binning = Find(settings, "resolution_mod");
-    const int32_t factor = binning != nullptr ? model::BinningFactor(binning->value.text) : 1;
-
+    const model::RegionContext region = FileRegion(settings, handle);
     SettingsOutcome own;
     SettingsOutcome& result = outcome != nullptr ? *outcome : own;
     result = SettingsOutcome{};
     result.warnings = settings.warnings;
     if (outcome == nullptr) ReportWarnings(pending.path, settings);
-    const auto refuse = [&](const Setting& setting, Herror status, std::string detail) {
-        result.refused.push_back(
-            {setting.name, setting.line, Assignment(setting), status, std::move(detail)});
-    };
-    std::vector<bool> refused(settings.values.size(), false);
+    // All are sent first, then all read back: what the camera holds at the end is what counts.
+    std::vector<model::Applied> applied;
+    for (const Setting& setting : settings.values)
+        applied.push_back(
+            model::SendValue(handle, SchemaFor(params, setting), setting.value, region));
     for (size_t i = 0; i < settings.values.size(); ++i) {
+        model::ReadBack(handle, &applied[i]);
         const Setting& setting = settings.values[i];
-        if (preset && IsRegionField(setting.name)) continue;
-        const Value value = model::SendForm(setting.name, setting.value, factor);
-        const Hcpar record = RecordOf(value);
-        Herror status = set_framegrabber_param(handle, setting.name.c_str(), &record, 1);
-        if (status != H_MSG_OK) {
-            refused[i] = true;
-            refuse(setting, status, DescribeStatus(status));
-        }
-        // The interface keeps a region the camera refused in its own record, which the next
-        // region value would send again; reading the region puts the camera's back in its place.
-        if (IsRegionField(setting.name)) {
-            std::vector<Value> region;
-            GetParam(handle, setting.name, &region);
-        }
-    }
-    // What the camera holds now: a value it adjusted, or one it lacks (the colour settings of a
-    // mono camera, a preset it does not have), reads back otherwise.
-    for (size_t i = 0; i < settings.values.size(); ++i) {
-        if (refused[i]) continue;
-        const Setting& setting = settings.values[i];
-        std::vector<Value> read;
-        Herror status = GetParam(handle, setting.name, &read);
-        if (status != H_MSG_OK || read.size() != 1) {
-            refuse(setting, status, "set, but reading it back: " + DescribeStatus(status));
+        if (applied[i].outcome == model::Outcome::kTaken) {
+            ++result.applied;
             continue;
         }
-        if (!SameValue(setting.value, read[0])) {
-            if (preset && IsRegionField(setting.name))
-                refuse(setting, H_MSG_OK,
-                       "not taken: " + PresetText(resolution->value.integer) +
-                           " gives the region, which reads " + FormatValue(read[0]) + "; " +
-                           PresetFix(setting));
-            else
-                refuse(setting, H_MSG_OK,
-                       "not taken by this camera, which reads " + FormatValue(read[0]));
-            continue;
-        }
-        ++result.applied;
+        const Herror status =
+            applied[i].outcome == model::Outcome::kRefused ? applied[i].status : H_MSG_OK;
+        result.refused.push_back({setting.name, setting.line, Assignment(setting), status,
+                                  model::OutcomeWords(applied[i])});
     }
     result.total = settings.values.size();
     if (outcome == nullptr) {
@@ -337,98 +274,6 @@ Herror CameraSettings(const std::string& iface, int32_t handle, const std::strin
         settings.values.push_back(std::move(setting));
     }
     return H_MSG_OK;
-}
-
-int RunSave(const std::string& iface, const std::string& file, const SaveOptions& given) {
-    SaveOptions options = given;
-    PendingSettings pending;
-    const bool withSettings = !options.settingsFile.empty();
-    if (withSettings) {
-        if (!ReadSettingsFile(options.settingsFile, &pending)) return kExitBadSettings;
-        TakeFileOrigin(pending.origin, &options);
-    }
-    const OpenRequest request =
-        RequestFor(iface, options.device, options.colorSpace, nullptr, true, true);
-    const int32_t bits = options.bits;
-
-    int32_t handle = 0;
-    if (!OpenAndReport(request, &handle)) return kExitStatus;
-    if (SetBitsAfterOpen(handle, bits) != kExitOk) return CloseCamera(handle, kExitStatus);
-    int exitCode = kExitOk;
-    if (withSettings) {
-        exitCode = ApplySettingsFile(iface, handle, pending);
-        if (exitCode == kExitBadSettings) return CloseCamera(handle, exitCode);
-    }
-
-    const std::string device = ResolveDeviceName(iface, request.device);
-    Settings settings;
-    std::vector<std::pair<std::string, Herror>> leftOut;
-    if (CameraSettings(iface, handle, device, request.colorSpace, bits, &settings, &leftOut) !=
-        H_MSG_OK)
-        return CloseCamera(handle, kExitStatus);
-    for (const auto& [name, status] : leftOut) {
-        // The rest is still kept.
-        ReportStatus("get " + name + " (left out of " + file + ")", status);
-        if (exitCode == kExitOk) exitCode = kExitStatus;
-    }
-    if (!WriteWhole(file, WriteSettings(settings))) return CloseCamera(handle, kExitFile);
-    std::printf("%-*s %zu parameters of %s in %s\n", kLabelWidth, "saved", settings.values.size(),
-                device.c_str(), file.c_str());
-    return CloseCamera(handle, exitCode);
-}
-
-int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options) {
-    PendingSettings pending;
-    if (!ReadSettingsFile(file, &pending)) return kExitBadSettings;
-    // The colour space is a parameter of the file like any other; the camera opens as it would.
-    const OpenRequest request =
-        RequestFor(iface, options.device, kDefaultWord, &pending.origin, options.deviceGiven, true);
-    int32_t handle = 0;
-    if (!OpenAndReport(request, &handle)) {
-        if (!options.deviceGiven && !pending.origin.device.empty())
-            ReportError(file + " names the device " + pending.origin.device +
-                        "; --device loads it on another camera");
-        return kExitStatus;
-    }
-    const std::string device = ResolveDeviceName(iface, request.device);
-    const std::string model = ModelOf(device);
-    if (!pending.origin.model.empty() && !SameWord(pending.origin.model, model))
-        ReportError(file + " comes from a " + Abridged(pending.origin.model) +
-                    ", this camera is a " + model + ": what it does not take is named below");
-
-    if (!options.dryRun) return CloseCamera(handle, ApplySettingsFile(iface, handle, pending));
-
-    std::vector<CameraParam> params;
-    if (DescribeCamera(iface, handle, &params) != H_MSG_OK) return CloseCamera(handle, kExitStatus);
-    Settings settings;
-    if (!CheckSettings(pending, params, &settings)) return CloseCamera(handle, kExitBadSettings);
-    ReportWarnings(file, settings);
-    const Setting* resolution = Find(settings, "resolution");
-    const bool preset = resolution != nullptr && resolution->value.integer != kCustomRegion;
-    size_t changes = 0;
-    for (const Setting& setting : settings.values) {
-        for (const CameraParam& param : params) {
-            if (param.schema.name != setting.name) continue;
-            if (param.readStatus == H_MSG_OK && SameValue(setting.value, param.now)) break;
-            // Not set, only read back: the preset may give it, or it may not.
-            if (preset && IsRegionField(setting.name)) {
-                ReportError(file + ":" + std::to_string(setting.line) + ":" +
-                            std::to_string(setting.column) + ": " + setting.name + " " +
-                            FormatValue(setting.value) + " is not set under " +
-                            PresetText(resolution->value.integer) + ", which gives the region; " +
-                            PresetFix(setting));
-                break;
-            }
-            const std::string now = param.readStatus == H_MSG_OK ? FormatValue(param.now) : "?";
-            std::printf("%s: %s -> %s\n", setting.name.c_str(), now.c_str(),
-                        FormatValue(setting.value).c_str());
-            ++changes;
-            break;
-        }
-    }
-    std::printf("%-*s %zu of %zu would change on %s; nothing applied (--dry-run)\n", kLabelWidth,
-                "settings", changes, settings.values.size(), device.c_str());
-    return CloseCamera(handle, kExitOk);
 }
 
 }  // namespace kbacq

@@ -319,7 +319,13 @@ double AsReal(const Value& value) {
     return value.type == DOUBLE_PAR ? value.real : static_cast<double>(value.integer);
 }
 
-bool InRange(const Value& value, const ParamSchema& schema) {
+}  // namespace
+
+bool SameWord(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+bool InAdvertisedRange(const Value& value, const ParamSchema& schema) {
     if (!schema.hasRange || value.type == STRING_PAR) return true;
     const double x = AsReal(value);
     const double slack =
@@ -327,22 +333,21 @@ bool InRange(const Value& value, const ParamSchema& schema) {
     return x >= AsReal(schema.minimum) - slack && x <= AsReal(schema.maximum) + slack;
 }
 
-bool InWords(const Value& value, const ParamSchema& schema) {
+bool InValueList(const Value& value, const ParamSchema& schema) {
     if (schema.words.empty() || value.type != STRING_PAR) return true;
     return std::any_of(schema.words.begin(), schema.words.end(),
                        [&](const std::string& word) { return SameWord(word, value.text); });
 }
 
-std::string Listed(const std::vector<std::string>& words) {
+std::string NoneOfText(const ParamSchema& schema, const Value& value) {
     std::string listed;
-    for (const std::string& word : words) listed += (listed.empty() ? "" : ", ") + word;
-    return listed;
+    for (const std::string& word : schema.words) listed += (listed.empty() ? "" : ", ") + word;
+    return schema.name + " " + Quoted(value.text) + " is none of " + listed;
 }
 
-}  // namespace
-
-bool SameWord(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
+std::string OutsideRangeText(const ParamSchema& schema, const Value& value) {
+    return schema.name + " " + FormatValue(value) + " is outside the advertised " +
+           FormatValue(schema.minimum) + ".." + FormatValue(schema.maximum) + "; sent as it is";
 }
 
 void SortForApplying(std::vector<Setting>* settings) {
@@ -463,20 +468,15 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
                 problems->push_back(PlaceOf(text, offset, known->name + " " + reason));
                 continue;
             }
-            if (!InWords(setting.value, *known)) {
-                problems->push_back(PlaceOf(text, offset,
-                                            known->name + " " + Quoted(setting.value.text) +
-                                                " is none of " + Listed(known->words)));
+            if (!InValueList(setting.value, *known)) {
+                problems->push_back(PlaceOf(text, offset, NoneOfText(*known, setting.value)));
                 continue;
             }
             // A range says what the camera offers; the interface checks none, and a camera may
             // hold more (its lowest gain at a step of 0.3 is 0.9), so reading back decides.
-            if (!InRange(setting.value, *known))
+            if (!InAdvertisedRange(setting.value, *known))
                 read.warnings.push_back(
-                    PlaceOf(text, offset,
-                            known->name + " " + FormatValue(setting.value) +
-                                " is outside the advertised " + FormatValue(known->minimum) + ".." +
-                                FormatValue(known->maximum) + "; sent as it is"));
+                    PlaceOf(text, offset, OutsideRangeText(*known, setting.value)));
             read.values.push_back(std::move(setting));
         }
     }

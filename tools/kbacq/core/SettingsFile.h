@@ -67,6 +67,14 @@ std::string WriteSettings(const Settings& settings);
 // Without a schema only the JSON and what the file says of its origin are checked.
 bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schema,
                   Settings* settings, std::vector<SettingsProblem>* problems);
+// A value within the parameter's advertised range (words and a parameter without one are);
+// a word in its value list (numbers and a parameter without one are).
+bool InAdvertisedRange(const Value& value, const ParamSchema& schema);
+bool InValueList(const Value& value, const ParamSchema& schema);
+// "rotate \"45\" is none of disable, 90, 180, 270".
+std::string NoneOfText(const ParamSchema& schema, const Value& value);
+// "gain 20 is outside the advertised 1.0..15.0; sent as it is".
+std::string OutsideRangeText(const ParamSchema& schema, const Value& value);
 // Names and words as the interface matches them: whole, without regard to the case of ASCII
 // letters.
 bool SameWord(const std::string& a, const std::string& b);

@@ -9,6 +9,7 @@
 #include "commands/Commands.h"
 #include "core/GrabAbort.h"
 #include "core/SettingsFile.h"
+#include "model/Apply.h"
 #include "model/CameraModel.h"
 
 namespace kbacq::view {
@@ -388,15 +389,26 @@ void CameraSession::RunCommand(Command& command) {
             ClearAsyncFlag();
             status = Grab(true, true);
         }
-    } else {
-        Value value = command.value;
-        if (command.type == CommandType::kAction) {
-            value = Value{};
-            value.type = LONG_PAR;
-            value.integer = 1;
-        }
+    } else if (command.type == CommandType::kAction) {
+        Value value;
+        value.type = LONG_PAR;
+        value.integer = 1;
         const Hcpar record = RecordOf(value);
         status = set_framegrabber_param(handle_, command.name.c_str(), &record, 1);
+        if (command.name == kPlayParam && status == H_MSG_OK) paused_ = false;
+    } else {
+        // By the camera model's one rule, as set and load apply a value.
+        const ParamInfo* param = FindParam(params_, command.name);
+        const bool readable = param == nullptr || param->readable;
+        std::vector<Value> read;
+        if (!readable || GetParam(handle_, command.name, &read) != H_MSG_OK) read.clear();
+        const ParamSchema schema =
+            model::SchemaOf(command.name, model::ReadMetadata(handle_, command.name), read);
+        const model::Applied applied = model::ApplyValue(
+            handle_, schema, command.value, model::ReadRegionContext(handle_), readable);
+        status = applied.outcome == model::Outcome::kRefused ? applied.status : H_MSG_OK;
+        result["outcome"] = model::OutcomeWord(applied.outcome);
+        result["words"] = model::OutcomeWords(applied);
         if (command.name == kPlayParam && status == H_MSG_OK) paused_ = false;
     }
     result["status"] = status;

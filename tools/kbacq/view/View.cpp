@@ -51,6 +51,8 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
         if (result != kExitOk) break;
         std::string name;
         result = ApplySetting(camera->handle, assignment, &name);
+        // A value not taken is named; the view still runs, as with a settings file.
+        if (result == kExitSomeRefused) result = kExitOk;
     }
     if (result != kExitOk) return CloseCamera(camera->handle, result);
     return kExitOk;
