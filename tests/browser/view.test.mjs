@@ -304,8 +304,10 @@ describe('code', () => {
     await withView(['--device', h.netCamera.device, '--bits', '12', '--set', 'exposure_mode=0'], async (view) => {
       const page = await h.openPage(browser, view, 1);
       try {
-        // In an order that does not apply as it stands: the offset before the size.
-        const settings = [['input[data-param-number=offsetX]', '100'], ['input[data-param-number=width]', '1024'],
+        // A custom region first, as the preset owns the region; then in an order that does not
+        // apply as it stands: the offset before the size.
+        const settings = [['input[data-param-number=resolution]', '255'],
+                          ['input[data-param-number=offsetX]', '100'], ['input[data-param-number=width]', '1024'],
                           ['input[data-param-number=height]', '768'], ['input[data-param-number=offsetY]', '64'],
                           ['input[data-param-number=shutter]', '25000'], ['input[data-param-number=gain]', '3.5']];
         for (const [selector, value] of settings) {
