@@ -252,9 +252,11 @@ function outcomeOf(message, sent) {
   return sameValue(message.value, sent) ? 'taken' : 'not-taken';
 }
 
-function outcomeWords(outcome, message) {
-  if (outcome === 'not-taken' && !message.outcome) return `not taken: the camera holds ${formatValue(message.value)}`;
-  return message.words;
+// The words of an outcome; for a tool that gives none, a real written as kbacq writes it (1.0).
+function outcomeWords(outcome, message, param) {
+  if (outcome !== 'not-taken' || message.outcome) return message.words;
+  const held = param.type === 'real' && Number.isInteger(message.value) ? message.value.toFixed(1) : formatValue(message.value);
+  return `not taken: the camera holds ${held}`;
 }
 
 export function onResult(message) {
@@ -268,7 +270,7 @@ export function onResult(message) {
   entry.pendingId = 0;
   if (message.value !== null && message.value !== undefined) entry.value = message.value;
   const outcome = outcomeOf(message, entry.sent);
-  entry.showOutcome(outcome, outcomeWords(outcome, message));
+  entry.showOutcome(outcome, outcomeWords(outcome, message, entry.param));
   // A refusal drops what waited for it; a slider that went on past a value not taken still sends
   // where the hand left it.
   if (outcome === 'refused') entry.queued = undefined;
