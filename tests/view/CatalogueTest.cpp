@@ -9,7 +9,6 @@
 #include "core/Interface.h"
 #include "fixtures/DefaultCameras.h"
 #include "halcon/halcon.h"
-#include "host/TestHost.h"
 #include "interface/InterfaceFixture.h"
 
 namespace kbacq::view {
@@ -90,8 +89,7 @@ TEST(ViewCatalogue, RanksTheGroupsInTheModelsOrder) {
 
 // A parameter without a group would sit among "other" on the page, apart from its kind.
 TEST(ViewCatalogue, EveryReadWriteParameterOfEachCameraHasAGroup) {
-    kbtest::UseRegistry("view-catalogue.reg", kbtest::StandardRegistry());
-    kbtest::SetEnvironment("HALCON_ACQ_PATH", KB_BIN_DIR);
+    kbtest::EnsureInterfaceEnvironment();
     std::vector<std::string> cameras;
     ASSERT_EQ(QueryNames(kDefaultInterface, H_INFO_CAMERAS, &cameras), H_MSG_OK);
     EXPECT_EQ(cameras.size(), static_cast<size_t>(kbtest::kDefaultCameraCount));
