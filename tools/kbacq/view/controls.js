@@ -62,11 +62,10 @@ function formatValue(value) {
   return String(value);
 }
 
-const groupTitles = { colour: 'Colour' };
 const otherGroup = 'other';
 
 function groupTitle(name) {
-  return groupTitles[name] || name.charAt(0).toUpperCase() + name.slice(1);
+  return name.charAt(0).toUpperCase() + name.slice(1);
 }
 
 // The parameters in the camera model's groups, in the model's order, each group in the
