@@ -4,6 +4,7 @@
 
 #include "Catalogue.h"
 #include "core/Interface.h"
+#include "model/CameraModel.h"
 #include "model/CameraReader.h"
 #include "parameters/MetadataSuffixes.h"
 
@@ -31,6 +32,27 @@ Json ValuesJson(const std::vector<Value>& values) {
     Json list = Json::array();
     for (const Value& value : values) list.push_back(ValueJson(value));
     return list;
+}
+
+Json TextOrNull(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+
+// What the camera model knows beyond the metadata; null where it knows nothing, so that the page
+// puts the parameter in a group of its own and shows it as its metadata gives it.
+void AddModelFacts(const std::string& name, Json* entry) {
+    const model::ParamFacts* facts = model::FactsOf(name);
+    (*entry)["group"] = facts != nullptr ? Json(model::GroupName(facts->group)) : Json(nullptr);
+    // The page shows the groups in the model's order, which their names do not give.
+    (*entry)["groupRank"] = facts != nullptr ? Json(static_cast<int>(facts->group)) : Json(nullptr);
+    (*entry)["unit"] = TextOrNull(facts != nullptr ? facts->unit : nullptr);
+    (*entry)["note"] = TextOrNull(facts != nullptr ? facts->briefNote : nullptr);
+    if (facts == nullptr || facts->modeCount == 0) {
+        (*entry)["modes"] = nullptr;
+        return;
+    }
+    Json modes = Json::array();
+    for (size_t i = 0; i < facts->modeCount; ++i)
+        modes.push_back({{"number", facts->modes[i].number}, {"name", facts->modes[i].name}});
+    (*entry)["modes"] = std::move(modes);
 }
 
 }  // namespace
@@ -89,6 +111,7 @@ Json CatalogueJson(const std::vector<ParamInfo>& params,
         for (const Value& word : param.words) words.push_back(ValueJson(word));
         entry["values"] = param.hasWords ? words : Json(nullptr);
         entry["description"] = ToUtf8(param.description);
+        AddModelFacts(param.name, &entry);
         list.push_back(std::move(entry));
     }
     return list;

@@ -9,7 +9,10 @@
 // |            |             |   sampleBits: the camera's own depth in 16-bit gray images, else 0|
 // | "params"   | tool → page | params: [{name, access "rw"/"r"/"w", type "integer"/"real"/       |
 // |            |             |   "string"/null, value, range {min, max, step, default}/null,     |
-// |            |             |   values [...]/null, description}] in the interface's order       |
+// |            |             |   values [...]/null, description, and from the camera model:      |
+// |            |             |   group (name)/null, groupRank (its place in the model's order)/  |
+// |            |             |   null, unit/null, note/null, modes [{number, name}]/null}] in the|
+// |            |             |   interface's order                                               |
 // | "values"   | tool → page | values: {name: value}: readable parameters that changed           |
 // | "status"   | tool → page | frames, timeouts, aborts, cameraFps, mode "continuous"/"software"/|
 // |            |             |   "hardware", state "grabbing"/"waiting-trigger"/"waiting-        |

@@ -37,8 +37,9 @@ export function onStatus(message) {
   setState(message.state, message.note ? `${words} · ${message.note}` : words);
   $('camera-fps').textContent = `${message.cameraFps.toFixed(1)} fps`;
   $('timeouts').textContent = String(message.timeouts);
-  const mode = { continuous: '0', software: '1', hardware: '2' }[message.mode];
-  if (document.activeElement !== $('trigger-mode')) $('trigger-mode').value = mode;
+  const mode = { continuous: 0, software: 1, hardware: 2 }[message.mode];
+  const trigger = controls.get('trigger_mode');
+  if (trigger && mode !== undefined && !trigger.pendingId) trigger.show(mode);
   $('software-trigger').disabled = message.mode !== 'software';
   $('trigger-state').textContent = message.state === 'waiting-hardware' ? 'waiting for hardware trigger…' : '';
 }
@@ -48,8 +49,9 @@ export function onRefused(message) {
   const pending = [...controls.values()].find((c) => c.pendingId === message.id);
   if (pending) {
     pending.pendingId = 0;
-    pending.showStatus(message.text);
-    pending.restore();
+    pending.queued = undefined;
+    pending.showOutcome('refused', message.text);
+    pending.show(pending.value, true);
   }
 }
 
@@ -60,29 +62,75 @@ function formatValue(value) {
   return String(value);
 }
 
+const otherGroup = 'other';
+
+function groupTitle(name) {
+  return name.charAt(0).toUpperCase() + name.slice(1);
+}
+
+// The parameters in the camera model's groups, in the model's order, each group in the
+// interface's order; what the model does not place comes last, under "Other". trigger_mode
+// lives in the trigger pane, beside the software trigger it enables.
 export function buildParams(list) {
   const container = $('params');
   container.textContent = '';
+  $('trigger-mode-place').textContent = '';
   controls.clear();
-  for (const param of list) container.appendChild(buildParam(param));
+  const groups = new Map(); // name -> {rank, params}
+  for (const param of list) {
+    const name = param.group || otherGroup;
+    const rank = param.group ? param.groupRank : Infinity;
+    if (!groups.has(name)) groups.set(name, { rank, params: [] });
+    groups.get(name).params.push(param);
+  }
+  const ordered = [...groups.entries()].sort((a, b) => a[1].rank - b[1].rank);
+  for (const [name, { params }] of ordered) {
+    const heading = element('h3', { id: `group-${name}` }, groupTitle(name));
+    const group = element('div', { class: 'group', role: 'group', 'aria-labelledby': `group-${name}`, 'data-group': name });
+    group.append(heading);
+    for (const param of params) {
+      const row = buildParam(param);
+      if (param.name === 'trigger_mode') $('trigger-mode-place').append(row);
+      else group.append(row);
+    }
+    if (group.querySelector('.param')) container.append(group);
+  }
   filterParams();
 }
 
+// The number of a numbered mode, the text of a word, the number of a number.
+function sameValue(a, b) {
+  if (typeof a === 'number' || typeof b === 'number') return Number(a) === Number(b);
+  return String(a) === String(b);
+}
+
 function buildParam(param) {
+  const id = `param-${param.name}`;
   const row = element('div', { class: 'param', 'data-name': param.name });
-  const name = element('div', { class: 'name', title: param.description || param.name }, param.name);
+  const label = element(param.access === 'r' || param.access === 'w' ? 'div' : 'label',
+                        { class: 'name', title: param.description || param.name });
+  if (label.tagName === 'LABEL') label.setAttribute('for', id);
+  label.append(param.name);
+  if (param.unit) label.append(' ', element('span', { class: 'unit' }, param.unit));
   const control = element('div', { class: 'control' });
-  const status = element('div', { class: 'status' });
-  row.append(name, control, status);
-  const entry = { row, param, value: param.value, pendingId: 0, queued: undefined };
-  entry.showStatus = (text) => {
-    status.textContent = text;
-    row.classList.toggle('refused', text !== '');
+  const status = element('div', { class: 'status', 'aria-live': 'polite' });
+  row.append(label, control, status);
+  if (param.note) row.append(element('div', { class: 'param-note' }, param.note));
+  const entry = { row, param, value: param.value, pendingId: 0, queued: undefined, sent: undefined };
+  // The last result beside the control: a mark when taken, the words when not.
+  entry.showOutcome = (outcome, words) => {
+    row.classList.remove('taken', 'refused', 'not-taken');
+    if (outcome) row.classList.add(outcome);
+    status.textContent = outcome === 'taken' ? '✓' : (words || '');
+    status.title = outcome === 'taken' ? 'taken' : '';
   };
+  entry.showStatus = (text) => entry.showOutcome(text ? 'refused' : '', text);
   controls.set(param.name, entry);
+  // What a person reads as the name of each control: the parameter's, with its unit.
+  const spoken = param.unit ? `${param.name} (${param.unit})` : param.name;
 
   if (param.access === 'w') {
-    const button = element('button', { 'data-action': param.name }, param.name.replace(/_/g, ' '));
+    const button = element('button', { id, 'data-action': param.name }, param.name.replace(/_/g, ' '));
     button.addEventListener('click', () => {
       entry.pendingId = newId();
       send({ kind: 'action', id: entry.pendingId, name: param.name });
@@ -90,11 +138,28 @@ function buildParam(param) {
     control.append(button);
     entry.show = () => {};
   } else if (param.access === 'r') {
-    const live = element('span', { class: 'live' }, formatValue(param.value));
+    const live = element('span', { class: 'live', id }, formatValue(param.value));
     control.append(live);
     entry.show = (value) => { live.textContent = formatValue(value); };
+  } else if (param.modes && param.type === 'integer') {
+    // A numbered mode: its names, the number sent.
+    const select = element('select', { id, 'data-param': param.name });
+    if (param.name === 'trigger_mode') select.id = 'trigger-mode';
+    for (const mode of param.modes) select.append(element('option', { value: String(mode.number) }, mode.name));
+    if (select.id !== id) label.setAttribute('for', select.id);
+    const show = (value) => {
+      // A number the model has no name for is still shown as the camera holds it.
+      if (value !== null && value !== undefined && ![...select.options].some((o) => o.value === String(value)))
+        select.append(element('option', { value: String(value) }, String(value)));
+      select.value = String(value);
+    };
+    show(param.value);
+    select.addEventListener('change', () => change(entry, Number(select.value)));
+    control.append(select);
+    entry.show = show;
+    entry.input = select;
   } else if (param.values && param.type === 'string') {
-    const select = element('select', { 'data-param': param.name });
+    const select = element('select', { id, 'data-param': param.name });
     for (const word of param.values) select.append(element('option', { value: String(word) }, String(word)));
     select.value = String(param.value);
     select.addEventListener('change', () => change(entry, select.value));
@@ -103,28 +168,61 @@ function buildParam(param) {
     entry.input = select;
   } else if (param.range && (param.type === 'integer' || param.type === 'real')) {
     const { min, max, step } = param.range;
-    const slider = element('input', { type: 'range', min: String(min), max: String(max), step: String(step), 'data-param': param.name });
-    const number = element('input', { type: 'number', min: String(min), max: String(max), step: String(step), 'data-param-number': param.name });
-    slider.value = number.value = String(param.value);
+    const slider = element('input', { type: 'range', id, min: String(min), max: String(max), step: String(step), 'data-param': param.name });
+    // The field shows the camera's value exactly, on the slider's grid or not; the camera
+    // judges what is typed.
+    const number = element('input', { type: 'number', min: String(min), max: String(max), step: 'any', 'data-param-number': param.name,
+                                       'aria-label': `${spoken} value` });
+    const showSlider = (value) => {
+      slider.value = String(value);
+      slider.setAttribute('aria-valuetext', formatValue(value));
+    };
+    showSlider(param.value);
+    number.value = formatValue(param.value);
     // A slider sends while it moves; the next value waits for the camera's answer to the last.
     slider.addEventListener('input', () => { number.value = slider.value; change(entry, Number(slider.value)); });
-    number.addEventListener('change', () => change(entry, number.value === '' ? '' : Number(number.value)));
+    sendOnEnter(entry, number, () => (number.value === '' ? '' : Number(number.value)));
     control.append(slider, number);
-    entry.show = (value) => {
-      if (document.activeElement !== slider) slider.value = String(value);
-      if (document.activeElement !== number) number.value = String(value);
+    entry.show = (value, answer = false) => {
+      // The field says what the camera holds; the slider being moved stays where the hand has
+      // it, off the camera's steps maybe, so that the next step goes on from there. It says
+      // the camera's value to a screen reader, and goes to it once left.
+      if (document.activeElement !== slider) showSlider(value);
+      else slider.setAttribute('aria-valuetext', formatValue(value));
+      if (answer || document.activeElement !== number) number.value = formatValue(value);
     };
+    slider.addEventListener('blur', () => { if (!entry.pendingId) showSlider(entry.value); });
     entry.input = number;
   } else {
-    const input = element('input', { type: param.type === 'string' ? 'text' : 'number', 'data-param-number': param.name });
+    const input = element('input', { type: param.type === 'string' ? 'text' : 'number', id, 'data-param-number': param.name });
+    if (input.type === 'number') input.step = 'any';
     input.value = formatValue(param.value);
-    input.addEventListener('change', () => change(entry, param.type === 'string' || input.value === '' ? input.value : Number(input.value)));
+    sendOnEnter(entry, input, () => (param.type === 'string' || input.value === '' ? input.value : Number(input.value)));
     control.append(input);
-    entry.show = (value) => { if (document.activeElement !== input) input.value = formatValue(value); };
+    entry.show = (value, answer = false) => { if (answer || document.activeElement !== input) input.value = formatValue(value); };
     entry.input = input;
   }
-  entry.restore = () => entry.show(entry.value);
   return row;
+}
+
+// A field sends what it holds when it changes, and again on Enter though nothing changed: the
+// same value may be sent twice. Enter that also ends a change sends once.
+function sendOnEnter(entry, input, read) {
+  let enterPending = false;
+  input.addEventListener('change', () => {
+    enterPending = false;
+    change(entry, read());
+  });
+  input.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    enterPending = true;
+    // The change that Enter may end comes after this key's own event.
+    setTimeout(() => {
+      if (!enterPending) return;
+      enterPending = false;
+      change(entry, read());
+    }, 0);
+  });
 }
 
 function change(entry, value) {
@@ -133,6 +231,7 @@ function change(entry, value) {
     return;
   }
   entry.pendingId = newId();
+  entry.sent = value;
   send({ kind: 'set', id: entry.pendingId, name: entry.param.name, value });
 }
 
@@ -141,6 +240,22 @@ export function showValue(name, value) {
   if (!entry) return;
   entry.value = value;
   if (!entry.pendingId) entry.show(value);
+}
+
+// Taken, refused or not taken, as the tool says; from an older tool, by the status and by
+// comparing what the camera holds with what was sent.
+function outcomeOf(message, sent) {
+  if (message.outcome) return message.outcome;
+  if (message.status !== 1) return 'refused';
+  if (message.value === null || message.value === undefined || sent === undefined) return 'taken';
+  return sameValue(message.value, sent) ? 'taken' : 'not-taken';
+}
+
+// The words of an outcome; for a tool that gives none, a real written as kbacq writes it (1.0).
+function outcomeWords(outcome, message, param) {
+  if (outcome !== 'not-taken' || message.outcome) return message.words;
+  const held = param.type === 'real' && Number.isInteger(message.value) ? message.value.toFixed(1) : formatValue(message.value);
+  return `not taken: the camera holds ${held}`;
 }
 
 export function onResult(message) {
@@ -153,14 +268,13 @@ export function onResult(message) {
   }
   entry.pendingId = 0;
   if (message.value !== null && message.value !== undefined) entry.value = message.value;
-  if (message.status === 1) {
-    entry.showStatus('');
-  } else {
-    // Refused: the words beside the control, and the control back to what the camera holds.
-    entry.showStatus(message.words);
-    entry.queued = undefined;
-  }
-  entry.restore();
+  const outcome = outcomeOf(message, entry.sent);
+  entry.showOutcome(outcome, outcomeWords(outcome, message, entry.param));
+  // A refusal drops what waited for it; a slider that went on past a value not taken still sends
+  // where the hand left it.
+  if (outcome === 'refused') entry.queued = undefined;
+  // The control shows what the camera holds, focused or not.
+  entry.show(entry.value, true);
   if (entry.queued !== undefined) {
     const queued = entry.queued;
     entry.queued = undefined;
@@ -171,15 +285,10 @@ export function onResult(message) {
 function filterParams() {
   const text = $('param-filter').value.trim().toLowerCase();
   for (const { row, param } of controls.values()) row.hidden = text !== '' && !param.name.toLowerCase().includes(text);
+  for (const group of $('params').querySelectorAll('.group')) group.hidden = !group.querySelector('.param:not([hidden])');
 }
 $('param-filter').addEventListener('input', filterParams);
 
 // ---- Trigger ---------------------------------------------------------------------------------
 
-$('trigger-mode').addEventListener('change', (event) => {
-  const entry = controls.get('trigger_mode');
-  const value = Number(event.target.value);
-  if (entry) change(entry, value);
-  else send({ kind: 'set', id: newId(), name: 'trigger_mode', value });
-});
 $('software-trigger').addEventListener('click', () => send({ kind: 'trigger', id: newId() }));
