@@ -21,7 +21,15 @@ for (const [target, expected] of [[url, 200], [`${page.origin}/`, 403], [`${page
     process.exit(1);
   }
 }
-const socket = new WebSocket(`ws://${page.host}/ws?token=${page.searchParams.get('token')}`,
+// The frame's layout as the page reads it: the tool's own protocol module.
+const token = page.searchParams.get('token');
+const layout = await fetch(`${page.origin}/protocol.js?token=${token}`);
+if (layout.status !== 200) {
+  console.error(`protocol.js: ${layout.status}, expected 200`);
+  process.exit(1);
+}
+const p = await import(`data:text/javascript,${encodeURIComponent(await layout.text())}`);
+const socket = new WebSocket(`ws://${page.host}/ws?token=${token}`,
                              { headers: { Origin: page.origin } });
 socket.binaryType = 'arraybuffer';
 const timer = setTimeout(() => { console.error('no frame within 20 s'); process.exit(1); }, 20000);
@@ -43,17 +51,18 @@ function plane(deflated, width, height, sampleBytes) {
 socket.onmessage = (event) => {
   if (typeof event.data === 'string') return;
   const view = new DataView(event.data);
-  const [number, width, height, channels, sampleBytes, , , , form] =
-    [4, 8, 12, 16, 20, 24, 28, 32, 36].map((at) => view.getUint32(at, true));
-  if (form !== 1) {
+  const [number, width, height, channels, sampleBytes, form] =
+    [p.FRAME_NUMBER_AT, p.FRAME_WIDTH_AT, p.FRAME_HEIGHT_AT, p.FRAME_CHANNELS_AT, p.FRAME_SAMPLE_BYTES_AT,
+     p.FRAME_FORM_AT].map((at) => view.getUint32(at, true));
+  if (form !== p.FRAME_FORM_DEFLATED) {
     console.error(`frame ${number}: form ${form}, expected 1 (deflated)`);
     process.exit(1);
   }
   const planes = [];
-  let at = 64;
+  let at = p.FRAME_HEADER_BYTES;
   try {
     for (let c = 0; c < channels; c++) {
-      const length = view.getUint32(40 + 4 * c, true);
+      const length = view.getUint32(p.FRAME_PLANE_BYTES_AT + 4 * c, true);
       planes.push(plane(new Uint8Array(event.data, at, length), width, height, sampleBytes));
       at += length;
     }
