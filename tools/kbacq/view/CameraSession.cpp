@@ -365,8 +365,9 @@ void CameraSession::RunCommand(Command& command) {
         // The controls then show what the camera holds.
         ReadValues(true);
         ReadMode();
-        if (command.reply) command.reply(std::move(result));
+        // The code first: a page told the result finds the code of the camera as it now is.
         BroadcastCode();
+        if (command.reply) command.reply(std::move(result));
         BroadcastStatus();
         return;
     }
@@ -419,8 +420,8 @@ void CameraSession::RunCommand(Command& command) {
     result["value"] = now.empty()       ? Json(nullptr)
                       : now.size() == 1 ? ValueJson(now[0])
                                         : Json(nullptr);
-    if (command.reply) command.reply(std::move(result));
     BroadcastCode();
+    if (command.reply) command.reply(std::move(result));
     BroadcastStatus();
 }
 
