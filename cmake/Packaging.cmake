@@ -26,6 +26,11 @@ set(KB_INTERFACE_DIR ${CMAKE_INSTALL_PREFIX}/${kb_interface_dir})
 set(KB_TOOLS_DIR ${CMAKE_INSTALL_PREFIX}/${kb_tools_dir})
 set(KB_SIMULATOR_DIR ${CMAKE_INSTALL_PREFIX}/${kb_simulator_dir})
 set(KB_SIMULATOR_REGISTRY ${KB_SIMULATOR_DIR}/registry.reg)
+# kbacq check names the file where it lies (tools/CMakeLists.txt): both must be one path.
+if(NOT KB_SIMULATOR_REGISTRY STREQUAL KB_INSTALLED_SIMULATOR_REGISTRY)
+  message(FATAL_ERROR "kbacq looks for the simulator's registry at ${KB_INSTALLED_SIMULATOR_REGISTRY}, "
+                      "the package installs it at ${KB_SIMULATOR_REGISTRY}")
+endif()
 # The interface reads this path when KB_REGISTRY_FILE is unset, whatever the install prefix.
 set(KB_REGISTRY_DIR /etc/korbelanti)
 set(KB_LDSO_CONF /etc/ld.so.conf.d/${KB_PACKAGE_INTERFACE}.conf)
