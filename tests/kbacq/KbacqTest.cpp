@@ -209,6 +209,20 @@ const CommandCase kCommandCases[] = {
     {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "",
      "3    grab"},
     {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},
+    // --version: kbacq's, the interface's revision and the files loaded, with no camera.
+    {"Version", "--version", kExitOk,
+     "kbacq " KB_VERSION "\ninterface    Korbelanti, revision 8.0.0.0\nloaded       " KB_BIN_DIR
+     "/" KB_INTERFACE_FILE " (HALCON_ACQ_PATH)\nSDK library  " KB_BIN_DIR "/" KB_SDK_FILE
+     " (from \"SdkPath\")\n"},
+    {"VersionWithoutCameras", "--version", kExitOk, "interface    Korbelanti, revision 8.0.0.0\n",
+     kNoCameras},
+    {"VersionWithoutInterface", "--interface NoSuchInterface --version", kExitOk,
+     "kbacq " KB_VERSION "\ninterface    NoSuchInterface: not found (`kbacq check` says why)\n"},
+    {"VersionWithoutSdk", "--version", kExitOk,
+     "SDK library  not loaded (`kbacq check` says why)\n", kNoSdk},
+    // Asked before a command, it ends the run there.
+    {"VersionBeforeCommand", "--version grab --out @WORK@/kbacq-none", kExitOk,
+     "kbacq " KB_VERSION "\n", "", "frames"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }

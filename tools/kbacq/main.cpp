@@ -240,6 +240,16 @@ int RunCommandLine(int argc, char** argv) {
     Parsed parsed;
     app.add_option("--interface", parsed.iface, "acquisition interface name or library path")
         ->capture_default_str();
+    // After --interface, whose value its callback reads: CLI11 runs them in this order.
+    app.set_version_flag(
+        "--version",
+        [&parsed] {
+            std::string text = kbacq::VersionText(parsed.iface);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        },
+        "kbacq's version, and the interface's revision and the files loaded for it (no camera "
+        "is opened)");
 
     std::vector<CLI::App*> added;
     for (const Command& command : kCommands) {

@@ -449,17 +449,6 @@ int CheckSdk(const SdkSetup& setup) {
     return kCheckOk;
 }
 
-// The files the stand-in tries for the interface, as it tried them for the query just made:
-// check loads none of them itself, so it reports on the very file a HALCON program would get.
-std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface) {
-    const int32_t count = HStandinInterfaceTries(iface.c_str(), nullptr, 0);
-    if (count <= 0) return {};
-    std::vector<HStandinInterfaceTry> tries(static_cast<size_t>(count));
-    const int32_t filled = HStandinInterfaceTries(iface.c_str(), tries.data(), count);
-    tries.resize(static_cast<size_t>(std::clamp(filled, 0, count)));
-    return tries;
-}
-
 // The interface's file in the parent of kbacq's own folder, when it lies there and
 // HALCON_ACQ_PATH names no other folder; else "".
 std::string InterfaceOneFolderUp(const std::string& iface) {

@@ -118,6 +118,9 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
 int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
+// What `kbacq --version` prints: kbacq's version, then the interface's revision and the files
+// loaded for it, or that it is not found; each line ends with a line end.
+std::string VersionText(const std::string& iface);
 extern const char* const kCheckExitCodesHelp;
 
 }  // namespace kbacq

@@ -223,6 +223,15 @@ std::string JoinDepths(const std::vector<int32_t>& depths) {
     return text;
 }
 
+std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface) {
+    const int32_t count = HStandinInterfaceTries(iface.c_str(), nullptr, 0);
+    if (count <= 0) return {};
+    std::vector<HStandinInterfaceTry> tries(static_cast<size_t>(count));
+    const int32_t filled = HStandinInterfaceTries(iface.c_str(), tries.data(), count);
+    tries.resize(static_cast<size_t>(std::clamp(filled, 0, count)));
+    return tries;
+}
+
 std::string AccessNote(const std::string& iface, const std::string& name, bool reading) {
     std::vector<std::string> names;
     if (QueryNames(iface, reading ? H_INFO_WRITE_ONLY : H_INFO_READ_ONLY, &names) != H_MSG_OK)

@@ -87,6 +87,11 @@ Herror SampleBits(const std::string& iface, const std::string& device,
 // "8, 12".
 std::string JoinDepths(const std::vector<int32_t>& depths);
 
+// The files the stand-in tries for the interface, as it tried them for the query just made
+// (the one that loaded has the outcome "loads"): kbacq loads none of them itself, so it reports
+// on the very file a HALCON program would get.
+std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface);
+
 // Names the interface lists as read-only (H_INFO_READ_ONLY) or write-only (H_INFO_WRITE_ONLY);
 // after a 5321 from get or set, says which of the two the name is, or "" when it is neither.
 std::string AccessNote(const std::string& iface, const std::string& name, bool reading);
