@@ -1,6 +1,7 @@
-// kbacq --version: kbacq's own version and, where the interface is found, its revision and the
-// files loaded for it (the interface library and the camera SDK), as `check` names them; no
-// camera is opened.
+// What kbacq tells of itself with no camera: `kbacq --version` (kbacq's own version and, where
+// the interface is found, its revision and the files loaded for it, the interface library and
+// the camera SDK, as `check` names them) and the words bash completion offers.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -50,6 +51,24 @@ std::string VersionText(const std::string& iface) {
                                              ? " (from \"SdkPath\")"
                                              : " (from the current directory)"));
     return text;
+}
+
+std::vector<std::string> CompletionKinds() { return {"parameters", "settable", "devices"}; }
+
+int PrintCompletionWords(const std::string& iface, const std::string& kind) {
+    std::vector<std::string> names, readOnly;
+    Herror status =
+        QueryNames(iface, kind == "devices" ? H_INFO_CAMERAS : H_INFO_PARAMETERS, &names);
+    if (status == H_MSG_OK && kind == "settable")
+        status = QueryNames(iface, H_INFO_READ_ONLY, &readOnly);
+    if (status != H_MSG_OK) {
+        ReportStatus("info_framegrabber", status);
+        return kExitStatus;
+    }
+    for (const std::string& name : names)
+        if (std::find(readOnly.begin(), readOnly.end(), name) == readOnly.end())
+            std::printf("%s\n", name.c_str());
+    return kExitOk;
 }
 
 }  // namespace kbacq
