@@ -102,10 +102,12 @@ install(FILES ${kb_packaging_in}/kbacq.bash-completion
 find_program(KB_HELP2MAN help2man)
 if(KB_HELP2MAN)
   set(kb_manual ${kb_packaging_out}/kbacq.1.gz)
+  # Its FILES and EXAMPLES name the packages' registry files.
+  configure_file(${kb_packaging_in}/kbacq.h2m ${kb_packaging_out}/kbacq.h2m @ONLY)
   add_custom_command(OUTPUT ${kb_manual}
     COMMAND sh ${kb_packaging_in}/kbacq-manual.sh $<TARGET_FILE:kbacq> ${KB_HELP2MAN}
-            ${PROJECT_VERSION} ${kb_packaging_in}/kbacq.h2m ${kb_manual}
-    DEPENDS kbacq ${kb_packaging_in}/kbacq-manual.sh ${kb_packaging_in}/kbacq.h2m
+            ${PROJECT_VERSION} ${kb_packaging_out}/kbacq.h2m ${kb_manual}
+    DEPENDS kbacq ${kb_packaging_in}/kbacq-manual.sh ${kb_packaging_out}/kbacq.h2m
     COMMENT "Manual page kbacq(1) from kbacq --help" VERBATIM)
   add_custom_target(kbacq_manual ALL DEPENDS ${kb_manual})
   install(FILES ${kb_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)

@@ -209,6 +209,10 @@ const CommandCase kCommandCases[] = {
     {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "",
      "3    grab"},
     {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},
+    // check's codes in the columns of the others, so that the manual page lists each on its own.
+    {"CheckHelpCodesInColumns", "check --help", kExitOk,
+     "  9    the report could not be written to standard output\n"
+     "  10   no registry file, or it cannot be read\n"},
     // --version: kbacq's, the interface's revision and the files loaded, with no camera.
     {"Version", "--version", kExitOk,
      "kbacq " KB_VERSION "\ninterface    Korbelanti, revision 8.0.0.0\nloaded       " KB_BIN_DIR

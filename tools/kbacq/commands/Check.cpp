@@ -560,17 +560,17 @@ int CheckCameras(const std::string& iface) {
 
 const char* const kCheckExitCodesHelp =
     "Exit codes of check:\n"
-    "  0  the set-up works: a frame came from the first camera\n"
-    "  1  wrong arguments\n"
-    "  9  the report could not be written to standard output\n"
-    "  10 no registry file, or it cannot be read\n"
-    "  11 the registry file is no registry export\n"
-    "  12 no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"
-    "  13 the SDK library is not at the path the settings give, or does not load\n"
-    "  14 the SDK library lacks entries the interface calls\n"
-    "  15 the interface library is not found, or FGInit does not register it\n"
-    "  16 the SDK finds no camera\n"
-    "  17 the first camera does not open or deliver a frame\n";
+    "  0    the set-up works: a frame came from the first camera\n"
+    "  1    wrong arguments\n"
+    "  9    the report could not be written to standard output\n"
+    "  10   no registry file, or it cannot be read\n"
+    "  11   the registry file is no registry export\n"
+    "  12   no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"
+    "  13   the SDK library is not at the path the settings give, or does not load\n"
+    "  14   the SDK library lacks entries the interface calls\n"
+    "  15   the interface library is not found, or FGInit does not register it\n"
+    "  16   the SDK finds no camera\n"
+    "  17   the first camera does not open or deliver a frame\n";
 
 int RunCheck(const std::string& iface) {
     static SdkSetup setup;
