@@ -85,7 +85,8 @@ TEST(CompletionFiles, SettingsFilesAreJson) {
     EXPECT_EQ(Complete({"load", ""}, directory), settings);
     EXPECT_EQ(Complete({"save", ""}, directory), settings);
     EXPECT_EQ(Complete({"grab", "--settings", ""}, directory), settings);
-    EXPECT_EQ(Complete({"view", "--settings", "c"}, directory), std::vector<std::string>{"camera.json"});
+    EXPECT_EQ(Complete({"view", "--settings", "c"}, directory),
+              std::vector<std::string>{"camera.json"});
 }
 
 // The value form of `option` in `help` ("INT:INT in [1 - 1000000]=1"), "" for a flag.
@@ -124,8 +125,7 @@ TEST(CompletionOptions, EveryOfferedOptionIsAccepted) {
             command.empty() ? std::vector<std::string>{} : std::vector<std::string>{command};
         std::vector<std::string> words = before;
         words.push_back("-");
-        const std::string help =
-            RunKbacq((command.empty() ? "" : command + " ") + "--help").output;
+        const std::string help = RunKbacq((command.empty() ? "" : command + " ") + "--help").output;
         for (const std::string& option : Complete(words)) {
             std::string value;
             const std::string form = ValueForm(help, option);
@@ -134,8 +134,11 @@ TEST(CompletionOptions, EveryOfferedOptionIsAccepted) {
                 next.push_back(option);
                 next.push_back("");
                 const std::vector<std::string> offered = Complete(next);
-                if (form.find('{') != std::string::npos && !offered.empty()) value = offered.front();
-                else value = form.rfind("INT", 0) == 0 || form.rfind("UINT", 0) == 0 ? "1" : "NoSuchValue";
+                if (form.find('{') != std::string::npos && !offered.empty())
+                    value = offered.front();
+                else
+                    value = form.rfind("INT", 0) == 0 || form.rfind("UINT", 0) == 0 ? "1"
+                                                                                    : "NoSuchValue";
             }
             const std::string arguments =
                 command.empty()
@@ -145,7 +148,8 @@ TEST(CompletionOptions, EveryOfferedOptionIsAccepted) {
             const RunResult result = RunKbacq(command.empty() && form.empty()
                                                   ? option + " --interface NoSuchInterface info"
                                                   : arguments);
-            EXPECT_NE(result.exitCode, kExitUsage) << "kbacq " << arguments << "\n" << result.output;
+            EXPECT_NE(result.exitCode, kExitUsage) << "kbacq " << arguments << "\n"
+                                                   << result.output;
             ++tried;
         }
     }

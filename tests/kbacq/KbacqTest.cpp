@@ -196,7 +196,7 @@ const CommandCase kCommandCases[] = {
     {"InfoHelpExitCodes", "info --help", kExitOk, "2    the interface answered", "", "130"},
     {"GetHelpExitCodes", "get --help", kExitOk, "1    wrong arguments", "", "timed out"},
     {"SetHelpExitCodes", "set --help", kExitOk, "0    success", "", "file or directory"},
-    {"CheckHelpExitCodes", "check --help", kExitOk, "1  wrong arguments", "", "130"},
+    {"CheckHelpExitCodes", "check --help", kExitOk, "1    wrong arguments", "", "130"},
     // view ends with a settings file it cannot read (--settings), a snapshot directory it cannot
     // make, or an address it cannot listen on; values the camera refuses leave it running.
     {"ViewHelpSettingsExitCode", "view --help", kExitOk, "8    settings: the file cannot be read",
