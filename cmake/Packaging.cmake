@@ -26,6 +26,11 @@ set(KB_INTERFACE_DIR ${CMAKE_INSTALL_PREFIX}/${kb_interface_dir})
 set(KB_TOOLS_DIR ${CMAKE_INSTALL_PREFIX}/${kb_tools_dir})
 set(KB_SIMULATOR_DIR ${CMAKE_INSTALL_PREFIX}/${kb_simulator_dir})
 set(KB_SIMULATOR_REGISTRY ${KB_SIMULATOR_DIR}/registry.reg)
+# kbacq check names the file where it lies (tools/CMakeLists.txt): both must be one path.
+if(NOT KB_SIMULATOR_REGISTRY STREQUAL KB_INSTALLED_SIMULATOR_REGISTRY)
+  message(FATAL_ERROR "kbacq looks for the simulator's registry at ${KB_INSTALLED_SIMULATOR_REGISTRY}, "
+                      "the package installs it at ${KB_SIMULATOR_REGISTRY}")
+endif()
 # The interface reads this path when KB_REGISTRY_FILE is unset, whatever the install prefix.
 set(KB_REGISTRY_DIR /etc/korbelanti)
 set(KB_LDSO_CONF /etc/ld.so.conf.d/${KB_PACKAGE_INTERFACE}.conf)
@@ -97,10 +102,12 @@ install(FILES ${kb_packaging_in}/kbacq.bash-completion
 find_program(KB_HELP2MAN help2man)
 if(KB_HELP2MAN)
   set(kb_manual ${kb_packaging_out}/kbacq.1.gz)
+  # Its FILES and EXAMPLES name the packages' registry files.
+  configure_file(${kb_packaging_in}/kbacq.h2m ${kb_packaging_out}/kbacq.h2m @ONLY)
   add_custom_command(OUTPUT ${kb_manual}
     COMMAND sh ${kb_packaging_in}/kbacq-manual.sh $<TARGET_FILE:kbacq> ${KB_HELP2MAN}
-            ${PROJECT_VERSION} ${kb_packaging_in}/kbacq.h2m ${kb_manual}
-    DEPENDS kbacq ${kb_packaging_in}/kbacq-manual.sh ${kb_packaging_in}/kbacq.h2m
+            ${PROJECT_VERSION} ${kb_packaging_out}/kbacq.h2m ${kb_manual}
+    DEPENDS kbacq ${kb_packaging_in}/kbacq-manual.sh ${kb_packaging_out}/kbacq.h2m
     COMMENT "Manual page kbacq(1) from kbacq --help" VERBATIM)
   add_custom_target(kbacq_manual ALL DEPENDS ${kb_manual})
   install(FILES ${kb_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)

@@ -158,9 +158,18 @@ for command in $(as_user kbacq --help | awk '/^[^ ].*:$/ { inside = ($0 == "Subc
   grep -q "^ *kbacq $command " "$trial/kbacq.txt" || fail "the manual page lacks kbacq $command"
 done
 grep -q -- '--count' "$trial/kbacq.txt" || fail "the manual page lacks the grab options"
-# The bash completion offers what the installed kbacq's help lists.
+for section in EXAMPLES FILES; do
+  grep -q "^$section" "$trial/kbacq.txt" || fail "the manual page lacks its $section section"
+done
+grep -q "$simulator_registry" "$trial/kbacq.txt" || fail "the manual page does not name $simulator_registry"
+if grep -q -- '--no-files{' "$trial/kbacq.txt"; then fail "the manual page shows CLI11's --no-files{false}"; fi
+# check's exit codes, each a term of its own as the other commands' are.
+grep -qE '^ +10 +no registry file' "$trial/kbacq.txt" || fail "the manual page runs check's exit codes together"
+# The bash completion offers what the installed kbacq's help lists, and the parameters and
+# cameras of the simulator's set-up. That every option it offers is taken by kbacq is the test
+# CompletionOptions of test_kbacq, which runs it against the built kbacq.
 completion() {
-  as_user bash -c 'source /usr/share/bash-completion/completions/kbacq
+  as_user KB_REGISTRY_FILE="$simulator_registry" bash -c 'source /usr/share/bash-completion/completions/kbacq
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kbacq; echo "${COMPREPLY[*]}"' completion "$@"
 }
 while IFS='|' read -r words expected; do
@@ -173,6 +182,11 @@ kbacq gr|grab
 kbacq grab --co|--color-space --count
 kbacq --interface Korbelanti grab --color-space |Gray BGR24
 kbacq grab --async --bits |8 10 12 16
+kbacq grab --no|--no-files
+kbacq get shu|shutter
+kbacq set GP|GPO0= GPO1= GPO2= GPO3=
+kbacq grab --set trigger_m|trigger_mode=
+kbacq params --device KB-G|KB-GE-500M@ETH192.0.2.10
 EOF
 echo "installed packages: kbacq check passes, kbacq grab wrote 3 PNG files, man -w kbacq finds the page, bash completes"
 

@@ -43,6 +43,7 @@ struct SetupCase {
     const char* problem;        // check's "problem" line holds it; empty for a working set-up
     const char* interfaceLine;  // the interface's line holds it; empty: the interface says nothing
     const char* options = "";   // kbacq's options before the command
+    const char* absent = "";    // a text check's output must not hold; empty for none
 };
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.label; }
@@ -108,6 +109,15 @@ const SetupCase kSetupCases[] = {
      kCheckNoCompany, "Company       missing",
      "key [HKEY_LOCAL_MACHINE\\Software\\Zazizozu Dorazo] has no readable \"Company\" (it is missing)",
      "has no readable \"Company\""},
+    // A file here holds no backslash to write twice.
+    {"MissingCompanyFix", nullptr, std::string(kBase) + "\"Firma\"=\"Korbelanti\"\r\n", "", false,
+     "", kCheckNoCompany, "a quoted text of at most 63 bytes, with \\\" for a quote\n",
+     "has no readable \"Company\"", "has no readable \"Company\"", "", "backslash"},
+    {"SdkPathUnsetFix", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"Language\"=\"English\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded,
+     "to the directory that holds libKBCAMSDK.so (a quoted text)\n", "does not load",
+     "does not load", "", "backslash"},
     // One letter off: the name it has is shown beside the one it needs.
     {"MisspeltCompany", nullptr, std::string(kBase) + "\"Compnay\"=\"Korbelanti\"\r\n", "", false,
      "", kCheckNoCompany,
@@ -196,24 +206,41 @@ const SetupCase kSetupCases[] = {
      "(from the current directory, as [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] has no "
      "readable \"SdkPath\") does not load",
      "has no readable \"SdkPath\") does not load"},
-    // The kit's template imported as it came.
+    // The package's template as it came: here the file is the registry, edited in place, and
+    // nothing is imported.
     {"SdkPathPlaceholder", nullptr,
      std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"<SDK_DIRECTORY>\"\r\n", "", false,
      kEmptyDirectory, kCheckSdkNotLoaded,
      "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] still holds "
-     "the kit's placeholder <SDK_DIRECTORY>",
+     "the template's placeholder <SDK_DIRECTORY>: put the directory that holds libKBCAMSDK.so in "
+     "its place in @WORK@/check-SdkPathPlaceholder.reg\n",
      "the SDK library <SDK_DIRECTORY>/libKBCAMSDK.so (from \"SdkPath\"",
-     "the SDK library <SDK_DIRECTORY>/libKBCAMSDK.so (from \"SdkPath\""},
+     "the SDK library <SDK_DIRECTORY>/libKBCAMSDK.so (from \"SdkPath\"", "", "import"},
+    {"SdkPathPlaceholderSpeaksNoBackslash", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"<SDK_DIRECTORY>\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "the template's placeholder", "does not load",
+     "does not load", "", "backslash"},
+    {"SdkPathPlaceholderNoKit", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"<SDK_DIRECTORY>\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "the template's placeholder", "does not load",
+     "does not load", "", "kit"},
     // Single backslashes that Windows' reg import turned into a tab and a line break.
     {"SdkPathWithTab", nullptr,
      std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\x01sdk\"\r\n", "", false,
      kEmptyDirectory, kCheckSdkNotLoaded, "SdkPath       \"C:\\tools\\x01sdk\"",
      "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load",
      "(from \"SdkPath\" of [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings]) does not load"},
+    // Here no directory has them, and no file is imported.
     {"SdkPathWithTabFix", nullptr,
      std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\"\r\n", "", false,
-     kEmptyDirectory, kCheckSdkNotLoaded, "write every backslash twice", "does not load",
-     "does not load"},
+     kEmptyDirectory, kCheckSdkNotLoaded,
+     "holds tabs or line breaks (\\t, \\n), which no directory here has: set it in "
+     "@WORK@/check-SdkPathWithTabFix.reg to the directory that holds libKBCAMSDK.so",
+     "does not load", "does not load", "", "import"},
+    {"SdkPathWithTabNoBackslashes", nullptr,
+     std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\"\r\n", "", false,
+     kEmptyDirectory, kCheckSdkNotLoaded, "holds tabs or line breaks", "does not load",
+     "does not load", "", "twice"},
     // A FIFO without a writer would hold the open for ever; the kill is only for a reader that
     // waits for one.
     {"RegistryIsAFifo", nullptr, "", "", true,
@@ -331,6 +358,9 @@ TEST_P(SetupTest, CheckAndInterfaceNameTheSameFault) {
         RunSplit(std::string(c.label) + "-check", std::string(c.options) + " check", prefix);
     EXPECT_EQ(check.exitCode, c.exitCode) << check.out << check.err;
     EXPECT_NE(check.out.find(WithWorkDirectory(c.step)), std::string::npos) << check.out;
+    if (c.absent[0] != '\0') {
+        EXPECT_EQ(check.out.find(c.absent), std::string::npos) << check.out;
+    }
     const std::string problem = LineAfter(check.out, "problem");
     if (c.problem[0] == '\0') {
         EXPECT_EQ(LineAfter(check.out, "result"), "the set-up works") << check.out;
@@ -469,6 +499,75 @@ TEST_P(HintTest, PointsToCheckOnlyForSetUpFaults) {
          at = result.output.find(kHint, at + 1))
         ++count;
     EXPECT_EQ(count, c.hint ? 1u : 0u) << result.output;
+}
+
+// ---- The packages installed -----------------------------------------------------------------
+
+// kbacq where the tools package puts it, with the simulator package's registry file where that
+// package puts it: the template's fault and a missing registry name that file as the way to try
+// without a camera.
+class InstalledTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        namespace fs = std::filesystem;
+        const fs::path root = kbtest::WorkPath("check-installed");
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::copy_file(std::string(KB_BIN_DIR) + "/kbacq", root / "bin/kbacq");
+        const fs::path simulator =
+            (root / "bin" / KB_SIMULATOR_REGISTRY_FROM_PROGRAM).lexically_normal();
+        fs::create_directories(simulator.parent_path());
+        const std::string registry = kbtest::WriteRegistryFile(
+            "check-installed-simulator.reg",
+            std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"" KB_BIN_DIR "\"\r\n");
+        fs::copy_file(registry, simulator);
+        kbtest::WriteRegistryFile(
+            "check-installed-template.reg",
+            std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"<SDK_DIRECTORY>\"\r\n");
+    }
+
+    static RunResult Check(const std::string& registry) {
+        EnsureProgramEnvironment();
+        return RunCommand("cd " + kbtest::WorkPath("check-empty") + " && KB_REGISTRY_FILE='" +
+                          registry + "' " + kbtest::WorkPath("check-installed/bin/kbacq") +
+                          " check 2>&1");
+    }
+
+    static std::string Simulator() {
+        return (std::filesystem::path(kbtest::WorkPath("check-installed/bin")) /
+                KB_SIMULATOR_REGISTRY_FROM_PROGRAM)
+            .lexically_normal()
+            .string();
+    }
+};
+
+TEST_F(InstalledTest, TemplateNamesTheSimulatorsFile) {
+    std::filesystem::create_directories(kbtest::WorkPath("check-empty"));
+    const RunResult result = Check(kbtest::WorkPath("check-installed-template.reg"));
+    EXPECT_EQ(result.exitCode, kCheckSdkNotLoaded) << result.output;
+    EXPECT_NE(
+        result.output.find("in its place in " + kbtest::WorkPath("check-installed-template.reg") +
+                           "; to try the set-up without a camera: KB_REGISTRY_FILE=" + Simulator() +
+                           " kbacq check\n"),
+        std::string::npos)
+        << result.output;
+}
+
+TEST_F(InstalledTest, MissingRegistryNamesTheSimulatorsFile) {
+    std::filesystem::create_directories(kbtest::WorkPath("check-empty"));
+    const RunResult result = Check(kbtest::WorkPath("check-installed-none.reg"));
+    EXPECT_EQ(result.exitCode, kCheckNoRegistry) << result.output;
+    EXPECT_NE(result.output.find("to try the set-up without a camera: KB_REGISTRY_FILE=" +
+                                 Simulator() + " kbacq check"),
+              std::string::npos)
+        << result.output;
+}
+
+// The simulator's own file, when it is the one read, works: nothing to advise.
+TEST_F(InstalledTest, SimulatorsFileWorks) {
+    const RunResult result = Check(Simulator());
+    EXPECT_EQ(result.exitCode, kCheckOk) << result.output;
+    EXPECT_EQ(result.output.find("without a camera"), std::string::npos) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kbacq, HintTest, testing::ValuesIn(kHintCases),

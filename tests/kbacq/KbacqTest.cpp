@@ -32,6 +32,9 @@ constexpr const char* kVarietyCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/ca
 // A registry whose SDK directory is empty, run where no SDK lies either.
 constexpr const char* kNoSdk = "cd @WORK@/kbacq-empty && KB_REGISTRY_FILE=@WORK@/kbacq-no-sdk.reg";
 
+// A device name far longer than any message quotes.
+const std::string kLongDevice = "get width --device " + std::string(5000, 'K');
+
 // Setting refuses a depth that no pixel format has.
 const std::string kSetUnlistedBits =
     "set bits_per_channel=" + std::to_string(kbtest::UnlistedDepth());
@@ -105,6 +108,43 @@ const CommandCase kCommandCases[] = {
      "grab_timeout=700"},
     {"GrabUnknownDevice", "grab --device NoSuchCamera --out @WORK@/kbacq-none", kExitStatus,
      "status 5302"},
+    // A device that is not there: the cameras that are, and the nearest when one is near.
+    {"DeviceNearMiss", "get --device KB-U3-130 width", kExitStatus,
+     "status 5302 (no camera found, or the camera was not found or could not be initialised)\n"
+     "kbacq: the cameras there are (as `kbacq info` names them): KB-U3-130C, "
+     "KB-GE-500M@ETH192.0.2.10\nkbacq: did you mean KB-U3-130C?\n"},
+    {"DeviceStartOfName", "params --device kb-ge", kExitStatus,
+     "did you mean KB-GE-500M@ETH192.0.2.10?"},
+    {"DeviceFarMissListsCameras", "grab --device 1 --out @WORK@/kbacq-none", kExitStatus,
+     "the cameras there are (as `kbacq info` names them): KB-U3-130C, KB-GE-500M@ETH192.0.2.10", "",
+     "did you mean"},
+    {"DeviceLongNameAbridged", kLongDevice.c_str(), kExitStatus,
+     "device KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK\xE2\x80\xA6:", "",
+     "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK"},
+    // The camera list, asked when no camera is there at all, leaves the hint to check alone.
+    {"DeviceWithoutCamerasListsNone", "get --device KB-U3-130 width", kExitStatus, "kbacq check",
+     kNoCameras, "the cameras there are"},
+    // A misspelt parameter: the nearest names, and where all are listed.
+    {"GetNearMiss", "get shuter", kExitStatus,
+     "get shuter: status 5321 (unknown parameter)\nkbacq: did you mean shutter? `kbacq params` "
+     "lists every parameter\n"},
+    {"GetNearMissMetadata", "get shutter_rnge", kExitStatus, "did you mean shutter_range?"},
+    {"GetFarMiss", "get xyzzy", kExitStatus, "kbacq: `kbacq params` lists every parameter", "",
+     "did you mean"},
+    {"SetNearMiss", "set gian=2", kExitSomeRefused,
+     "gian=2: refused with status 5321 (unknown parameter)\nkbacq: did you mean gain? "},
+    // set takes no metadata names: none is offered.
+    {"SetNearMissNoMetadata", "set shutter_rnge=1", kExitSomeRefused,
+     "kbacq: `kbacq params` lists every parameter", "", "did you mean"},
+    {"GrabSetNearMiss", "grab --set shuter=100 --out @WORK@/kbacq-none", kExitStatus,
+     "did you mean shutter?"},
+    // A misspelt word of a value list.
+    {"SetWordNearMiss", "set strobe_mode=manul", kExitSomeRefused,
+     "strobe_mode \"manul\" is none of AUTO, MANUAL: did you mean MANUAL?"},
+    {"SetWordSwapped", "set horizontal_mirror_enable=enalbe", kExitSomeRefused,
+     "is none of enable, disable: did you mean enable?"},
+    {"SetWordFarMiss", "set rotate=45", kExitSomeRefused,
+     "rotate \"45\" is none of disable, 90, 180, 270\n", "", "did you mean"},
     {"GrabColourTooDeep", "grab --color-space BGR24 --bits 16 --out @WORK@/kbacq-none", kExitUsage,
      "8 bits"},
     {"GrabBitsNotOffered", "grab --bits 9", kExitUsage, "--bits"},
@@ -156,7 +196,7 @@ const CommandCase kCommandCases[] = {
     {"InfoHelpExitCodes", "info --help", kExitOk, "2    the interface answered", "", "130"},
     {"GetHelpExitCodes", "get --help", kExitOk, "1    wrong arguments", "", "timed out"},
     {"SetHelpExitCodes", "set --help", kExitOk, "0    success", "", "file or directory"},
-    {"CheckHelpExitCodes", "check --help", kExitOk, "1  wrong arguments", "", "130"},
+    {"CheckHelpExitCodes", "check --help", kExitOk, "1    wrong arguments", "", "130"},
     // view ends with a settings file it cannot read (--settings), a snapshot directory it cannot
     // make, or an address it cannot listen on; values the camera refuses leave it running.
     {"ViewHelpSettingsExitCode", "view --help", kExitOk, "8    settings: the file cannot be read",
@@ -169,6 +209,24 @@ const CommandCase kCommandCases[] = {
     {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "",
      "3    grab"},
     {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},
+    // check's codes in the columns of the others, so that the manual page lists each on its own.
+    {"CheckHelpCodesInColumns", "check --help", kExitOk,
+     "  9    the report could not be written to standard output\n"
+     "  10   no registry file, or it cannot be read\n"},
+    // --version: kbacq's, the interface's revision and the files loaded, with no camera.
+    {"Version", "--version", kExitOk,
+     "kbacq " KB_VERSION "\ninterface    Korbelanti, revision 8.0.0.0\nloaded       " KB_BIN_DIR
+     "/" KB_INTERFACE_FILE " (HALCON_ACQ_PATH)\nSDK library  " KB_BIN_DIR "/" KB_SDK_FILE
+     " (from \"SdkPath\")\n"},
+    {"VersionWithoutCameras", "--version", kExitOk, "interface    Korbelanti, revision 8.0.0.0\n",
+     kNoCameras},
+    {"VersionWithoutInterface", "--interface NoSuchInterface --version", kExitOk,
+     "kbacq " KB_VERSION "\ninterface    NoSuchInterface: not found (`kbacq check` says why)\n"},
+    {"VersionWithoutSdk", "--version", kExitOk,
+     "SDK library  not loaded (`kbacq check` says why)\n", kNoSdk},
+    // Asked before a command, it ends the run there.
+    {"VersionBeforeCommand", "--version grab --out @WORK@/kbacq-none", kExitOk,
+     "kbacq " KB_VERSION "\n", "", "frames"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }

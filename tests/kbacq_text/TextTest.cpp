@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -89,3 +90,58 @@ TEST(FrameText, DescribesSizeChannelsAndDepth) {
 }
 
 }  // namespace
+
+// ---- Names near a slip of typing ------------------------------------------------------------
+
+struct NearCase {
+    const char* label;
+    std::string typed;
+    std::vector<std::string> near;  // nearest first; empty for a far miss
+};
+
+const std::vector<std::string> kCameras = {"KB-U3-130C", "KB-U3-130M", "KB-GE-500M@ETH192.0.2.10"};
+const std::vector<std::string> kParams = {"shutter", "gain",    "gamma",   "red_gain",
+                                          "rotate",  "offsetX", "offsetY", "trigger_mode"};
+
+void PrintTo(const NearCase& c, std::ostream* os) { *os << c.label; }
+
+const NearCase kNearCases[] = {
+    {"LetterLeftOut", "shuter", {"shutter"}},
+    {"LettersSwapped", "gian", {"gain"}},
+    {"OtherCase", "ROTATE", {}},  // the name itself, in another case: nothing to suggest
+    {"LetterChangedAnyCase", "SHUTLER", {"shutter"}},
+    {"OneLetterOffTwoNames", "offsetZ", {"offsetX", "offsetY"}},
+    {"NearestFirst", "gamm", {"gamma", "gain"}},
+    {"CameraLastLetterLeftOut", "KB-U3-130", {"KB-U3-130C", "KB-U3-130M"}},
+    {"CameraStart", "KB-GE", {"KB-GE-500M@ETH192.0.2.10"}},
+    {"CameraStartOtherCase", "kb-ge-500m", {"KB-GE-500M@ETH192.0.2.10"}},
+    {"FarMissNumber", "1", {}},
+    {"FarMissWord", "exposure", {}},
+    {"ShortStartIsNoName", "of", {}},
+    {"Empty", "", {}},
+    // Long text is never near, and is not compared letter by letter.
+    {"LongText", std::string(100000, 's'), {}},
+};
+
+class NearNamesTest : public testing::TestWithParam<NearCase> {};
+
+TEST_P(NearNamesTest, SuggestsOnlyNearNames) {
+    const NearCase& c = GetParam();
+    const std::vector<std::string>& names =
+        c.typed.rfind("KB", 0) == 0 || c.typed.rfind("kb", 0) == 0 || c.typed == "1" ? kCameras
+                                                                                     : kParams;
+    EXPECT_EQ(kbacq::NearNames(c.typed, names), c.near);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, NearNamesTest, testing::ValuesIn(kNearCases),
+                         [](const testing::TestParamInfo<NearCase>& info) {
+                             return info.param.label;
+                         });
+
+TEST(NearNamesText, NamesOneOrSeveral) {
+    EXPECT_EQ(kbacq::DidYouMean("shuter", kParams), "did you mean shutter?");
+    EXPECT_EQ(kbacq::DidYouMean("KB-U3-130", kCameras), "did you mean KB-U3-130C or KB-U3-130M?");
+    EXPECT_EQ(kbacq::DidYouMean("zzz", kParams), "");
+    const std::vector<std::string> many = {"ab1", "ab2", "ab3", "ab4"};
+    EXPECT_EQ(kbacq::DidYouMean("ab", many), "did you mean ab1, ab2 or ab3?");
+}

@@ -148,8 +148,11 @@ const Command kCommands[] = {
          command->add_flag("--scale", grab.scale,
                            "stretch deeper-than-8-bit samples to the whole 16-bit range, for "
                            "viewing; by default the files hold the camera's values as they came");
-         command->add_flag("!--no-files", grab.writeFiles,
-                           "grab without writing files (the rate of the grab alone)");
+         // A callback, not a "!" flag: CLI11 would show that as "--no-files{false}" in --help,
+         // the manual page and the completion, which kbacq then refuses.
+         command->add_flag_callback(
+             "--no-files", [&grab] { grab.writeFiles = false; },
+             "grab without writing files (the rate of the grab alone)");
          command->add_option("--set", grab.settings,
                              "NAME=VALUE set after the options above, before grabbing; repeatable");
          command->add_option("--settings", grab.settingsFile,
@@ -240,6 +243,16 @@ int RunCommandLine(int argc, char** argv) {
     Parsed parsed;
     app.add_option("--interface", parsed.iface, "acquisition interface name or library path")
         ->capture_default_str();
+    // After --interface, whose value its callback reads: CLI11 runs them in this order.
+    app.set_version_flag(
+        "--version",
+        [&parsed] {
+            std::string text = kbacq::VersionText(parsed.iface);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        },
+        "kbacq's version, and the interface's revision and the files loaded for it (no camera "
+        "is opened)");
 
     std::vector<CLI::App*> added;
     for (const Command& command : kCommands) {
@@ -248,6 +261,14 @@ int RunCommandLine(int argc, char** argv) {
         subcommand->footer(command.exitCodes());
         added.push_back(subcommand);
     }
+    // The words bash completion offers that no --help lists, one a line; hidden from --help and
+    // so from the manual page.
+    std::string wordsKind;
+    CLI::App* words = app.add_subcommand(kbacq::kCompletionCommand, "words for bash completion");
+    words->group("");
+    words->add_option("KIND", wordsKind)
+        ->required()
+        ->check(CLI::IsMember(kbacq::CompletionKinds()));
 
     try {
         app.parse(argc, argv);
@@ -257,6 +278,7 @@ int RunCommandLine(int argc, char** argv) {
     }
     for (size_t i = 0; i < added.size(); ++i)
         if (added[i]->parsed()) return kCommands[i].run(*added[i], parsed);
+    if (words->parsed()) return kbacq::PrintCompletionWords(parsed.iface, wordsKind);
     return kbacq::kExitUsage;
 }
 

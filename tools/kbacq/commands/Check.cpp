@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/Commands.h"
+#include "core/Files.h"
 #include "core/Interface.h"
 #include "core/SettingsFile.h"
 #include "core/Status.h"
@@ -119,8 +120,38 @@ bool HasControlCharacter(const char* text) {
     return false;
 }
 
-// The kit's .reg template names the SDK folder by this placeholder until a user fills it in.
+// The .reg templates (the Windows kit's, the interface package's) name the SDK folder by this
+// placeholder until a user fills it in.
 constexpr const char* kSdkPlaceholder = "<SDK_DIRECTORY>";
+
+// The simulator package's registry file, from kbacq's own directory; "" where there is none.
+constexpr const char* kSimulatorRegistryFromProgram = KB_SIMULATOR_REGISTRY_FROM_PROGRAM;
+
+// Where an edit of the registry goes where the registry is a file: the file read, and, when it
+// was read by default, the variable that names another.
+std::string RegistryFileToEdit(const SdkSetup& setup) {
+    const platform::RegistryOrigin& registry = setup.registry;
+    if (std::strcmp(registry.chosenBy, platform::kRegistryFileVariable) == 0)
+        return registry.location;
+    return std::string(registry.location) + " (or the file " + platform::kRegistryFileVariable +
+           " names)";
+}
+
+// "; to try the set-up without a camera: KB_REGISTRY_FILE=FILE kbacq check", when the simulator
+// package is installed beside kbacq and its file is not the one read; else "".
+std::string TryWithoutCamera(const SdkSetup& setup) {
+    const std::string program = ProgramPath();
+    if (kSimulatorRegistryFromProgram[0] == '\0' || program.empty()) return "";
+    const std::filesystem::path file =
+        (std::filesystem::path(program).parent_path() / kSimulatorRegistryFromProgram)
+            .lexically_normal();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) ||
+        std::filesystem::equivalent(file, setup.registry.location, error))
+        return "";
+    return std::string("; to try the set-up without a camera: ") + platform::kRegistryFileVariable +
+           "=" + file.string() + " kbacq check";
+}
 
 // Value names one edit away from `name` (a letter left out, added, changed, or two swapped)
 // that the key holds: a misspelt name. The registry has no listing call in the platform layer,
@@ -194,7 +225,7 @@ int CheckRegistry(const SdkSetup& setup) {
                 kCheckNoRegistry, SetupProblem(setup, ""),
                 std::string("write a registry file there (see \"Setting up\" in the README), "
                             "or name one with ") +
-                    platform::kRegistryFileVariable);
+                    platform::kRegistryFileVariable + TryWithoutCamera(setup));
         case platform::kRegistryUnreadable:
             Step(registry.kind, where + ": " + registry.problem);
             return Problem(
@@ -244,10 +275,13 @@ int CheckRegistry(const SdkSetup& setup) {
                            baseKey + " has \"" + near + "\": did you mean \"" + kCompanyValue +
                                "\"? Rename it to \"" + kCompanyValue + "\"");
         }
+        // Backslashes are the Windows registry's; a file here needs none.
         return Problem(kCheckNoCompany, SetupProblem(setup, ""),
                        "give " + baseKey +
                            " the line \"Company\"=\"Korbelanti\": a quoted text of "
-                           "at most 63 bytes, with \\\\ for a backslash and \\\" for a quote");
+                           "at most 63 bytes, with " +
+                           (kRegistryImported ? "\\\\ for a backslash and " : "") +
+                           "\\\" for a quote");
     }
     Step(kCompanyValue, Quoted(setup.companyText));
     if (!setup.settingsKeyNameFits) {
@@ -286,13 +320,26 @@ void ShowSettings(const SdkSetup& setup) {
 std::string SdkPathFix(const SdkSetup& setup) {
     const std::string settingsKey = KeyText(setup.settingsKeyName);
     const std::string file = std::string(platform::kSdkLibraryFileName).substr(1);
+    // On Windows the .reg file is imported into the registry, and its backslashes are doubled;
+    // elsewhere the file is the registry, edited in place, and its paths have no backslash.
+    const std::string where = kRegistryImported ? "" : " in " + RegistryFileToEdit(setup);
     if (setup.sdkPath && std::strstr(setup.sdkPathText, kSdkPlaceholder) != nullptr) {
+        if (!kRegistryImported) {
+            return "\"SdkPath\" in " + settingsKey + " still holds the template's placeholder " +
+                   kSdkPlaceholder + ": put the directory that holds " + file + " in its place" +
+                   where + TryWithoutCamera(setup);
+        }
         return "\"SdkPath\" in " + settingsKey + " still holds the kit's placeholder " +
                kSdkPlaceholder + ": put the folder that holds " + file +
                " in its place in the .reg "
                "file (every backslash written twice) and import it again";
     }
     if (setup.sdkPath && HasControlCharacter(setup.sdkPathText)) {
+        if (!kRegistryImported) {
+            return "\"SdkPath\" in " + settingsKey +
+                   " holds tabs or line breaks (\\t, \\n), which no directory here has: set it" +
+                   where + " to the directory that holds " + file;
+        }
         return "\"SdkPath\" in " + settingsKey +
                " holds tabs or line breaks where the .reg file "
                "had single backslashes (\\t, \\n): write every backslash twice (\"C:\\\\Program "
@@ -305,18 +352,18 @@ std::string SdkPathFix(const SdkSetup& setup) {
         if (windowsPath) {
             return "\"SdkPath\" in " + settingsKey +
                    " is the Windows directory of the export: set "
-                   "it to the directory here that holds " +
-                   file;
+                   "it" +
+                   where + " to the directory here that holds " + file;
         }
         return "put " + file + " into " + Quoted(setup.sdkPathText) + ", or set \"SdkPath\" in " +
-               settingsKey + " to the directory that holds it";
+               settingsKey + where + " to the directory that holds it";
     }
     if (!setup.settingsKey) {
-        return "add the key " + settingsKey + " with \"SdkPath\" set to the directory that holds " +
-               file;
+        return "add the key " + settingsKey + where +
+               " with \"SdkPath\" set to the directory that holds " + file;
     }
-    return "set \"SdkPath\" in " + settingsKey + " to the directory that holds " + file +
-           " (a quoted text, with \\\\ for a backslash)";
+    return "set \"SdkPath\" in " + settingsKey + where + " to the directory that holds " + file +
+           (kRegistryImported ? " (a quoted text, with \\\\ for a backslash)" : " (a quoted text)");
 }
 
 // The SDK library: composed path, file, load and entries. Entries the interface calls that are
@@ -400,17 +447,6 @@ int CheckSdk(const SdkSetup& setup) {
                 "entry");
     }
     return kCheckOk;
-}
-
-// The files the stand-in tries for the interface, as it tried them for the query just made:
-// check loads none of them itself, so it reports on the very file a HALCON program would get.
-std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface) {
-    const int32_t count = HStandinInterfaceTries(iface.c_str(), nullptr, 0);
-    if (count <= 0) return {};
-    std::vector<HStandinInterfaceTry> tries(static_cast<size_t>(count));
-    const int32_t filled = HStandinInterfaceTries(iface.c_str(), tries.data(), count);
-    tries.resize(static_cast<size_t>(std::clamp(filled, 0, count)));
-    return tries;
 }
 
 // The interface's file in the parent of kbacq's own folder, when it lies there and
@@ -524,17 +560,17 @@ int CheckCameras(const std::string& iface) {
 
 const char* const kCheckExitCodesHelp =
     "Exit codes of check:\n"
-    "  0  the set-up works: a frame came from the first camera\n"
-    "  1  wrong arguments\n"
-    "  9  the report could not be written to standard output\n"
-    "  10 no registry file, or it cannot be read\n"
-    "  11 the registry file is no registry export\n"
-    "  12 no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"
-    "  13 the SDK library is not at the path the settings give, or does not load\n"
-    "  14 the SDK library lacks entries the interface calls\n"
-    "  15 the interface library is not found, or FGInit does not register it\n"
-    "  16 the SDK finds no camera\n"
-    "  17 the first camera does not open or deliver a frame\n";
+    "  0    the set-up works: a frame came from the first camera\n"
+    "  1    wrong arguments\n"
+    "  9    the report could not be written to standard output\n"
+    "  10   no registry file, or it cannot be read\n"
+    "  11   the registry file is no registry export\n"
+    "  12   no base key \"Software\\Zazizozu Dorazo\", or no readable \"Company\"\n"
+    "  13   the SDK library is not at the path the settings give, or does not load\n"
+    "  14   the SDK library lacks entries the interface calls\n"
+    "  15   the interface library is not found, or FGInit does not register it\n"
+    "  16   the SDK finds no camera\n"
+    "  17   the first camera does not open or deliver a frame\n";
 
 int RunCheck(const std::string& iface) {
     static SdkSetup setup;

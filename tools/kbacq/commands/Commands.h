@@ -118,6 +118,16 @@ int RunLoad(const std::string& iface, const std::string& file, const LoadOptions
 int RunView(const std::string& iface, const ViewOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
+// What `kbacq --version` prints: kbacq's version, then the interface's revision and the files
+// loaded for it, or that it is not found; each line ends with a line end.
+std::string VersionText(const std::string& iface);
+
+// The hidden command that bash completion asks for words: "parameters" (every name the
+// interface lists, for get), "settable" (those not read-only, for set and --set) and "devices"
+// (the cameras, as info names them); none needs a camera. kExitStatus when the query fails.
+constexpr const char* kCompletionCommand = "complete-words";
+std::vector<std::string> CompletionKinds();
+int PrintCompletionWords(const std::string& iface, const std::string& kind);
 extern const char* const kCheckExitCodesHelp;
 
 }  // namespace kbacq

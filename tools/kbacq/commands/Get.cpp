@@ -37,11 +37,12 @@ int RunGet(const std::string& iface, const std::string& device,
     for (const std::string& name : names) {
         Answer answer = Ask(handle, name);
         if (!answer.Present()) {
-            std::string what = "get " + name;
+            std::string what = "get " + Abridged(name);
             if (answer.status == kStatusUnknownParam) {
                 const std::string note = AccessNote(iface, name, true);
                 ReportError(what + ": " + DescribeStatus(answer.status) +
                             (note.empty() ? "" : ": " + note));
+                if (note.empty()) ReportError(ParamNameHint(iface, name, true));
             } else {
                 ReportStatus(what, answer.status);
             }

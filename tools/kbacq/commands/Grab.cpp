@@ -68,7 +68,7 @@ int Configure(const std::string& iface, int32_t handle, const GrabOptions& optio
     for (const std::string& assignment : options.settings) {
         if (result != kExitOk) break;
         std::string name;
-        result = ApplySetting(handle, assignment, &name);
+        result = ApplySetting(iface, handle, assignment, &name);
         // A value not taken is named; the grab goes on with what the camera holds.
         if (result == kExitSomeRefused) result = kExitOk;
         const std::string note = result == kExitStatus ? AccessNote(iface, name, false) : "";

@@ -40,6 +40,8 @@ int RunSet(const std::string& iface, const std::string& device,
             ReportError(assignment + ": " + model::OutcomeWords(applied));
             const std::string note = AccessNote(iface, name, false);
             if (!note.empty()) ReportError(note);
+            else if (applied.status == kStatusUnknownParam)
+                ReportError(ParamNameHint(iface, name, false));
         } else if (model::SaysMore(applied)) {
             std::printf("%s: %s\n", assignment.c_str(), model::OutcomeWords(applied).c_str());
         } else if (applied.readBack) {

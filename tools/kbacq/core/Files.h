@@ -10,6 +10,9 @@ namespace kbacq {
 
 // What ends a directory's name in a path: "/", on Windows "\\" as well.
 extern const char* const kPathSeparators;
+// Whether the registry is the system's, which a .reg file is imported into (Windows), or the
+// .reg file itself, which the interface reads as it is and one edits in place (POSIX).
+extern const bool kRegistryImported;
 
 // Creates `path` for writing, only when nothing is at that name (not even a link, which is
 // never followed): O_CREAT|O_EXCL|O_NOFOLLOW, on Windows CREATE_NEW. Null with `reason` set

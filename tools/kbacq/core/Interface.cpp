@@ -8,6 +8,7 @@
 #include "core/Status.h"
 #include "core/Values.h"
 #include "model/Apply.h"
+#include "parameters/MetadataSuffixes.h"
 #include "platform/Console.h"
 
 namespace kbacq {
@@ -55,8 +56,30 @@ bool OpenAndReport(const OpenRequest& request, int32_t* handle) {
 }
 
 void ReportOpenFailure(const std::string& iface, const std::string& device, Herror status) {
-    ReportStatus("open_framegrabber " + iface + " device " + device, status);
+    ReportStatus("open_framegrabber " + Abridged(iface) + " device " + Abridged(device), status);
     HintCheck(iface, status);
+    if (status != kStatusNoCamera) return;
+    // A device that is not among those there are: a slip of typing, or another camera's name.
+    std::vector<std::string> cameras;
+    if (QueryNames(iface, H_INFO_CAMERAS, &cameras) != H_MSG_OK || cameras.empty()) return;
+    std::string listed;
+    for (const std::string& camera : cameras) listed += (listed.empty() ? "" : ", ") + camera;
+    ReportError("the cameras there are (as `kbacq info` names them): " + listed);
+    const std::string near = DidYouMean(device, cameras);
+    if (!near.empty()) ReportError(near);
+}
+
+std::string ParamNameHint(const std::string& iface, const std::string& name, bool reading) {
+    std::vector<std::string> names;
+    if (QueryNames(iface, H_INFO_PARAMETERS, &names) != H_MSG_OK) names.clear();
+    // get answers the metadata names too ("shutter_range").
+    if (reading) {
+        const size_t listed = names.size();
+        for (const char* suffix : {kRangeSuffix, kValuesSuffix, kDescriptionSuffix})
+            for (size_t i = 0; i < listed; ++i) names.push_back(names[i] + suffix);
+    }
+    const std::string near = DidYouMean(name, names);
+    return (near.empty() ? "" : near + " ") + "`kbacq params` lists every parameter";
 }
 
 void HintCheck(const std::string& iface, Herror status) {
@@ -97,12 +120,15 @@ bool SplitAssignment(const std::string& assignment, std::string* name, std::stri
     return true;
 }
 
-int ApplySetting(int32_t handle, const std::string& assignment, std::string* name) {
+int ApplySetting(const std::string& iface, int32_t handle, const std::string& assignment,
+                 std::string* name) {
     std::string text;
     if (!SplitAssignment(assignment, name, &text)) return kExitUsage;
     const model::Applied applied = model::ApplyText(handle, *name, text);
     if (!applied.warning.empty()) ReportError("warning: " + applied.warning);
     if (model::SaysMore(applied)) ReportError(assignment + ": " + model::OutcomeWords(applied));
+    if (applied.outcome == model::Outcome::kRefused && applied.status == kStatusUnknownParam)
+        ReportError(ParamNameHint(iface, *name, false));
     switch (applied.outcome) {
         case model::Outcome::kTaken: return kExitOk;
         case model::Outcome::kNotTaken: return kExitSomeRefused;
@@ -195,6 +221,15 @@ std::string JoinDepths(const std::vector<int32_t>& depths) {
     std::string text;
     for (const int32_t depth : depths) text += (text.empty() ? "" : ", ") + std::to_string(depth);
     return text;
+}
+
+std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface) {
+    const int32_t count = HStandinInterfaceTries(iface.c_str(), nullptr, 0);
+    if (count <= 0) return {};
+    std::vector<HStandinInterfaceTry> tries(static_cast<size_t>(count));
+    const int32_t filled = HStandinInterfaceTries(iface.c_str(), tries.data(), count);
+    tries.resize(static_cast<size_t>(std::clamp(filled, 0, count)));
+    return tries;
 }
 
 std::string AccessNote(const std::string& iface, const std::string& name, bool reading) {

@@ -36,8 +36,13 @@ struct OpenRequest {
 Herror OpenCamera(const OpenRequest& request, int32_t* handle);
 // OpenCamera for a command: false, having reported the failure as ReportOpenFailure does.
 bool OpenAndReport(const OpenRequest& request, int32_t* handle);
-// "kbacq: open_framegrabber IFACE device DEVICE: status N (words)", then HintCheck's line.
+// "kbacq: open_framegrabber IFACE device DEVICE: status N (words)", then HintCheck's line; for
+// a device that is not there, the cameras that are and the nearest of them.
 void ReportOpenFailure(const std::string& iface, const std::string& device, Herror status);
+// After a 5321 for `name`: the names the interface lists that are near it (when `reading`, its
+// metadata names as well) and the pointer to `kbacq params` ("did you mean shutter? `kbacq
+// params` lists every parameter").
+std::string ParamNameHint(const std::string& iface, const std::string& name, bool reading);
 // After `status` from an open or a query: one line pointing to `kbacq check` when the status
 // says the set-up is at fault (no SDK, no interface, or no camera at all).
 void HintCheck(const std::string& iface, Herror status);
@@ -49,8 +54,10 @@ Herror GetParam(int32_t handle, const std::string& name, std::vector<Value>* val
 bool SplitAssignment(const std::string& assignment, std::string* name, std::string* text);
 // NAME=VALUE through the camera model's one rule (model/Apply.h), for grab's and view's --set:
 // kExitOk when taken, kExitSomeRefused when not taken, kExitStatus when refused, kExitUsage for
-// text that is no NAME=VALUE. All but a plain taken is reported in the model's words.
-int ApplySetting(int32_t handle, const std::string& assignment, std::string* name);
+// text that is no NAME=VALUE. All but a plain taken is reported in the model's words; a name
+// the interface does not know, with ParamNameHint.
+int ApplySetting(const std::string& iface, int32_t handle, const std::string& assignment,
+                 std::string* name);
 // Sets an integer; kExitOk, or kExitStatus having reported the refusal ("set NAME=VALUE").
 int SetInteger(int32_t handle, const char* name, int32_t value);
 // Sets bits_per_channel after an open at kOpenBits, unless `bits` is that depth. kExitOk, or
@@ -79,6 +86,11 @@ Herror SampleBits(const std::string& iface, const std::string& device,
                   std::vector<int32_t>* depths);
 // "8, 12".
 std::string JoinDepths(const std::vector<int32_t>& depths);
+
+// The files the stand-in tries for the interface, as it tried them for the query just made
+// (the one that loaded has the outcome "loads"): kbacq loads none of them itself, so it reports
+// on the very file a HALCON program would get.
+std::vector<HStandinInterfaceTry> InterfaceTries(const std::string& iface);
 
 // Names the interface lists as read-only (H_INFO_READ_ONLY) or write-only (H_INFO_WRITE_ONLY);
 // after a 5321 from get or set, says which of the two the name is, or "" when it is neither.

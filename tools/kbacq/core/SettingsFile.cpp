@@ -342,7 +342,9 @@ bool InValueList(const Value& value, const ParamSchema& schema) {
 std::string NoneOfText(const ParamSchema& schema, const Value& value) {
     std::string listed;
     for (const std::string& word : schema.words) listed += (listed.empty() ? "" : ", ") + word;
-    return schema.name + " " + Quoted(value.text) + " is none of " + listed;
+    const std::string near = DidYouMean(value.text, schema.words);
+    return schema.name + " " + Quoted(value.text) + " is none of " + listed +
+           (near.empty() ? "" : ": " + near);
 }
 
 std::string OutsideRangeText(const ParamSchema& schema, const Value& value) {

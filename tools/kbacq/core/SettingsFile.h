@@ -71,7 +71,8 @@ bool ReadSettings(const std::string& text, const std::vector<ParamSchema>* schem
 // a word in its value list (numbers and a parameter without one are).
 bool InAdvertisedRange(const Value& value, const ParamSchema& schema);
 bool InValueList(const Value& value, const ParamSchema& schema);
-// "rotate \"45\" is none of disable, 90, 180, 270".
+// "rotate \"45\" is none of disable, 90, 180, 270", and the nearest words ("strobe_mode \"manul\"
+// is none of AUTO, MANUAL: did you mean MANUAL?").
 std::string NoneOfText(const ParamSchema& schema, const Value& value);
 // "gain 20 is outside the advertised 1.0..15.0; sent as it is".
 std::string OutsideRangeText(const ParamSchema& schema, const Value& value);

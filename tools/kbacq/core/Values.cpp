@@ -265,6 +265,79 @@ std::string Abridged(const std::string& text) {
     return text.substr(0, cut) + kEllipsis;
 }
 
+namespace {
+
+// Slips allowed for a typed name of `length` bytes: one in a short name, one more every four
+// letters, at most three.
+size_t SlipsAllowed(size_t length) { return std::min<size_t>(3, 1 + length / 4); }
+
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits between `a` and `b` without regard to letter case, a swap of neighbours counting one
+// (the restricted Damerau-Levenshtein distance).
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t change = FoldCase(a[i - 1]) == FoldCase(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && FoldCase(a[i - 1]) == FoldCase(b[j - 2]) &&
+                FoldCase(a[i - 2]) == FoldCase(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+bool StartsWithFolded(const std::string& name, const std::string& start) {
+    if (start.size() > name.size()) return false;
+    for (size_t i = 0; i < start.size(); ++i)
+        if (FoldCase(name[i]) != FoldCase(start[i])) return false;
+    return true;
+}
+
+// A start of a name this long is taken for the name.
+constexpr size_t kShortestStart = 3;
+
+}  // namespace
+
+std::vector<std::string> NearNames(const std::string& typed, const std::vector<std::string>& names,
+                                   size_t most) {
+    const size_t allowed = SlipsAllowed(typed.size());
+    std::vector<std::pair<size_t, std::string>> near;
+    for (const std::string& name : names) {
+        // A name whose length differs by more than the slips allowed is never near; the
+        // distance is not computed for it, however long the typed text.
+        const size_t apart =
+            name.size() > typed.size() ? name.size() - typed.size() : typed.size() - name.size();
+        size_t distance = allowed + 1;
+        if (apart <= allowed) distance = EditDistance(typed, name);
+        if (distance == 0) continue;
+        // A start counts as the farthest slip: a near spelling ranks before it.
+        if (distance > allowed && typed.size() >= kShortestStart && StartsWithFolded(name, typed))
+            distance = allowed;
+        if (distance <= allowed) near.emplace_back(distance, name);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> nearest;
+    for (const auto& [distance, name] : near) {
+        if (nearest.size() == most) break;
+        nearest.push_back(name);
+    }
+    return nearest;
+}
+
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& names) {
+    const std::vector<std::string> near = NearNames(typed, names);
+    if (near.empty()) return "";
+    std::string text = "did you mean ";
+    for (size_t i = 0; i < near.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + near[i];
+    return text + "?";
+}
+
 std::string DescribeFrame(const Himage* images, int32_t count, FrameWords words) {
     if (count < 1 || images == nullptr) return "no image";
     const std::string size =

@@ -61,6 +61,14 @@ constexpr size_t kMaxQuotedBytes = 64;
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 std::string Abridged(const std::string& text);
 
+// The names of `names` nearest to `typed`, a slip of typing away (letters left out, added,
+// changed or two swapped, in any letter case; or the start of a name), nearest first; at most
+// `most`, and none when no name is that near.
+std::vector<std::string> NearNames(const std::string& typed, const std::vector<std::string>& names,
+                                   size_t most = 3);
+// "did you mean shutter?", "did you mean KB-U3-130C or KB-U3-130M?"; "" without a near name.
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& names);
+
 // What a grab delivered, its size and its channels' depth: in check's words ("1280x1024, 1
 // channel of 8 bits") or in grab's ("1280x1024 gray 8-bit"); "no image" without one.
 enum class FrameWords { Counted, Named };

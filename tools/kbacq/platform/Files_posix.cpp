@@ -11,6 +11,7 @@
 namespace kbacq {
 
 const char* const kPathSeparators = "/";
+const bool kRegistryImported = false;
 
 FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason) {
     // The mode is the one fopen gives, before the umask.

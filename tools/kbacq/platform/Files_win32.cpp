@@ -13,6 +13,7 @@
 namespace kbacq {
 
 const char* const kPathSeparators = "/\\";
+const bool kRegistryImported = true;
 namespace {
 
 // The system's words for an error, without the line end it closes them with.

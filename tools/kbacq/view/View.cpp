@@ -50,7 +50,7 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
     for (const std::string& assignment : options.settings) {
         if (result != kExitOk) break;
         std::string name;
-        result = ApplySetting(camera->handle, assignment, &name);
+        result = ApplySetting(iface, camera->handle, assignment, &name);
         // A value not taken is named; the view still runs, as with a settings file.
         if (result == kExitSomeRefused) result = kExitOk;
     }
