@@ -22,8 +22,9 @@ const stateWords = {
 
 export function setState(state, words) {
   const element = $('state');
-  element.className = `state ${state}`;
-  element.textContent = words;
+  // Said again four times a second: only a change is written.
+  if (element.className !== `state ${state}`) element.className = `state ${state}`;
+  if (element.textContent !== words) element.textContent = words;
 }
 
 export function onHello(message) {
