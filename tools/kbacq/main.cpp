@@ -10,6 +10,7 @@
 #include "core/Interface.h"
 #include "core/Status.h"
 #include "platform/Console.h"
+#include "view/View.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct Parsed {
     kbacq::SaveOptions save;
     kbacq::LoadOptions load;
     kbacq::ViewOptions view;
+    kbacq::ViewLaunch viewLaunch;
 };
 
 void AddDevice(CLI::App* command, std::string* device) {
@@ -214,9 +216,12 @@ const Command kCommands[] = {
              ->capture_default_str();
          command->add_option("--port", view.port, "TCP port; 0 lets the system choose")
              ->capture_default_str();
+         command->add_flag("--open", parsed->viewLaunch.openBrowser,
+                           "open the page in the browser (xdg-open; on Windows the shell's "
+                           "open); when none opens, the URL is printed to open by hand");
      },
      [](const CLI::App& command, Parsed& parsed) {
-         return kbacq::RunView(parsed.iface, NoteGiven(command, parsed.view));
+         return kbacq::RunView(parsed.iface, NoteGiven(command, parsed.view), parsed.viewLaunch);
      },
      [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kView); }},
     {"check",

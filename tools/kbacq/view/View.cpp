@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstdio>
 
+#include "View.h"
+
 #include "CameraSession.h"
 #include "Catalogue.h"
 #include "Security.h"
 #include "Server.h"
 #include "commands/Commands.h"
+#include "platform/Browser.h"
 #include "platform/Interrupt.h"
 
 namespace kbacq {
@@ -58,9 +61,24 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
     return kExitOk;
 }
 
+// The page in the user's browser; when none opens, the view serves on and says where to go.
+void OpenPage(const std::string& url) {
+    const auto byHand = [url](const std::string& why) {
+        std::fprintf(stderr, "kbacq view: no browser opened (%s); open %s by hand\n", why.c_str(),
+                     url.c_str());
+        std::fflush(stderr);
+    };
+    const std::string why = OpenInBrowser(url, byHand);
+    if (!why.empty()) byHand(why);
+}
+
 }  // namespace
 
 int RunView(const std::string& iface, const ViewOptions& given) {
+    return RunView(iface, given, ViewLaunch{});
+}
+
+int RunView(const std::string& iface, const ViewOptions& given, const ViewLaunch& launch) {
     // A settings file is read whole first; it names the device, colour space and bits to open.
     ViewOptions options = given;
     PendingSettings pending;
@@ -128,6 +146,7 @@ int RunView(const std::string& iface, const ViewOptions& given) {
                         options.listen.c_str());
                 std::printf("kbacq view: Ctrl-C ends the view\n");
                 std::fflush(stdout);
+                if (launch.openBrowser) OpenPage(server.Url());
                 server.Run();
                 camera.Stop();
                 frames = camera.Frames();

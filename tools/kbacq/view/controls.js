@@ -22,8 +22,9 @@ const stateWords = {
 
 export function setState(state, words) {
   const element = $('state');
-  element.className = `state ${state}`;
-  element.textContent = words;
+  // Said again four times a second: only a change is written.
+  if (element.className !== `state ${state}`) element.className = `state ${state}`;
+  if (element.textContent !== words) element.textContent = words;
 }
 
 export function onHello(message) {
@@ -33,15 +34,184 @@ export function onHello(message) {
 
 export function onStatus(message) {
   stats.status = message;
-  const words = message.error ? `${stateWords[message.state] || message.state}: ${message.error}` : (stateWords[message.state] || message.state);
-  setState(message.state, message.note ? `${words} · ${message.note}` : words);
-  $('camera-fps').textContent = `${message.cameraFps.toFixed(1)} fps`;
+  const now = performance.now();
+  if (message.frames !== live.cameraFrames) {
+    live.cameraFrames = message.frames;
+    live.cameraFramesAt = now;
+  }
   $('timeouts').textContent = String(message.timeouts);
   const mode = { continuous: 0, software: 1, hardware: 2 }[message.mode];
   const trigger = controls.get('trigger_mode');
   if (trigger && mode !== undefined && !trigger.pendingId) trigger.show(mode);
   $('software-trigger').disabled = message.mode !== 'software';
   $('trigger-state').textContent = message.state === 'waiting-hardware' ? 'waiting for hardware trigger…' : '';
+  showLiveness();
+}
+
+// ---- Liveness --------------------------------------------------------------------------------
+//
+// The header says "live" only while frames come. When none has come for longer than the grab
+// time-out or a second, whichever is larger, it says for how long and why, as far as the page
+// can tell, and the rates show what they are.
+
+const kLivenessTickMs = 250;
+// The tool sends its status twice a second, and after each grab that ends, so a silence past
+// the grab time-out and this margin is the connection's.
+const kSilenceMarginMs = 1000;
+const kMinFrameGapMs = 1000;
+
+const live = {
+  connection: 'connecting', // "open", "reconnecting", "ended"
+  attempt: 0,
+  retryAt: 0,
+  openedAt: performance.now(),
+  painted: 0,
+  paintedAt: performance.now(),
+  messageAt: performance.now(),
+  cameraFrames: undefined,
+  cameraFramesAt: performance.now(),
+};
+
+// Any message from the tool: the connection carries.
+export function noteMessage() {
+  live.messageAt = performance.now();
+}
+
+// The grab time-out the camera holds in ms; Infinity when it waits without limit.
+function grabTimeoutMs() {
+  const entry = controls.get('grab_timeout');
+  const value = entry ? Number(entry.value) : NaN;
+  if (!Number.isFinite(value)) return 0;
+  return value < 0 ? Infinity : value;
+}
+
+// Tenths cut, not rounded: "1.0 s" is said once a full second has passed.
+function seconds(ms) {
+  return `${(Math.floor(ms / 100) / 10).toFixed(1)} s`;
+}
+
+// Why no frame comes, as far as the page can tell.
+function staleReason(now, timeout) {
+  const status = stats.status;
+  const waitsWithoutLimit = timeout === Infinity && status &&
+                            (status.state === 'waiting-hardware' || status.state === 'grabbing');
+  // A grab that waits without limit holds the tool's status back too.
+  if (!waitsWithoutLimit && now - live.messageAt > Math.max(timeout, kMinFrameGapMs) + kSilenceMarginMs)
+    return { state: 'stalled', words: 'the connection is stalled: nothing comes from kbacq' };
+  if (!status) return { state: 'stalled', words: 'kbacq has said nothing yet' };
+  switch (status.state) {
+    case 'paused': return { state: 'paused', words: 'the camera is paused (camera_pause)' };
+    case 'waiting-trigger': return { state: 'waiting-trigger', words: 'waiting for a software trigger' };
+    case 'waiting-hardware': return { state: 'waiting-hardware', words: 'waiting for hardware trigger' };
+    case 'failing': return { state: 'failing', words: `the camera is failing${status.error ? `: ${status.error}` : ''}` };
+    case 'not-answering': return { state: 'not-answering', words: 'the camera is not answering' };
+    default: break;
+  }
+  if (now - live.cameraFramesAt <= Math.max(timeout, kMinFrameGapMs))
+    return { state: 'stalled', words: 'the camera grabs, but its frames do not reach the page' };
+  const timeouts = status.timeouts ? ` (${status.timeouts} time-outs)` : '';
+  return { state: 'stalled', words: `the camera delivers none${timeouts}` };
+}
+
+function stateWordsOf(status) {
+  const words = stateWords[status.state] || status.state;
+  const withError = status.error ? `${words}: ${status.error}` : words;
+  return status.note ? `${withError} · ${status.note}` : withError;
+}
+
+function showRates(cameraText, stale) {
+  $('camera-fps').textContent = cameraText;
+  // While frames come, the picture's own count gives the display's rate; without any, it is 0.
+  if (stale) {
+    stats.displayFps = 0;
+    $('display-fps').textContent = '0.0 fps';
+  }
+}
+
+export function showLiveness() {
+  const now = performance.now();
+  if (stats.painted !== live.painted) {
+    live.painted = stats.painted;
+    live.paintedAt = now;
+  }
+  if (live.connection === 'ended') {
+    setState('closed', 'kbacq has ended: start kbacq view again for a live picture');
+    showRates('—', true);
+    return;
+  }
+  if (live.connection === 'reconnecting') {
+    const wait = Math.max(0, live.retryAt - now);
+    setState('reconnecting', `connection lost: reconnecting (attempt ${live.attempt}) ${wait > 0 ? `in ${seconds(wait)} ` : ''}…`);
+    showRates('—', true);
+    return;
+  }
+  if (live.connection === 'connecting') {
+    setState('connecting', 'connecting…');
+    return;
+  }
+  const timeout = grabTimeoutMs();
+  const since = now - Math.max(live.paintedAt, live.openedAt);
+  const stale = since > Math.max(timeout === Infinity ? 0 : timeout, kMinFrameGapMs);
+  const status = stats.status;
+  if (!stale) {
+    if (status) {
+      setState(status.state, stateWordsOf(status));
+      $('camera-fps').textContent = `${status.cameraFps.toFixed(1)} fps`;
+    }
+    return;
+  }
+  const reason = staleReason(now, timeout);
+  const sincePaint = stats.painted > 0 ? `no frame for ${seconds(now - live.paintedAt)}` : 'no frame yet';
+  setState(`${reason.state} stale`, `${sincePaint}: ${reason.words}`);
+  // A camera whose count stands still grabs nothing, whatever its last figure; over a stalled
+  // connection its rate is not known.
+  const cameraStill = now - live.cameraFramesAt > kMinFrameGapMs;
+  const cameraText = reason.state === 'stalled' && now - live.messageAt > kMinFrameGapMs ? '—'
+                     : cameraStill ? '0.0 fps' : `${status.cameraFps.toFixed(1)} fps`;
+  showRates(cameraText, true);
+}
+setInterval(showLiveness, kLivenessTickMs);
+
+// The socket: open, being tried again, or gone for good with kbacq.
+export function onConnectionOpen() {
+  const now = performance.now();
+  live.connection = 'open';
+  live.openedAt = now;
+  live.messageAt = now;
+  setControlsEnabled(true);
+  showLiveness();
+}
+
+export function onConnectionRetry(attempt, delayMs) {
+  live.connection = 'reconnecting';
+  live.attempt = attempt;
+  live.retryAt = performance.now() + delayMs;
+  setControlsEnabled(false);
+  if (!$('device').textContent.endsWith('(disconnected)')) $('device').textContent += ' (disconnected)';
+  showLiveness();
+}
+
+export function onConnectionEnded() {
+  live.connection = 'ended';
+  setControlsEnabled(false);
+  if (!$('device').textContent.endsWith('(disconnected)')) $('device').textContent += ' (disconnected)';
+  showLiveness();
+}
+
+// Without a connection nothing a control does reaches kbacq: every control says so by being
+// disabled, and gets back the state it had once the page is connected again.
+const ownDisabled = new WeakMap();
+
+function setControlsEnabled(enabled) {
+  for (const control of document.querySelectorAll('button, input, select, textarea')) {
+    if (!enabled) {
+      if (!ownDisabled.has(control)) ownDisabled.set(control, control.disabled);
+      control.disabled = true;
+    } else if (ownDisabled.has(control)) {
+      control.disabled = ownDisabled.get(control);
+      ownDisabled.delete(control);
+    }
+  }
 }
 
 export function onRefused(message) {

@@ -3,12 +3,15 @@
 // those of tools/kbacq/view/Protocol.h.
 import { onCode } from './code.js?token={{token}}';
 import { connect } from './connection.js?token={{token}}';
-import { buildParams, onHello, onRefused, onResult, onStatus, setState, showValue } from './controls.js?token={{token}}';
-import { $ } from './page.js?token={{token}}';
+import {
+  buildParams, noteMessage, onConnectionEnded, onConnectionOpen, onConnectionRetry, onHello, onRefused, onResult, onStatus,
+  showValue,
+} from './controls.js?token={{token}}';
 import { onBinary } from './picture.js?token={{token}}';
 import { onLoaded, onSettingsFile, setDevice } from './settings.js?token={{token}}';
 
 function onText(message) {
+  noteMessage();
   switch (message.kind) {
     case 'hello': setDevice(message.device); onHello(message); break;
     case 'params': buildParams(message.params); break;
@@ -25,9 +28,11 @@ function onText(message) {
 
 connect({
   onText,
-  onBinary,
-  onClose: () => {
-    setState('closed', 'kbacq view has ended');
-    $('device').textContent += ' (disconnected)';
+  onBinary: (buffer) => {
+    noteMessage();
+    onBinary(buffer);
   },
+  onOpen: onConnectionOpen,
+  onRetry: onConnectionRetry,
+  onEnded: onConnectionEnded,
 });
