@@ -112,9 +112,9 @@ RegionApplied ApplyRegion(int32_t handle, const Region& asked) {
         // A reduction kbacq has no factor for: the size would be sent for the wrong window.
         result.outcome = Outcome::kRefused;
         result.status = kStatusValueRefused;
-        result.words = std::string("not sent: ") + kBinningParam + " reads \"" +
-                       binning[0].text + "\", a reduction whose factor kbacq does not know; set " +
-                       kBinningParam + " first";
+        result.words = std::string("not sent: ") + kBinningParam + " reads \"" + binning[0].text +
+                       "\", a reduction whose factor kbacq does not know; set " + kBinningParam +
+                       " first";
         result.readBack = ReadRegion(handle, &result.held);
         return result;
     }
