@@ -281,3 +281,37 @@ describe('a region drawn on the picture', () => {
     }
   }, { cameras: stillCamera }));
 });
+
+describe('a region drawn on a turned or binned picture', () => {
+  // The region is the camera's own, before its turn and in sensor pixels for its offsets; the
+  // next frame shows what was drawn, as it was shown (but for the two frames' stamps).
+  const cases = [
+    { name: 'turned 90', sets: ['rotate=90'], shown: [480, 640], drawn: { x: 100, y: 50, width: 80, height: 60 },
+      region: { width: 60, height: 80, offsetX: 50, offsetY: 300 }, next: [80, 60] },
+    { name: 'mirrored', sets: ['horizontal_mirror_enable=enable', 'vertical_mirror_enable=enable'], shown: [640, 480],
+      drawn: { x: 100, y: 50, width: 80, height: 60 }, region: { width: 80, height: 60, offsetX: 460, offsetY: 370 }, next: [80, 60] },
+    { name: 'binned 2×2', sets: ['resolution=255', 'resolution_mod=BINSUM2X'], shown: [320, 240],
+      drawn: { x: 50, y: 40, width: 100, height: 60 }, region: { width: 100, height: 60, offsetX: 100, offsetY: 80 }, next: [100, 60] },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the drawing is turned back into the camera's region`, () => withView(c.sets.flatMap((s) => ['--set', s]), async (view) => {
+      const page = await h.openPage(browser, view, 3);
+      try {
+        const before = await plane(page);
+        assert.deepEqual([before.width, before.height], c.shown);
+        const result = await drawRegion(page, c.drawn);
+        assert.equal(result.outcome, 'taken', result.words);
+        assert.deepEqual(result.value, c.region);
+        await page.waitForFunction(([w, hh]) => window.kbView.frameShown.width === w && window.kbView.frameShown.height === hh, c.next, { timeout: 20000 });
+        const after = await plane(page);
+        let differ = 0;
+        for (let y = 0; y < after.height; y++)
+          for (let x = 0; x < after.width; x++)
+            if (after.values[y * after.width + x] !== before.values[(y + c.drawn.y) * before.width + x + c.drawn.x]) differ++;
+        assert.ok(differ <= 2 * stampPixels, `${differ} pixels differ from what was drawn`);
+      } finally {
+        await page.close();
+      }
+    }, { cameras: stillCamera }));
+  }
+});
