@@ -87,6 +87,9 @@ describe('16-bit images of a 12-bit camera', () => {
 
       // The figures of 16-bit samples, saturated at the depth's maximum.
       assertFigures(await shownFrame(page), 4095, ['gray']);
+      await page.click('#crosshair');
+      await page.click('#grid');
+      await page.screenshot({ path: path.join(h.buildDir, 'live-view-16bit.png') });
 
       // A high typed under the low stops just above it; the low stays; the fields say so.
       const setNumber = async (id, value) => {
@@ -108,9 +111,6 @@ describe('16-bit images of a 12-bit camera', () => {
         .map((e) => { const box = e.getBoundingClientRect(); return box.top + box.height / 2; }));
       assert.ok(Math.max(...tops) - Math.min(...tops) < 4, `middles at ${tops.join(', ')}`);
 
-      await page.click('#crosshair');
-      await page.click('#grid');
-      await page.screenshot({ path: path.join(h.buildDir, 'live-view-16bit.png') });
     } finally {
       await page.close();
     }
