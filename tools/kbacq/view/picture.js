@@ -417,6 +417,19 @@ viewport.addEventListener('pointerup', (event) => {
   place.drag = null;
   viewport.classList.remove('panning');
 });
+// A drag the browser took away, or Escape, leaves the region as it was.
+function cancelDrag() {
+  tools.drawn = null;
+  place.drag = null;
+  viewport.classList.remove('panning');
+  drawOverlay();
+}
+viewport.addEventListener('pointercancel', cancelDrag);
+document.addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape' || (!tools.region && !tools.drawn)) return;
+  cancelDrag();
+  setRegionTool(false);
+});
 viewport.addEventListener('pointermove', (event) => {
   if (tools.drawn) {
     tools.drawn.to = imagePoint(event);
