@@ -28,9 +28,16 @@ function environment() {
 }
 export const env = environment();
 
-// Starts `kbacq view ARGS --port 0` and resolves once it prints its URL.
-export function startView(args = []) {
-  const child = spawn(path.join(bin, 'kbacq'), ['view', '--port', '0', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts `kbacq view ARGS --port 0` and resolves once it prints its URL. `cameras`, when given,
+// is a camera description (camsim/README.md) that the simulator reads instead of its default set.
+export function startView(args = [], { cameras } = {}) {
+  let childEnv = env;
+  if (cameras) {
+    const file = path.join(workDir, `cameras-${process.pid}-${++startView.count}.txt`);
+    fs.writeFileSync(file, cameras);
+    childEnv = { ...env, KB_CAMSIM_CAMERAS: file };
+  }
+  const child = spawn(path.join(bin, 'kbacq'), ['view', '--port', '0', ...args], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const started = new Promise((resolve, reject) => {
@@ -64,6 +71,8 @@ export function startView(args = []) {
     };
   });
 }
+
+startView.count = 0;
 
 // Chromium headless with a fresh profile, nothing fetched from outside.
 export async function openBrowser() {

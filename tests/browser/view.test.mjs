@@ -86,7 +86,7 @@ async function shadesMatch(camera, format, shown, name, number) {
 describe('frames', () => {
   const cases = [
     { name: 'gray8', args: [], camera: h.usbCamera.index, size: '1280×1024 gray 8-bit' },
-    { name: 'gray16', args: ['--device', h.netCamera.device, '--bits', '16'], camera: h.netCamera.index, size: '2448×2048 gray 16-bit', window: true },
+    { name: 'gray16', args: ['--device', h.netCamera.device, '--bits', '16'], camera: h.netCamera.index, size: '2448×2048 gray 16-bit images of 12-bit samples', window: true },
     { name: 'bgr24', args: ['--color-space', 'BGR24'], camera: h.usbCamera.index, size: '1280×1024 colour 8-bit' },
   ];
   for (const c of cases) {

@@ -26,7 +26,9 @@ ParamInfo Param(const char* name, int32_t type, bool readable, bool writable) {
 const std::vector<ParamInfo> kParams = {
     Param("gain", DOUBLE_PAR, true, true),          Param("width", LONG_PAR, true, true),
     Param("exposure_mode", STRING_PAR, true, true), Param("frames_grabbed", LONG_PAR, true, false),
-    Param("software_trig", LONG_PAR, false, true),
+    Param("software_trig", LONG_PAR, false, true),  Param("resolution", LONG_PAR, true, true),
+    Param("height", LONG_PAR, true, true),          Param("offsetX", LONG_PAR, true, true),
+    Param("offsetY", LONG_PAR, true, true),
 };
 
 struct MessageCase {
@@ -144,6 +146,73 @@ TEST(PageMessages, AnUnknownNameIsQuotedInPart) {
               "\"" + name.substr(0, 64) + "\" is not a parameter of the interface");
     const PageRequest kind = ReadPageMessage(R"({"kind": ")" + name + "\"}", kParams);
     EXPECT_EQ(kind.refusal, "unknown kind \"" + name.substr(0, 32) + "\"");
+}
+
+struct RegionCase {
+    const char* message;
+    const char* refusal;  // "" when it becomes a region command
+    model::Region region = {};
+};
+
+const RegionCase kRegionCases[] = {
+    {R"({"kind": "region", "id": 12, "width": 640, "height": 480, "offsetX": 16, "offsetY": 0})",
+     "",
+     {640, 480, 16, 0}},
+    {R"({"kind": "region", "id": 12, "width": 1, "height": 16384, "offsetX": 16384,
+         "offsetY": 16384})",
+     "",
+     {1, 16384, 16384, 16384}},
+    // An integer written as a real is an integer in JSON's reading too.
+    {R"({"kind": "region", "id": 12, "width": 640.5, "height": 480, "offsetX": 0, "offsetY": 0})",
+     "the region's width is no integer from 1 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": "640", "height": 480, "offsetX": 0, "offsetY": 0})",
+     "the region's width is no integer from 1 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": 0, "height": 480, "offsetX": 0, "offsetY": 0})",
+     "the region's width is no integer from 1 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": 640, "height": 16385, "offsetX": 0, "offsetY": 0})",
+     "the region's height is no integer from 1 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": 640, "height": 480, "offsetX": -1, "offsetY": 0})",
+     "the region's offsetX is no integer from 0 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": 640, "height": 480, "offsetX": 0,
+         "offsetY": 4294967312})",
+     "the region's offsetY is no integer from 0 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": 640, "height": 480, "offsetX": 0})",
+     "the region's offsetY is no integer from 0 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": 640, "height": 480, "offsetX": 0, "offsetY": null})",
+     "the region's offsetY is no integer from 0 to 16384"},
+    {R"({"kind": "region", "id": 12, "width": 640, "height": 480, "offsetX": 0, "offsetY": 0,
+         "binning": 2})",
+     "a region has no \"binning\""},
+};
+
+TEST(PageMessages, ARegionIsFourBoundedIntegers) {
+    for (const RegionCase& c : kRegionCases) {
+        SCOPED_TRACE(c.message);
+        const PageRequest request = ReadPageMessage(c.message, kParams);
+        EXPECT_EQ(request.id, 12);
+        if (*c.refusal != '\0') {
+            EXPECT_EQ(request.kind, Kind::kRefused);
+            EXPECT_EQ(request.refusal, c.refusal);
+            continue;
+        }
+        ASSERT_EQ(request.kind, Kind::kCommand);
+        EXPECT_EQ(request.command.type, CommandType::kRegion);
+        EXPECT_EQ(request.command.id, 12);
+        EXPECT_EQ(request.command.region.width, c.region.width);
+        EXPECT_EQ(request.command.region.height, c.region.height);
+        EXPECT_EQ(request.command.region.offsetX, c.region.offsetX);
+        EXPECT_EQ(request.command.region.offsetY, c.region.offsetY);
+    }
+}
+
+TEST(PageMessages, ARegionNeedsTheInterfacesRegionParameters) {
+    std::vector<ParamInfo> params = kParams;
+    params.back().writable = false;  // offsetY
+    const PageRequest request = ReadPageMessage(
+        R"({"kind": "region", "id": 3, "width": 64, "height": 48, "offsetX": 0, "offsetY": 0})",
+        params);
+    EXPECT_EQ(request.kind, Kind::kRefused);
+    EXPECT_EQ(request.refusal, "the interface has no writable offsetY, so no region can be set");
 }
 
 }  // namespace

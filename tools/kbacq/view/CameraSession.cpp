@@ -371,6 +371,10 @@ void CameraSession::RunCommand(Command& command) {
         BroadcastStatus();
         return;
     }
+    if (command.type == CommandType::kRegion) {
+        RunRegion(command);
+        return;
+    }
     Json result = {{"kind", "result"}, {"id", command.id}, {"name", command.name}};
     Herror status = H_MSG_OK;
     Mode mode;
@@ -422,6 +426,25 @@ void CameraSession::RunCommand(Command& command) {
                                         : Json(nullptr);
     BroadcastCode();
     if (command.reply) command.reply(std::move(result));
+    BroadcastStatus();
+}
+
+// A region drawn on the page, applied whole by the camera model; one result tells the worst of
+// its values and the region the camera holds then.
+void CameraSession::RunRegion(Command& command) {
+    const model::RegionApplied applied = model::ApplyRegion(handle_, command.region);
+    Json result = {{"kind", kind::kResult},    {"id", command.id},
+                   {"name", kind::kRegion},    {"outcome", model::OutcomeWord(applied.outcome)},
+                   {"status", applied.status}, {"words", applied.words}};
+    result["value"] = applied.readBack ? Json{{"width", applied.held.width},
+                                              {"height", applied.held.height},
+                                              {"offsetX", applied.held.offsetX},
+                                              {"offsetY", applied.held.offsetY}}
+                                       : Json(nullptr);
+    ReadValues(true);
+    ReadMode();
+    if (command.reply) command.reply(std::move(result));
+    BroadcastCode();
     BroadcastStatus();
 }
 

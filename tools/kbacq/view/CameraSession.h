@@ -69,6 +69,7 @@ private:
     void AbortLoop();
     void RunCommands();
     void RunCommand(Command& command);
+    void RunRegion(Command& command);
     Json SaveSettings(const Command& command);
     Json LoadSettings(const Command& command);
     // A grab: synchronous or asynchronous; publishes the frame or counts what happened.

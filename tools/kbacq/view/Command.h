@@ -7,10 +7,11 @@
 
 #include "Json.h"
 #include "core/Values.h"
+#include "model/Region.h"
 
 namespace kbacq::view {
 
-enum class CommandType { kSet, kAction, kTrigger, kSave, kLoad };
+enum class CommandType { kSet, kAction, kTrigger, kSave, kLoad, kRegion };
 
 struct Command {
     CommandType type = CommandType::kSet;
@@ -18,6 +19,7 @@ struct Command {
     std::string name;
     Value value;
     std::string text;                 // a settings file to load
+    model::Region region;             // a custom region to apply
     std::function<void(Json)> reply;  // called on the camera thread
 };
 

@@ -3,6 +3,8 @@
 
 #include "Protocol.h"
 #include "core/SettingsFile.h"
+#include "model/CameraModel.h"
+#include "model/Region.h"
 
 namespace kbacq::view {
 namespace {
@@ -11,6 +13,44 @@ PageRequest Refused(Json id, std::string words) {
     PageRequest request;
     request.id = std::move(id);
     request.refusal = std::move(words);
+    return request;
+}
+
+// A region message: its four integers within bounds, nothing else beside its kind and id, and
+// an interface that has the parameters it sets.
+PageRequest ReadRegion(const Json& message, const Json& id, const std::vector<ParamInfo>& params) {
+    for (const auto& [key, value] : message.items()) {
+        (void)value;
+        bool known = key == "kind" || key == "id";
+        for (const char* name : model::kRegionParams) known = known || key == name;
+        if (!known) return Refused(id, "a region has no \"" + key.substr(0, 32) + "\"");
+    }
+    PageRequest request;
+    request.id = id;
+    Command& command = request.command;
+    command.id = id.get<int64_t>();
+    command.type = CommandType::kRegion;
+    command.name = kind::kRegion;
+    int32_t* fields[] = {&command.region.width, &command.region.height, &command.region.offsetX,
+                         &command.region.offsetY};
+    for (size_t i = 0; i < model::kRegionParams.size(); ++i) {
+        const char* name = model::kRegionParams[i];
+        const int64_t lowest = i < 2 ? 1 : 0;
+        if (!message.contains(name) || !message[name].is_number_integer() ||
+            message[name].get<int64_t>() < lowest || message[name].get<int64_t>() > kMaxRegionValue)
+            return Refused(id, std::string("the region's ") + name + " is no integer from " +
+                                   std::to_string(lowest) + " to " +
+                                   std::to_string(kMaxRegionValue));
+        *fields[i] = static_cast<int32_t>(message[name].get<int64_t>());
+    }
+    for (const char* name : {model::kPresetParam, model::kWidthParam, model::kHeightParam,
+                             model::kOffsetXParam, model::kOffsetYParam}) {
+        const ParamInfo* param = FindParam(params, name);
+        if (param == nullptr || !param->writable)
+            return Refused(id, std::string("the interface has no writable ") + name +
+                                   ", so no region can be set");
+    }
+    request.kind = PageRequest::Kind::kCommand;
     return request;
 }
 
@@ -41,6 +81,7 @@ PageRequest ReadPageMessage(const std::string& text, const std::vector<ParamInfo
         request.frame = message["frame"].get<uint64_t>();
         return request;
     }
+    if (kindWord == kind::kRegion) return ReadRegion(message, id, params);
     Command& command = request.command;
     command.id = id.get<int64_t>();
     if (kindWord == kind::kTrigger) {

@@ -37,6 +37,10 @@
 // | "save"     | page → tool | id: the camera's settings file ("settings" answers)               |
 // | "load"     | page → tool | id, text: a settings file, checked whole, then applied as `kbacq  |
 // |            |             |   load` applies it ("loaded" answers)                             |
+// | "region"   | page → tool | id, width, height, offsetX, offsetY: integers as the camera reads |
+// |            |             |   them (the size in the image's pixels, the offsets in sensor     |
+// |            |             |   pixels), applied as one custom region; one "result" answers,    |
+// |            |             |   name "region", outcome, words, value {the four held}            |
 //
 // Binary, tool → page, little-endian:
 //   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
@@ -92,6 +96,9 @@ constexpr size_t kMaxClients = 16;
 // Connections that have not yet shown the token; past this the oldest is closed. Room for
 // several browsers' six parallel connections each, a few hundred kilobytes at most.
 constexpr size_t kMaxWaitingConnections = 64;
+// A region's values a page may send: the largest sensor side the simulator and the interface's
+// ranges know.
+constexpr int64_t kMaxRegionValue = 16384;
 // Changes a page may have waiting; the camera's queue holds every page's.
 constexpr size_t kMaxPageCommands = 32;
 constexpr size_t kMaxPendingCommands = kMaxClients * kMaxPageCommands;
@@ -122,6 +129,7 @@ constexpr const char* kTrigger = "trigger";
 constexpr const char* kSnapshot = "snapshot";
 constexpr const char* kSave = "save";
 constexpr const char* kLoad = "load";
+constexpr const char* kRegion = "region";
 }  // namespace kind
 
 }  // namespace kbacq::view

@@ -1,7 +1,7 @@
 // The camera's controls: its parameters from the interface's metadata, the trigger, and the
 // state the tool reports.
 import { newId, send } from './connection.js?token={{token}}';
-import { $, element, showMessage, stats } from './page.js?token={{token}}';
+import { $, answerWatchers, element, showMessage, stats } from './page.js?token={{token}}';
 
 const controls = new Map(); // name -> {row, set(value), status}
 
@@ -28,6 +28,7 @@ export function setState(state, words) {
 }
 
 export function onHello(message) {
+  stats.sampleBits = Number(message.sampleBits) || 0;
   $('device').textContent = `${message.device} · ${message.interface}`;
   document.title = `kbacq view · ${message.device}`;
 }
@@ -214,7 +215,17 @@ function setControlsEnabled(enabled) {
   }
 }
 
+// The answer a watcher waits for goes to it alone.
+function watched(message) {
+  const watcher = answerWatchers.get(message.id);
+  if (!watcher) return false;
+  answerWatchers.delete(message.id);
+  watcher(message);
+  return true;
+}
+
 export function onRefused(message) {
+  if (watched(message)) return;
   showMessage(message.text);
   const pending = [...controls.values()].find((c) => c.pendingId === message.id);
   if (pending) {
@@ -431,6 +442,7 @@ function outcomeWords(outcome, message, param) {
 export function onResult(message) {
   stats.results.push(message);
   if (stats.results.length > 100) stats.results.shift();
+  if (watched(message)) return;
   const entry = [...controls.values()].find((c) => c.pendingId === message.id);
   if (!entry) {
     if (message.status !== 1) showMessage(`${message.name}: ${message.words}`);

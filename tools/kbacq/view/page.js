@@ -15,8 +15,15 @@ export const stats = {
   status: null,
   results: [],
   settings: [], // the "settings" and "loaded" answers, the newest last
+  sampleBits: 0, // the camera's own depth in 16-bit gray images, as hello says; 0 when unknown
+  figures: [], // per channel of the frame shown: {channel, min, max, mean, sd, saturated}
+  frameShown: null, // the frame shown, with its planes
 };
 window.kbView = stats;
+
+// Answers waited for by a part of the page other than the controls: id -> function(message),
+// called once with the "result" or "refused" that answers that id.
+export const answerWatchers = new Map();
 
 export function element(tag, attributes = {}, text = '') {
   const e = document.createElement(tag);

@@ -1,7 +1,8 @@
 // The live picture: frames inflated by workers and painted, the 16-bit window, the histogram,
 // zoom and pan, the pixel under the pointer, and snapshots.
 import { newId, send } from './connection.js?token={{token}}';
-import { $, download, stats, token } from './page.js?token={{token}}';
+import { controlOf } from './controls.js?token={{token}}';
+import { $, answerWatchers, download, stats, token } from './page.js?token={{token}}';
 import {
   FRAME_BITS_AT, FRAME_CHANNELS_AT, FRAME_MARK, FRAME_FORM_AT, FRAME_FORM_DEFLATED, FRAME_GRABBED_AT,
   FRAME_HEADER_BYTES, FRAME_HEIGHT_AT, FRAME_NUMBER_AT, FRAME_PLANE_BYTES_AT,
@@ -31,7 +32,9 @@ const shown = {
   lut16: null, // 16-bit value -> 8-bit shade under the window
   lutKey: '',
 };
-const histogram = { bins: [new Uint32Array(256), new Uint32Array(256), new Uint32Array(256)] };
+// The display's 256 bins a channel, and every value of a 16-bit frame, from which the figures
+// are exact.
+const histogram = { bins: [new Uint32Array(256), new Uint32Array(256), new Uint32Array(256)], deep: new Uint32Array(65536) };
 const rate = { start: performance.now(), count: 0 }; // frames shown since `start`
 
 // The planes are inflated by workers, one a plane, so that colour takes the time of one plane
@@ -134,8 +137,10 @@ function onFrame(buffer, view) {
 function showFrame(header, planes) {
   const first = !shown.frame || shown.frame.width !== header.width || shown.frame.height !== header.height ||
                 shown.frame.bits !== header.bits || shown.frame.channels !== header.channels;
+  const resized = !shown.frame || shown.frame.width !== header.width || shown.frame.height !== header.height;
   shown.frame = { ...header, planes };
-  if (first) onNewGeometry();
+  stats.frameShown = shown.frame;
+  if (first) onNewGeometry(resized);
   const paintStart = performance.now();
   paint();
   stats.paintMs = performance.now() - paintStart;
@@ -155,17 +160,33 @@ function showFrame(header, planes) {
   }
 }
 
-function onNewGeometry() {
+// The depth the samples fill: the camera's own in 16-bit gray images (hello's sampleBits), else
+// the frame's.
+function sampleDepth() {
+  if (!shown.frame) return 8;
+  const bits = shown.frame.sampleBytes === 2 && stats.sampleBits > 0 ? Math.min(stats.sampleBits, shown.frame.bits) : shown.frame.bits;
+  return Math.max(1, Math.min(16, bits));
+}
+
+function depthMax() {
+  return 2 ** sampleDepth() - 1;
+}
+
+function onNewGeometry(resized) {
   canvas.width = shown.frame.width;
   canvas.height = shown.frame.height;
   shown.imageData = context.createImageData(shown.frame.width, shown.frame.height);
   shown.pixels32 = new Uint32Array(shown.imageData.data.buffer);
   const kind = shown.frame.channels === 3 ? 'colour' : 'gray';
-  $('frame-size').textContent = `${shown.frame.width}×${shown.frame.height} ${kind} ${shown.frame.bits}-bit`;
+  const depth = sampleDepth();
+  // As kbacq grab says it: the image's depth, and the camera's when it fills less of it.
+  const bits = depth < shown.frame.bits ? `${shown.frame.bits}-bit images of ${depth}-bit samples` : `${shown.frame.bits}-bit`;
+  $('frame-size').textContent = `${shown.frame.width}×${shown.frame.height} ${kind} ${bits}`;
   const deep = shown.frame.sampleBytes === 2;
   $('window-level').hidden = !deep;
-  if (deep) setWindow(0, (1 << shown.frame.bits) - 1);
-  if (!place.fitted) fit();
+  if (deep) setWindow(0, depthMax());
+  // A new size (a turn, a binning, a region) is fitted again, centred.
+  if (resized || place.fitted) fit();
 }
 
 // The shade of a 16-bit value under the window [low, high]: 0 at or below low, 255 at or above
@@ -176,13 +197,17 @@ function windowShade(value, low, high) {
   return Math.floor(((value - low) * 255) / (high - low) + 0.5);
 }
 
+// The window within the sample depth, high always above low: the fields then show the window
+// painted.
 function setWindow(low, high) {
-  const max = shown.frame ? (1 << shown.frame.bits) - 1 : 65535;
-  low = Math.max(0, Math.min(max - 1, Math.round(low)));
-  high = Math.max(low + 1, Math.min(max, Math.round(high)));
+  const max = shown.frame ? depthMax() : 65535;
+  low = Math.max(0, Math.min(max - 1, Math.round(Number.isFinite(low) ? low : 0)));
+  high = Math.max(low + 1, Math.min(max, Math.round(Number.isFinite(high) ? high : max)));
   stats.windowLow = low;
   stats.windowHigh = high;
-  for (const id of ['window-low', 'window-low-number', 'window-high', 'window-high-number']) $(id).max = String(max);
+  for (const id of ['window-low', 'window-low-number']) $(id).max = String(max - 1);
+  for (const id of ['window-high', 'window-high-number']) $(id).max = String(max);
+  $('window-high').min = $('window-high-number').min = '1';
   $('window-low').value = $('window-low-number').value = String(low);
   $('window-high').value = $('window-high-number').value = String(high);
   if (shown.frame) paint();
@@ -221,16 +246,61 @@ function paint() {
   } else {
     const p = shown.frame.planes[0];
     const lut = shadeTable();
-    const shift = Math.max(0, shown.frame.bits - 8);
+    const deep = histogram.deep;
+    deep.fill(0);
     for (let i = 0; i < n; i++) {
       const s = p[i];
       const v = lut[s];
       out[i] = 0xff000000 | (v << 16) | (v << 8) | v;
-      h0[Math.min(255, s >> shift)]++;
+      deep[s]++;
     }
+    // The display's bins span the sample depth; a value past it (none, from a camera that keeps
+    // to its depth) goes to the last.
+    const shift = Math.max(0, sampleDepth() - 8);
+    for (let s = 0; s < 65536; s++) if (deep[s]) h0[Math.min(255, s >> shift)] += deep[s];
   }
   context.putImageData(shown.imageData, 0, 0);
   drawHistogram();
+  showFigures();
+}
+
+// Minimum, maximum, mean, standard deviation and the share of saturated pixels (at the sample
+// depth's maximum) of each channel, from the whole histogram: exact, at the cost of its bins.
+function figuresOf(bins, saturation) {
+  let count = 0, sum = 0, min = -1, max = 0;
+  for (let v = 0; v < bins.length; v++) {
+    const c = bins[v];
+    if (!c) continue;
+    if (min < 0) min = v;
+    max = v;
+    count += c;
+    sum += c * v;
+  }
+  const mean = count ? sum / count : 0;
+  let squares = 0;
+  for (let v = min; v <= max && count; v++) if (bins[v]) squares += bins[v] * (v - mean) * (v - mean);
+  let saturated = 0;
+  for (let v = saturation; v < bins.length; v++) saturated += bins[v];
+  return { min: Math.max(0, min), max, mean, sd: count ? Math.sqrt(squares / count) : 0, saturated: count ? saturated / count : 0 };
+}
+
+function showFigures() {
+  const colour = shown.frame.channels === 3;
+  const deep = shown.frame.sampleBytes === 2;
+  const names = colour ? ['R', 'G', 'B'] : ['gray'];
+  stats.figures = names.map((channel, c) => ({ channel, ...figuresOf(deep ? histogram.deep : histogram.bins[c], depthMax()) }));
+  const body = $('histogram-figures').tBodies[0];
+  while (body.rows.length > names.length) body.deleteRow(-1);
+  while (body.rows.length < names.length) {
+    const row = body.insertRow();
+    for (let i = 0; i < 6; i++) row.insertCell();
+    row.cells[0].className = 'channel';
+  }
+  stats.figures.forEach((f, c) => {
+    const cells = body.rows[c].cells;
+    const texts = [f.channel, String(f.min), String(f.max), f.mean.toFixed(1), f.sd.toFixed(1), `${(f.saturated * 100).toFixed(2)} %`];
+    texts.forEach((text, i) => { if (cells[i].textContent !== text) cells[i].textContent = text; });
+  });
 }
 
 const histogramCanvas = $('histogram');
@@ -263,7 +333,7 @@ function drawHistogram() {
     }
   }
   if (shown.frame.sampleBytes === 2) {
-    const shift = Math.max(0, shown.frame.bits - 8);
+    const shift = Math.max(0, sampleDepth() - 8);
     histogramContext.fillStyle = 'rgba(74,163,255,0.25)';
     const low = stats.windowLow >> shift, high = stats.windowHigh >> shift;
     histogramContext.fillRect(low, 0, Math.max(1, high - low), h);
@@ -278,6 +348,7 @@ const place = { zoom: 1, panX: 0, panY: 0, fitted: false, drag: null };
 function applyTransform() {
   canvas.style.transform = `translate(${place.panX}px, ${place.panY}px) scale(${place.zoom})`;
   $('zoom-level').textContent = `${Math.round(place.zoom * 100)} %`;
+  drawOverlay();
 }
 
 function zoomAt(factor, x, y) {
@@ -285,6 +356,7 @@ function zoomAt(factor, x, y) {
   place.panX = x - ((x - place.panX) * next) / place.zoom;
   place.panY = y - ((y - place.panY) * next) / place.zoom;
   place.zoom = next;
+  place.fitted = false;
   applyTransform();
 }
 
@@ -302,7 +374,17 @@ function oneToOne() {
   place.zoom = 1;
   place.panX = 0;
   place.panY = 0;
+  place.fitted = false;
   applyTransform();
+}
+
+// The image pixel under a point of the window, as reals: (0, 0) is the top-left pixel's corner.
+function imagePoint(event) {
+  const box = canvas.getBoundingClientRect();
+  return {
+    x: ((event.clientX - box.left) * shown.frame.width) / box.width,
+    y: ((event.clientY - box.top) * shown.frame.height) / box.height,
+  };
 }
 
 viewport.addEventListener('wheel', (event) => {
@@ -312,18 +394,50 @@ viewport.addEventListener('wheel', (event) => {
 }, { passive: false });
 
 viewport.addEventListener('pointerdown', (event) => {
+  viewport.setPointerCapture(event.pointerId);
+  if (tools.region && shown.frame) {
+    const at = imagePoint(event);
+    tools.drawn = { from: at, to: at };
+    drawOverlay();
+    return;
+  }
   place.drag = { x: event.clientX, y: event.clientY, panX: place.panX, panY: place.panY };
   viewport.classList.add('panning');
-  viewport.setPointerCapture(event.pointerId);
 });
-viewport.addEventListener('pointerup', () => {
+viewport.addEventListener('pointerup', (event) => {
+  if (tools.drawn) {
+    tools.drawn.to = imagePoint(event);
+    const rectangle = drawnRectangle();
+    tools.drawn = null;
+    setRegionTool(false);
+    if (rectangle) sendRegion(rectangle);
+    drawOverlay();
+    return;
+  }
   place.drag = null;
   viewport.classList.remove('panning');
 });
+// A drag the browser took away, or Escape, leaves the region as it was.
+function cancelDrag() {
+  tools.drawn = null;
+  place.drag = null;
+  viewport.classList.remove('panning');
+  drawOverlay();
+}
+viewport.addEventListener('pointercancel', cancelDrag);
+document.addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape' || (!tools.region && !tools.drawn)) return;
+  cancelDrag();
+  setRegionTool(false);
+});
 viewport.addEventListener('pointermove', (event) => {
-  if (place.drag) {
+  if (tools.drawn) {
+    tools.drawn.to = imagePoint(event);
+    drawOverlay();
+  } else if (place.drag) {
     place.panX = place.drag.panX + event.clientX - place.drag.x;
     place.panY = place.drag.panY + event.clientY - place.drag.y;
+    place.fitted = false;
     applyTransform();
   }
   showPointer(event);
@@ -331,9 +445,8 @@ viewport.addEventListener('pointermove', (event) => {
 
 function showPointer(event) {
   if (!shown.frame) return;
-  const box = canvas.getBoundingClientRect();
-  const x = Math.floor(((event.clientX - box.left) * shown.frame.width) / box.width);
-  const y = Math.floor(((event.clientY - box.top) * shown.frame.height) / box.height);
+  const point = imagePoint(event);
+  const x = Math.floor(point.x), y = Math.floor(point.y);
   if (x < 0 || y < 0 || x >= shown.frame.width || y >= shown.frame.height) {
     $('pointer').textContent = '—';
     return;
@@ -349,16 +462,168 @@ $('zoom-out').addEventListener('click', () => zoomAt(0.8, viewport.clientWidth /
 $('zoom-fit').addEventListener('click', fit);
 $('zoom-one').addEventListener('click', oneToOne);
 
+// ---- Overlays: crosshair, grid and the region being drawn -----------------------------------
+// Drawn on a canvas of their own over the picture, in screen pixels, so that the picture's
+// pixels (and what tests and snapshots read of them) stay the frame's.
+
+const overlay = $('overlay');
+const overlayContext = overlay.getContext('2d');
+const tools = { crosshair: false, grid: false, region: false, drawn: null };
+// Grid spacings in image pixels; the finest whose lines lie at least this far apart on screen.
+const gridSteps = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000];
+const gridMinScreenPixels = 40;
+
+function drawOverlay() {
+  const w = viewport.clientWidth, h = viewport.clientHeight;
+  if (overlay.width !== w || overlay.height !== h) {
+    overlay.width = w;
+    overlay.height = h;
+  }
+  overlayContext.clearRect(0, 0, w, h);
+  $('grid-step').textContent = '';
+  if (!shown.frame) return;
+  const fw = shown.frame.width, fh = shown.frame.height;
+  const left = place.panX, top = place.panY, right = left + fw * place.zoom, bottom = top + fh * place.zoom;
+  if (tools.grid) {
+    const step = gridSteps.find((s) => s * place.zoom >= gridMinScreenPixels) || gridSteps[gridSteps.length - 1];
+    $('grid-step').textContent = `${step} px`;
+    overlayContext.strokeStyle = 'rgba(255, 255, 255, 0.35)';
+    overlayContext.lineWidth = 1;
+    overlayContext.beginPath();
+    for (let x = step; x < fw; x += step) {
+      const sx = Math.round(left + x * place.zoom) + 0.5;
+      if (sx < 0 || sx > w) continue;
+      overlayContext.moveTo(sx, Math.max(0, top));
+      overlayContext.lineTo(sx, Math.min(h, bottom));
+    }
+    for (let y = step; y < fh; y += step) {
+      const sy = Math.round(top + y * place.zoom) + 0.5;
+      if (sy < 0 || sy > h) continue;
+      overlayContext.moveTo(Math.max(0, left), sy);
+      overlayContext.lineTo(Math.min(w, right), sy);
+    }
+    overlayContext.stroke();
+  }
+  if (tools.crosshair) {
+    // Through the middle of the image, light over a dark edge so that it shows on any picture.
+    const cx = Math.round(left + (fw / 2) * place.zoom) + 0.5, cy = Math.round(top + (fh / 2) * place.zoom) + 0.5;
+    for (const [style, width] of [['rgba(0, 0, 0, 0.7)', 3], ['#ffd166', 1]]) {
+      overlayContext.strokeStyle = style;
+      overlayContext.lineWidth = width;
+      overlayContext.beginPath();
+      overlayContext.moveTo(cx, Math.max(0, top));
+      overlayContext.lineTo(cx, Math.min(h, bottom));
+      overlayContext.moveTo(Math.max(0, left), cy);
+      overlayContext.lineTo(Math.min(w, right), cy);
+      overlayContext.stroke();
+    }
+  }
+  const rectangle = tools.drawn && drawnRectangle();
+  if (rectangle) {
+    overlayContext.strokeStyle = '#4aa3ff';
+    overlayContext.lineWidth = 2;
+    overlayContext.fillStyle = 'rgba(74, 163, 255, 0.15)';
+    const x = left + rectangle.x * place.zoom, y = top + rectangle.y * place.zoom;
+    overlayContext.fillRect(x, y, rectangle.width * place.zoom, rectangle.height * place.zoom);
+    overlayContext.strokeRect(x, y, rectangle.width * place.zoom, rectangle.height * place.zoom);
+  }
+}
+
+function setToggle(id, on) {
+  $(id).setAttribute('aria-pressed', on ? 'true' : 'false');
+}
+
+for (const name of ['crosshair', 'grid']) {
+  $(name).addEventListener('click', () => {
+    tools[name] = !tools[name];
+    setToggle(name, tools[name]);
+    drawOverlay();
+  });
+}
+
+// ---- Drawing a region -------------------------------------------------------------------------
+
+function setRegionTool(on) {
+  tools.region = on;
+  setToggle('region-tool', on);
+  viewport.classList.toggle('drawing', on);
+}
+$('region-tool').addEventListener('click', () => setRegionTool(!tools.region));
+
+// The rectangle dragged, in whole image pixels within the image; null when it holds none.
+function drawnRectangle() {
+  const { from, to } = tools.drawn;
+  const fw = shown.frame.width, fh = shown.frame.height;
+  const x0 = Math.max(0, Math.min(fw, Math.floor(Math.min(from.x, to.x))));
+  const y0 = Math.max(0, Math.min(fh, Math.floor(Math.min(from.y, to.y))));
+  const x1 = Math.max(0, Math.min(fw, Math.ceil(Math.max(from.x, to.x))));
+  const y1 = Math.max(0, Math.min(fh, Math.ceil(Math.max(from.y, to.y))));
+  if (x1 - x0 < 1 || y1 - y0 < 1) return null;
+  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+}
+
+function valueOf(name) {
+  const control = controlOf(name);
+  return control ? control.value : undefined;
+}
+
+// The camera's region for a rectangle of the image shown. The camera reads its region out, then
+// mirrors it and turns it: the rectangle is turned back and mirrored back into the region's own
+// orientation, its size kept in the image's (binned) pixels, its corner moved by the region's
+// offsets in sensor pixels (binned pixels times the binning).
+export function regionOf(rectangle, frameWidth, frameHeight, camera) {
+  const turns = { 90: 1, 180: 2, 270: 3 }[String(camera.rotate)] || 0;
+  // The region's own size before the turn.
+  const rw = turns % 2 ? frameHeight : frameWidth, rh = turns % 2 ? frameWidth : frameHeight;
+  let { x, y, width, height } = rectangle;
+  if (turns === 1) [x, y, width, height] = [y, rh - (x + width), height, width];
+  else if (turns === 2) [x, y] = [rw - (x + width), rh - (y + height)];
+  else if (turns === 3) [x, y, width, height] = [rw - (y + height), x, height, width];
+  if (camera.horizontalMirror === 'enable') x = rw - (x + width);
+  if (camera.verticalMirror === 'enable') y = rh - (y + height);
+  const binning = camera.binning === 'BINSUM2X' || camera.binning === 'BINAVR2X' ? 2 : 1;
+  return {
+    width,
+    height,
+    offsetX: (Number(camera.offsetX) || 0) + x * binning,
+    offsetY: (Number(camera.offsetY) || 0) + y * binning,
+  };
+}
+
+function sendRegion(rectangle) {
+  const region = regionOf(rectangle, shown.frame.width, shown.frame.height, {
+    rotate: valueOf('rotate'),
+    horizontalMirror: valueOf('horizontal_mirror_enable'),
+    verticalMirror: valueOf('vertical_mirror_enable'),
+    binning: valueOf('resolution_mod'),
+    offsetX: valueOf('offsetX'),
+    offsetY: valueOf('offsetY'),
+  });
+  const id = newId();
+  const outcome = $('region-outcome');
+  outcome.className = 'region-outcome';
+  outcome.textContent = `region ${region.width}×${region.height} at ${region.offsetX}, ${region.offsetY}…`;
+  answerWatchers.set(id, (answer) => {
+    const kind = answer.kind === 'refused' ? 'refused' : answer.outcome || 'taken';
+    outcome.className = `region-outcome ${kind}`;
+    const words = answer.kind === 'refused' ? answer.text : answer.words;
+    const held = answer.value ? `; the camera holds ${answer.value.width}×${answer.value.height} at ${answer.value.offsetX}, ${answer.value.offsetY}` : '';
+    outcome.textContent = `region: ${words}${kind === 'taken' ? '' : held}`;
+  });
+  send({ kind: 'region', id, ...region });
+}
+
 for (const [range, number, which] of [['window-low', 'window-low-number', 'low'], ['window-high', 'window-high-number', 'high']]) {
+  // A bound moved past the other stops short of it: the other stays where it was set.
   const handler = (event) => {
     const value = Number(event.target.value);
-    if (which === 'low') setWindow(value, Math.max(stats.windowHigh, value + 1));
-    else setWindow(Math.min(stats.windowLow, value - 1), value);
+    if (which === 'low') setWindow(Math.min(value, stats.windowHigh - 1), stats.windowHigh);
+    else setWindow(stats.windowLow, Math.max(value, stats.windowLow + 1));
   };
   $(range).addEventListener('input', handler);
   $(number).addEventListener('change', handler);
 }
-$('window-full').addEventListener('click', () => shown.frame && setWindow(0, (1 << shown.frame.bits) - 1));
+$('window-full').addEventListener('click', () => shown.frame && setWindow(0, depthMax()));
 $('window-auto').addEventListener('click', () => {
   if (!shown.frame || shown.frame.sampleBytes !== 2) return;
   let low = 65535, high = 0;
@@ -382,4 +647,4 @@ function onSnapshot(buffer, view) {
   download(new Blob([new Uint8Array(buffer, SNAPSHOT_HEADER_BYTES + nameLength)], { type: 'image/png' }), name);
 }
 
-window.addEventListener('resize', () => { if (place.fitted) fit(); });
+window.addEventListener('resize', () => { if (place.fitted) fit(); else drawOverlay(); });
