@@ -103,7 +103,8 @@ TEST(RecordTest, WritesEveryFrameOfAFreeRunningCameraWithItsIndexAndSettings) {
     const std::string directory = FreshDirectory("kbacq-record-plain");
     const RunResult run = RunKbacq("record --count 20 --out " + directory, CamerasFile());
     ASSERT_EQ(run.exitCode, kExitOk) << run.output;
-    EXPECT_NE(run.output.find("frames       20 written of 20 grabbed, 0 dropped"), std::string::npos)
+    EXPECT_NE(run.output.find("frames       20 written of 20 grabbed, 0 dropped"),
+              std::string::npos)
         << run.output;
     std::vector<IndexLine> index;
     ASSERT_TRUE(ReadIndex(directory, &index));
@@ -163,19 +164,19 @@ TEST(RecordTest, ARingOfOneWithASlowWriterDropsCountsAndIndexesWhere) {
     EXPECT_GT(drops, 0);
     // Every grab is a file or a drop the index names.
     EXPECT_EQ(static_cast<long long>(index.size()) + drops + droppedAfter, 20);
-    const std::string summary = "frames       " + std::to_string(index.size()) +
-                                " written of 20 grabbed, " +
-                                std::to_string(20 - static_cast<long long>(index.size())) +
-                                " dropped";
+    const std::string summary =
+        "frames       " + std::to_string(index.size()) + " written of 20 grabbed, " +
+        std::to_string(20 - static_cast<long long>(index.size())) + " dropped";
     EXPECT_NE(run.output.find(summary), std::string::npos) << run.output;
 }
 
 TEST(RecordTest, ASignalMidRecordingLeavesWholeFilesAndATrueIndex) {
     const std::string directory = FreshDirectory("kbacq-record-signal");
     // Writes held back, so that the signal finds files being written and frames in the ring.
-    const RunResult run = RunKbacq("record --out " + directory,
-                                   CamerasFile() + " KBACQ_RECORD_TEST_WRITE=delay=20 timeout "
-                                                   "--preserve-status -s INT 1.5");
+    const RunResult run =
+        RunKbacq("record --out " + directory, CamerasFile() +
+                                                  " KBACQ_RECORD_TEST_WRITE=delay=20 timeout "
+                                                  "--preserve-status -s INT 1.5");
     ASSERT_EQ(run.exitCode, kExitInterrupted) << run.output;
     EXPECT_NE(run.output.find("interrupted  by Ctrl-C"), std::string::npos) << run.output;
     std::vector<IndexLine> index;
@@ -204,13 +205,112 @@ TEST(RecordTest, AFailedWriteEndsWithTheFileCodeAndEverythingWrittenWhole) {
             if (*form != '\0')
                 EXPECT_EQ(std::filesystem::file_size(directory + "/" + line.file),
                           static_cast<uintmax_t>(64 * 48));
-            else
-                EXPECT_TRUE(ReadPng(directory + "/" + line.file).valid);
+            else EXPECT_TRUE(ReadPng(directory + "/" + line.file).valid);
         }
         std::sort(named.begin(), named.end());
         EXPECT_EQ(FrameFiles(directory), named);
     }
 }
+
+// Small chart cameras, their noise making every frame differ.
+constexpr const char* kRoundTripCameras =
+    "camera KB-RT-GRAY\n"
+    "port USB3\n"
+    "sensor 64 48\n"
+    "type mono\n"
+    "bits 8 12\n"
+    "frame-rate 100\n"
+    "camera KB-RT-COLOUR\n"
+    "port USB3\n"
+    "sensor 64 48\n"
+    "type color\n"
+    "frame-rate 100\n";
+
+struct RoundTripCase {
+    const char* label;
+    const char* options;  // of the recording and of the grab that replays it
+    const char* device;
+    bool raw;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"Gray8", "", "KB-RT-GRAY", false},
+    {"Gray12In16Bits", "--bits 12", "KB-RT-GRAY", false},
+    {"Colour", "--color-space BGR24", "KB-RT-COLOUR", false},
+    {"Gray8Raw", "", "KB-RT-GRAY", true},
+    {"Gray12Raw", "--bits 12", "KB-RT-GRAY", true},
+    {"ColourRaw", "--color-space BGR24", "KB-RT-COLOUR", true},
+};
+
+// A raw file's samples as ReadPng gives a PNG's: 16-bit samples in native byte order.
+std::vector<uint8_t> RawSamples(const std::string& path, bool sixteen) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (sixteen)
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const uint16_t v = static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
+            std::memcpy(&bytes[i], &v, 2);
+        }
+    return bytes;
+}
+
+std::string FrameFileName(int number) {
+    char name[64];
+    std::snprintf(name, sizeof name, "KB-REPLAY_%06d.png", number);
+    return name;
+}
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+// Recorded, then served by a replay camera and grabbed through the interface: the same frames,
+// pixel for pixel, in order.
+TEST_P(RoundTrip, ReplayDeliversTheRecordedFramesPixelForPixel) {
+    const RoundTripCase& c = GetParam();
+    constexpr int kCount = 4;
+    const std::string cameras = kbtest::WorkPath("kbacq-roundtrip-cameras.txt");
+    std::ofstream(cameras) << kRoundTripCameras;
+    const std::string recording = FreshDirectory(std::string("kbacq-roundtrip-") + c.label);
+    const RunResult record =
+        RunKbacq(std::string("record --count 4 --device ") + c.device + " " + c.options +
+                     (c.raw ? " --raw" : "") + " --out " + recording,
+                 "KB_CAMSIM_CAMERAS=" + cameras);
+    ASSERT_EQ(record.exitCode, kExitOk) << record.output;
+    std::vector<IndexLine> index;
+    ASSERT_TRUE(ReadIndex(recording, &index));
+    ASSERT_EQ(index.size(), static_cast<size_t>(kCount));
+
+    const std::string replay = kbtest::WorkPath(std::string("kbacq-replay-") + c.label + ".txt");
+    std::ofstream(replay) << "camera KB-REPLAY\nport USB3\nreplay " << recording
+                          << "\nreplay-end stop\n";
+    const std::string grabbed = FreshDirectory(std::string("kbacq-replayed-") + c.label);
+    const RunResult grab =
+        RunKbacq(std::string("grab --count 4 --trigger software --device KB-REPLAY ") + c.options +
+                     " --out " + grabbed,
+                 "KB_CAMSIM_CAMERAS=" + replay);
+    ASSERT_EQ(grab.exitCode, kExitOk) << grab.output;
+    for (int k = 0; k < kCount; ++k) {
+        const PngImage replayed = ReadPng(grabbed + "/" + FrameFileName(k + 1));
+        ASSERT_TRUE(replayed.valid) << k;
+        const std::string file = recording + "/" + index[k].file;
+        const std::vector<uint8_t> samples =
+            c.raw ? RawSamples(file, index[k].bits > 8) : ReadPng(file).samples;
+        EXPECT_EQ(replayed.width, static_cast<uint32_t>(index[k].width));
+        EXPECT_EQ(replayed.channels, index[k].color == "rgb" ? 3 : 1);
+        EXPECT_EQ(replayed.bitDepth, index[k].bits > 8 ? 16 : 8);
+        EXPECT_TRUE(replayed.samples == samples) << "frame " << k + 1;
+        if (k > 0) {
+            const std::string before = recording + "/" + index[k - 1].file;
+            EXPECT_FALSE(samples ==
+                         (c.raw ? RawSamples(before, index[k].bits > 8) : ReadPng(before).samples))
+                << "the recording's frames differ, so that order shows";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, RoundTrip, testing::ValuesIn(kRoundTrips),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace kbacq_test

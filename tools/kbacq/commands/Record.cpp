@@ -217,8 +217,9 @@ public:
     }
     // The frames written, in grab order, once joined.
     std::vector<RecordedFrame> Written() {
-        std::sort(written_.begin(), written_.end(),
-                  [](const RecordedFrame& a, const RecordedFrame& b) { return a.number < b.number; });
+        std::sort(
+            written_.begin(), written_.end(),
+            [](const RecordedFrame& a, const RecordedFrame& b) { return a.number < b.number; });
         return written_;
     }
     const std::string& Error() const { return error_; }
@@ -235,8 +236,8 @@ private:
             if (!ok) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (error_.empty())
-                    error_ = (setup_.directory / frame.file).string() + ": cannot be written: " +
-                             reason;
+                    error_ =
+                        (setup_.directory / frame.file).string() + ": cannot be written: " + reason;
                 tally_.writeFailed = true;
                 tally_.unwritten += 1 + static_cast<int64_t>(ring_.Abandon());
                 return;
@@ -334,10 +335,8 @@ void ShowLive(const RecordTally& tally, const std::filesystem::path& directory, 
         seconds > 0.0 ? static_cast<double>(tally.bytesWritten) / 1e6 / seconds : 0.0;
     std::printf("\rwritten %lld  dropped %lld  %.1f MB/s  ", static_cast<long long>(tally.written),
                 static_cast<long long>(tally.dropped), mbps);
-    if (live->freeGb >= 0.0)
-        std::printf("%.1f GB free\x1b[K", live->freeGb);
-    else
-        std::printf("free space unknown\x1b[K");
+    if (live->freeGb >= 0.0) std::printf("%.1f GB free\x1b[K", live->freeGb);
+    else std::printf("free space unknown\x1b[K");
     std::fflush(stdout);
     live->shown = true;
 }
@@ -428,11 +427,10 @@ int RunRecord(const std::string& iface, const RecordOptions& given) {
     GrabEnd end;
     int64_t dropsBefore = 0;
     const Clock::time_point start = Clock::now();
-    const auto deadline =
-        options.durationS > 0.0
-            ? start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(options.durationS))
-            : Clock::time_point::max();
+    const auto deadline = options.durationS > 0.0
+                              ? start + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(options.durationS))
+                              : Clock::time_point::max();
     while ((options.count == 0 || tally.grabbed < options.count) && Clock::now() < deadline &&
            !tally.writeFailed && interrupt.BeginGrab()) {
         const Himage* images = nullptr;

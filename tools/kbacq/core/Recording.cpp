@@ -41,12 +41,13 @@ std::string RecordingIndexText(const std::vector<RecordedFrame>& frames, int64_t
     for (const RecordedFrame& frame : frames) {
         char line[512];
         std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 " %s %d %d %s %d %s %" PRId64 "\n",
-                      frame.number, frame.monotonicUs, frame.utc.c_str(), frame.width,
-                      frame.height, frame.channels == 3 ? "rgb" : "gray", frame.significantBits,
+                      frame.number, frame.monotonicUs, frame.utc.c_str(), frame.width, frame.height,
+                      frame.channels == 3 ? "rgb" : "gray", frame.significantBits,
                       frame.file.c_str(), frame.droppedBefore);
         text += line;
     }
-    if (droppedAfter > 0) text += "# dropped after the last frame: " + std::to_string(droppedAfter) + "\n";
+    if (droppedAfter > 0)
+        text += "# dropped after the last frame: " + std::to_string(droppedAfter) + "\n";
     return text;
 }
 

@@ -21,10 +21,10 @@ struct RecordedFrame {
     std::string utc;          // the same moment on the calendar, "2025-01-31T12:00:00.123456Z"
     int32_t width = 0;
     int32_t height = 0;
-    int channels = 1;         // 1 gray, 3 rgb
-    int sampleBytes = 1;      // 1, or 2 for 16-bit samples
-    int significantBits = 8;  // of the samples: 8, or the camera's depth of 16-bit samples
-    std::string file;         // a plain name in the recording's folder
+    int channels = 1;           // 1 gray, 3 rgb
+    int sampleBytes = 1;        // 1, or 2 for 16-bit samples
+    int significantBits = 8;    // of the samples: 8, or the camera's depth of 16-bit samples
+    std::string file;           // a plain name in the recording's folder
     int64_t droppedBefore = 0;  // frames dropped since the one before (the ring was full)
 };
 
