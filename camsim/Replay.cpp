@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -61,7 +63,8 @@ bool EndsWith(std::string_view text, std::string_view end) {
 int Split(std::string_view line, std::string_view* words, int capacity) {
     int count = 0;
     while (!line.empty()) {
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (line.empty()) break;
         if (count == capacity) return capacity + 1;
         size_t end = 0;
@@ -190,7 +193,8 @@ bool LoadRecording(const std::filesystem::path& folder, bool loop, Recording& re
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(indexPath, fault)))
         return Fail(error, where + ": no index file");
     std::string text;
-    if (!ReadWholeFile(indexPath, kMaxIndexBytes, text)) return Fail(error, where + ": cannot be read");
+    if (!ReadWholeFile(indexPath, kMaxIndexBytes, text))
+        return Fail(error, where + ": cannot be read");
     if (text.size() > kMaxIndexBytes) return Fail(error, where + ": larger than 64 MiB");
     Recording parsed;
     parsed.folder = folder;

@@ -117,9 +117,9 @@ TEST_F(ReplayTest, LoopsBackToTheFirstFrameFreeRunning) {
 
 struct HostileCase {
     const char* label;
-    const char* index;      // the index's text; "@FRAME@" names a good raw frame file
-    const char* reason;     // what the load error must say
-    bool linkOut = false;   // frame.raw is a link to a file outside the folder
+    const char* index;     // the index's text; "@FRAME@" names a good raw frame file
+    const char* reason;    // what the load error must say
+    bool linkOut = false;  // frame.raw is a link to a file outside the folder
 };
 
 const HostileCase kHostileCases[] = {
@@ -128,12 +128,13 @@ const HostileCase kHostileCases[] = {
     {"AbsolutePath", "kbacq-recording 1\n1 0 t 16 8 gray 8 /etc/passwd 0\n", "plain"},
     {"Hidden", "kbacq-recording 1\n1 0 t 16 8 gray 8 .F.raw 0\n", "plain"},
     {"OtherExtension", "kbacq-recording 1\n1 0 t 16 8 gray 8 index.txt 0\n", "plain"},
-    {"SizeBeyondTheFile", "kbacq-recording 1\n1 0 t 16 9 gray 8 F.raw 0\n", "does not hold a frame"},
+    {"SizeBeyondTheFile", "kbacq-recording 1\n1 0 t 16 9 gray 8 F.raw 0\n",
+     "does not hold a frame"},
     {"HugeSize", "kbacq-recording 1\n1 0 t 4000000000 4000000000 gray 8 F.raw 0\n",
      "frame size must be"},
     {"MissingFile", "kbacq-recording 1\n1 0 t 16 8 gray 8 G.raw 0\n", "is no file in the folder"},
-    {"FallingNumbers",
-     "kbacq-recording 1\n2 0 t 16 8 gray 8 F.raw 0\n1 5 t 16 8 gray 8 F.raw 0\n", "must rise"},
+    {"FallingNumbers", "kbacq-recording 1\n2 0 t 16 8 gray 8 F.raw 0\n1 5 t 16 8 gray 8 F.raw 0\n",
+     "must rise"},
     {"FormChanges", "kbacq-recording 1\n1 0 t 16 8 gray 8 F.raw 0\n2 5 t 8 16 gray 8 F.raw 0\n",
      "first one's form"},
     {"ColourTooDeep", "kbacq-recording 1\n1 0 t 16 8 rgb 16 F.raw 0\n", "bits must be"},

@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMaxDelayUnused = -1.0;
-constexpr int kMaxWriters = 4;
+constexpr int kMaxWriters = 8;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr std::chrono::milliseconds kLiveLineEvery{250};
 constexpr std::chrono::milliseconds kFreeSpaceEvery{1000};
@@ -463,7 +463,7 @@ int RunRecord(const std::string& iface, const RecordOptions& given) {
             ring = std::make_unique<FrameRing>(SlotsFor(plan.bufferBytes, probe.pixels.size()));
             const size_t writerCount =
                 std::min<size_t>({ring->Size(), static_cast<size_t>(kMaxWriters),
-                                  std::max(1u, std::thread::hardware_concurrency() / 2)});
+                                  std::max(1u, std::thread::hardware_concurrency() - 1)});
             writers = std::make_unique<Writers>(*ring, setup, tally, writerCount);
         }
         size_t index = 0;
