@@ -153,7 +153,10 @@ TEST_P(HostileIndex, IsRefusedWithItsReasonAndNoCamera) {
     if (c.linkOut) {
         const std::string outside = std::string(KB_TEST_WORK_DIR) + "/camsim-replay-outside.raw";
         WriteFile(outside, GrayFrame(1));
-        std::filesystem::create_symlink(outside, folder + "/L.raw");
+        std::error_code error;
+        std::filesystem::create_symlink(outside, folder + "/L.raw", error);
+        // Windows makes links only with a privilege the test may not hold.
+        if (error) GTEST_SKIP() << "no link can be made here: " << error.message();
     }
     WriteFile(folder + "/index.txt", c.index);
     EXPECT_EQ(KbSimLoadCameraText(ReplayCamera(folder, nullptr).c_str(), "replay"),
