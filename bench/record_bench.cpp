@@ -43,8 +43,8 @@ Recorded Record(const std::string& options) {
     std::filesystem::remove_all(out, error);
     const std::string summary = Work("record_bench_summary.txt");
     std::ostringstream command;
-    command << '"' << bench::BinaryDirectory() << "/kbacq\" record " << options << " --out \"" << out
-            << "\" > \"" << summary << "\" 2>&1";
+    command << '"' << bench::BinaryDirectory() << "/kbacq\" record " << options << " --out \""
+            << out << "\" > \"" << summary << "\" 2>&1";
     const int status = std::system(command.str().c_str());
     std::ifstream in(summary);
     std::string line;
