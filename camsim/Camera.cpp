@@ -80,6 +80,18 @@ constexpr size_t kMaxAutoExposureSteps = 4096;
 // frame when that is longer, for a chart camera; the described rate for a still one.
 Clock::duration FramePeriod(SimCamera& cam) {
     double seconds = 1.0 / cam.description.frameRate;
+    if (const Recording* recording = cam.description.recording.get()) {
+        // The recorded time to the frame after the next one; from the last back to the first,
+        // the recording's mean period.
+        const size_t next = cam.replayNext % recording->frames.size();
+        const size_t count = recording->frames.size();
+        if (next + 1 < count)
+            return std::chrono::microseconds(recording->frames[next + 1].timeUs -
+                                             recording->frames[next].timeUs);
+        if (count > 1)
+            return std::chrono::microseconds(
+                (recording->frames[count - 1].timeUs - recording->frames[0].timeUs) / (count - 1));
+    }
     if (IsChart(cam)) {
         const int speed = std::clamp(cam.settings.frameSpeed, 0, 2);
         seconds =
@@ -97,7 +109,7 @@ void RebuildPattern(SimCamera& cam) {
     pattern->width = cam.region.width;
     pattern->height = cam.region.height;
     pattern->region = cam.region;
-    if (!IsChart(cam)) {
+    if (!IsChart(cam) && !cam.description.recording) {
         pattern->pixels.resize(static_cast<size_t>(pattern->width) * pattern->height *
                                cam.raw.bytesPerPixel);
         BuildBasePattern(cam.description, cam.raw, cam.region, pattern->pixels.data());
@@ -177,6 +189,29 @@ RawBuffer* TakeBuffer(SimCamera& cam) {
     return cam.buffers.back().get();
 }
 
+// The region of recorded frame `index` into `pixels`; false when its file fails.
+bool ReplayFrame(SimCamera& cam, const RegionGeometry& region, size_t index, uint8_t* pixels) {
+    const Recording& recording = *cam.description.recording;
+    const bool whole = region.hOffset == 0 && region.vOffset == 0 && region.factor == 1 &&
+                       region.width == recording.width && region.height == recording.height;
+    if (whole) return ReadRecordedFrame(recording, index, cam.raw, pixels);
+    cam.replayFrame.resize(static_cast<size_t>(recording.width) * recording.height *
+                           cam.raw.bytesPerPixel);
+    if (!ReadRecordedFrame(recording, index, cam.raw, cam.replayFrame.data())) return false;
+    // A region reads its window; a reduced one takes the first pixel of each block.
+    const size_t pixel = static_cast<size_t>(cam.raw.bytesPerPixel);
+    for (int y = 0; y < region.height; ++y)
+        for (int x = 0; x < region.width; ++x)
+            std::memcpy(
+                pixels + (static_cast<size_t>(y) * region.width + x) * pixel,
+                cam.replayFrame.data() +
+                    ((static_cast<size_t>(region.vOffset) + y * region.factor) * recording.width +
+                     region.hOffset + x * region.factor) *
+                        pixel,
+                pixel);
+    return true;
+}
+
 void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
     // The queue drops its oldest frame to make room.
     if (static_cast<int>(cam.queue.size()) >= kQueueCapacity) {
@@ -206,10 +241,21 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
     buffer->header = HeaderOf(cam, frameNumber, exposure);
     const uint64_t epoch = cam.clearEpoch;
     const uint64_t session = cam.session;
+    const bool replay = cam.description.recording != nullptr;
+    size_t replayIndex = 0;
+    if (replay) {
+        replayIndex = cam.replayNext % cam.description.recording->frames.size();
+        cam.replayNext = replayIndex + 1;
+    }
 
     // Pixels are written without the lock: a producing buffer belongs to this thread alone.
     lock.unlock();
-    if (chart) {
+    bool made = true;
+    if (replay) {
+        // The recorded pixels as they are: no stamp.
+        made = ReplayFrame(cam, pattern->region, replayIndex, buffer->data.get());
+        buffer->generation = 0;
+    } else if (chart) {
         std::lock_guard<std::mutex> rendering(cam.chartMutex);
         RenderChartFrame(cam.description, cam.raw, pattern->region,
                          SceneOf(cam.description, cam.raw, *pattern), exposure, frameNumber,
@@ -226,7 +272,8 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
 
     const bool current = epoch == cam.clearEpoch && session == cam.session && !cam.unplugged &&
                          pattern->generation == cam.patternGeneration;
-    if (!current) {
+    if (!current || !made) {
+        if (!made) ++cam.lostFrames;
         buffer->state = RawBuffer::State::Free;
         return;
     }
@@ -242,6 +289,9 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
 // The time of the camera's next frame, or false when it waits for something to change.
 bool NextEvent(const SimCamera& cam, Clock::time_point& due, bool& periodic) {
     if (cam.unplugged || !cam.playing) return false;
+    // A recording that ends delivers nothing after its last frame.
+    if (const Recording* recording = cam.description.recording.get())
+        if (!recording->loop && cam.replayNext >= recording->frames.size()) return false;
     if (cam.settings.triggerMode == kTriggerContinuous) {
         due = cam.nextTick;
         periodic = true;
@@ -332,6 +382,7 @@ void OpenSession(SimCamera& cam, uint64_t session) {
     cam.openedAt = Clock::now();
     cam.nextFrameNumber = 1;
     cam.lostFrames = 0;
+    cam.replayNext = 0;
     cam.queue.clear();
     cam.pendingTriggers.clear();
     cam.settingPageTitle.clear();

@@ -31,7 +31,9 @@ enum class Key {
     GainStep,
     FrameRate,
     Preset,
-    Picture
+    Picture,
+    Replay,
+    ReplayEnd
 };
 struct KeyName {
     Key key;
@@ -44,6 +46,7 @@ constexpr KeyName kKeys[] = {
     {Key::Bits, "bits", false},          {Key::TriggerModes, "trigger-modes", false},
     {Key::GainStep, "gain-step", false}, {Key::FrameRate, "frame-rate", false},
     {Key::Preset, "preset", true},       {Key::Picture, "picture", false},
+    {Key::Replay, "replay", false},      {Key::ReplayEnd, "replay-end", false},
 };
 constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
@@ -58,6 +61,11 @@ struct Parser {
     const char* source;
     int line = 0;
     std::string* error;
+    std::filesystem::path base;
+    // Where each camera's replay folder was named, and its end; read at the camera's end.
+    std::string replayFolder;
+    int replayLine = 0;
+    bool replayLoop = false;
     bool Fail(const char* reason, std::string_view detail = {}) {
         *error = std::string(source) + ':' + std::to_string(line) + ": " + reason;
         if (!detail.empty()) *error += ": " + std::string(detail);
@@ -169,8 +177,36 @@ bool ParseBits(Parser& parser, const std::string_view* tokens, int count,
     return true;
 }
 
-bool FinishCamera(Parser& parser, const CameraDescription& camera, const bool* seen) {
+// A replay camera takes its sensor, colour and depths from the recording's index.
+bool FinishReplay(Parser& parser, CameraDescription& camera, const bool* seen) {
+    if (seen[static_cast<int>(Key::Sensor)] || seen[static_cast<int>(Key::Type)] ||
+        seen[static_cast<int>(Key::Bits)] || seen[static_cast<int>(Key::Picture)])
+        return parser.Fail(
+            "a replay camera takes sensor, type, bits and picture from its recording", camera.name);
+    std::filesystem::path folder(parser.replayFolder);
+    if (folder.is_relative() && !parser.base.empty()) folder = parser.base / folder;
+    auto recording = std::make_shared<Recording>();
+    std::string reason;
+    if (!LoadRecording(folder, parser.replayLoop, *recording, reason)) {
+        parser.line = parser.replayLine;
+        return parser.Fail("replay", reason);
+    }
+    camera.width = recording->width;
+    camera.height = recording->height;
+    camera.mono = !recording->colour;
+    camera.bitDepths[camera.bitDepthCount++] = 8;
+    if (recording->bits > 8) camera.bitDepths[camera.bitDepthCount++] = recording->bits;
+    camera.stillPicture = true;  // no image model: the recorded pixels as they are
+    camera.presets.clear();
+    camera.recording = std::move(recording);
+    return true;
+}
+
+bool FinishCamera(Parser& parser, CameraDescription& camera, const bool* seen) {
     if (!seen[static_cast<int>(Key::Port)]) return parser.Fail("camera without port", camera.name);
+    if (seen[static_cast<int>(Key::ReplayEnd)] && !seen[static_cast<int>(Key::Replay)])
+        return parser.Fail("replay-end without replay", camera.name);
+    if (seen[static_cast<int>(Key::Replay)]) return FinishReplay(parser, camera, seen);
     if (!seen[static_cast<int>(Key::Sensor)])
         return parser.Fail("camera without sensor", camera.name);
     if (!seen[static_cast<int>(Key::Type)]) return parser.Fail("camera without type", camera.name);
@@ -200,6 +236,8 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
         cameras.emplace_back();
         cameras.back().name = std::string(rest);
         for (int k = 0; k < kKeyCount; ++k) seen[k] = false;
+        parser.replayFolder.clear();
+        parser.replayLoop = false;
         return true;
     }
     if (cameras.empty()) return parser.Fail("keyword before the first camera", tokens[0]);
@@ -247,6 +285,16 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
                 return parser.Fail("picture must be chart or still");
             camera.stillPicture = tokens[1] == "still";
             return true;
+        case Key::Replay:
+            if (rest.empty()) return parser.Fail("replay takes the recording's folder");
+            parser.replayFolder = std::string(rest);
+            parser.replayLine = parser.line;
+            return true;
+        case Key::ReplayEnd:
+            if (count != 2 || (tokens[1] != "loop" && tokens[1] != "stop"))
+                return parser.Fail("replay-end must be loop or stop");
+            parser.replayLoop = tokens[1] == "loop";
+            return true;
         case Key::Camera: break;
     }
     return true;
@@ -255,8 +303,9 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
 }  // namespace
 
 bool ParseDescriptions(const char* text, size_t size, const char* sourceName,
-                       std::vector<CameraDescription>& cameras, std::string& error) {
-    Parser parser{sourceName, 0, &error};
+                       std::vector<CameraDescription>& cameras, std::string& error,
+                       const std::filesystem::path& baseDirectory) {
+    Parser parser{sourceName, 0, &error, baseDirectory, {}, 0, false};
     std::vector<CameraDescription> parsed;
     bool seen[kKeyCount] = {};
     if (size > kMaxFileBytes) return parser.Fail("file larger than 1 MiB");
@@ -309,7 +358,8 @@ CameraSdkStatus LoadDescriptionFile(const char* path, std::vector<CameraDescript
         error = std::string(path) + ": not a text file";
         return kCameraStatusParameterInvalid;
     }
-    return ParseDescriptions(text.data(), text.size(), path, cameras, error)
+    return ParseDescriptions(text.data(), text.size(), path, cameras, error,
+                             std::filesystem::path(path).parent_path())
                ? kCameraStatusSuccess
                : kCameraStatusParameterInvalid;
 }

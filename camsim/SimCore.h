@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,23 @@ struct PresetDescription {
     int factor = 1;
 };
 
+// A recording folder (`kbacq record`) that a replay camera serves: the frames its index lists,
+// in order, with the time of each from the recording's start.
+struct Recording {
+    struct Frame {
+        std::string file;  // a plain name in the folder
+        uint64_t timeUs = 0;
+        bool raw = false;  // uncompressed samples, else PNG
+    };
+    std::filesystem::path folder;
+    int width = 0;
+    int height = 0;
+    bool colour = false;
+    int bits = 8;       // of the samples
+    bool loop = false;  // after the last frame the first again, else no more frames
+    std::vector<Frame> frames;
+};
+
 // One virtual camera as a description file (or the built-in default) gives it.
 struct CameraDescription {
     std::string name;
@@ -90,11 +108,20 @@ struct CameraDescription {
     // The fixed, noise-free ramps that ignore exposure and tone settings, for tests that need
     // exact pixels; otherwise the image model's chart.
     bool stillPicture = false;
+    // A replay camera: its frames, size, colour and depth are the recording's.
+    std::shared_ptr<const Recording> recording;
 };
 
-// Parses description text; on failure `error` holds "source:line: reason".
+// Reads a recording's index and checks every file it names; false with `error` set.
+bool LoadRecording(const std::filesystem::path& folder, bool loop, Recording& recording,
+                   std::string& error);
+size_t RecordingFrameBytes(const Recording& recording);
+
+// Parses description text; on failure `error` holds "source:line: reason". A relative replay
+// folder is taken from `baseDirectory` (the description file's own), else as it stands.
 bool ParseDescriptions(const char* text, size_t size, const char* sourceName,
-                       std::vector<CameraDescription>& cameras, std::string& error);
+                       std::vector<CameraDescription>& cameras, std::string& error,
+                       const std::filesystem::path& baseDirectory = {});
 // Reads and parses a description file; answers a status (0, ParameterInvalid, PathNotFound).
 CameraSdkStatus LoadDescriptionFile(const char* path, std::vector<CameraDescription>& cameras,
                                     std::string& error);
@@ -179,6 +206,10 @@ struct FrameExposure;
 void BuildBasePattern(const CameraDescription& camera, const RawFormat& raw,
                       const RegionGeometry& region, uint8_t* pixels);
 // Writes the frame number into the first kStampBits raw pixels (when the frame has that many).
+// Frame `index` of a recording as a full-sensor raw frame; false when its file is no longer
+// the frame it was.
+bool ReadRecordedFrame(const Recording& recording, size_t index, const RawFormat& raw,
+                       uint8_t* pixels);
 void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int height,
                       uint32_t frameNumber);
 // The image processor: raw frame to output image, in the output format's row order.
@@ -378,6 +409,8 @@ struct SimCamera {
     uint64_t clearEpoch = 0;  // frames begun before a clear are not queued
     uint32_t nextFrameNumber = 1;
     int lostFrames = 0;
+    size_t replayNext = 0;             // the recorded frame a replay camera delivers next
+    std::vector<uint8_t> replayFrame;  // the camera thread's, for a region of a recorded frame
     std::shared_ptr<const BasePattern> pattern;
     uint64_t patternGeneration = 0;
     // Auto exposure runs from `aeStart` at frame `aeFirstFrame`; aeExposures[k] is the exposure

@@ -227,6 +227,15 @@ const CommandCase kCommandCases[] = {
     // Asked before a command, it ends the run there.
     {"VersionBeforeCommand", "--version grab --out @WORK@/kbacq-none", kExitOk,
      "kbacq " KB_VERSION "\n", "", "frames"},
+    {"RecordHelpExitCodes", "record --help", kExitOk, "21   record: frames were dropped", "",
+     "3    grab"},
+    {"RecordHelpFileExitCode", "record --help", kExitOk,
+     "4    record: a file could not be written"},
+    {"RecordBufferTooSmall", "record --buffer 0", kExitUsage, "--buffer"},
+    {"RecordUnknownDevice", "record --device NoSuchCamera --out @WORK@/kbacq-none", kExitStatus,
+     "status 5302"},
+    {"RecordIntoAFile", "record --count 1 --out @WORK@/kbacq-a-file/rec", kExitFile,
+     "cannot make the directory"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }

@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kMaxCount = 1000000;
 constexpr int32_t kMaxTimeoutMs = 32767;
 constexpr int32_t kWaitWithoutLimit = -1;
+constexpr int32_t kMaxBufferMiB = 65536;
 
 // What the options of every command fill; a command reads the part that is its own.
 struct Parsed {
@@ -27,6 +28,7 @@ struct Parsed {
     std::vector<std::string> names;              // get's names, set's assignments
     std::string settingsFile;                    // save's and load's FILE
     kbacq::GrabOptions grab;
+    kbacq::RecordOptions record;
     kbacq::SaveOptions save;
     kbacq::LoadOptions load;
     kbacq::ViewOptions view;
@@ -166,6 +168,47 @@ const Command kCommands[] = {
          return kbacq::RunGrab(parsed.iface, NoteGiven(command, parsed.grab));
      },
      [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kGrab); }},
+    {"record",
+     "grab continuously at the camera's rate and write every frame (PNG, or --raw), with an "
+     "index of the frames and the camera's settings; a frame that finds the buffers full is "
+     "dropped and counted",
+     [](CLI::App* command, Parsed* parsed) {
+         kbacq::RecordOptions& record = parsed->record;
+         AddOpening(command, &record, "", GrayBitsHelp());
+         command->add_option("-n,--count", record.count, "frames to grab; default: no limit")
+             ->check(CLI::Range(1, kMaxCount));
+         command->add_option("--duration", record.durationS, "seconds to record; default: no limit")
+             ->check(CLI::PositiveNumber);
+         command
+             ->add_option("--trigger", record.trigger,
+                          "set trigger_mode: continuous (0), software (1) or hardware (2); "
+                          "default: leave it")
+             ->check(CLI::IsMember({"continuous", "software", "hardware"}));
+         command
+             ->add_option("--timeout", record.timeoutMs,
+                          "set grab_timeout, milliseconds; -1 waits without limit")
+             ->check(CLI::Range(1, kMaxTimeoutMs) | CLI::IsMember({kWaitWithoutLimit}));
+         command
+             ->add_option("--buffer", record.bufferMiB,
+                          "MiB of frame buffers between the grab and the writers")
+             ->check(CLI::Range(1, kMaxBufferMiB))
+             ->capture_default_str();
+         command->add_flag("--raw", record.raw,
+                           "uncompressed sample files (.raw) instead of PNG, for the fastest "
+                           "sensors");
+         command->add_option("-o,--out", record.outDir, "directory of the recording")
+             ->capture_default_str();
+         command->add_option("--set", record.settings,
+                             "NAME=VALUE set after the options above, before grabbing; repeatable");
+         command->add_option("--settings", record.settingsFile,
+                             "settings file (kbacq save) applied right after open, before the "
+                             "options above; the camera opens in its device, colour space and "
+                             "bits unless --device, --color-space or --bits are given");
+     },
+     [](const CLI::App& command, Parsed& parsed) {
+         return kbacq::RunRecord(parsed.iface, NoteGiven(command, parsed.record));
+     },
+     [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kRecord); }},
     {"save",
      "write every read-write parameter of the camera, as it reads now, to a settings "
      "file (JSON, one parameter a line, in the order load applies them)",

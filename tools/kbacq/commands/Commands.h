@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/Interface.h"
+#include "core/Png.h"
 #include "core/SettingsFile.h"
 #include "core/Status.h"
 
@@ -32,6 +34,18 @@ struct GrabOptions : OpenOptions {
     bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     bool scale = false;                 // deeper gray stretched to 16 bits in the files
+};
+
+// record grabs free-running until the count, the duration or a signal, into a ring of buffers
+// that writer threads drain (commands/Record.cpp).
+struct RecordOptions : GrabOptions {
+    RecordOptions() {
+        count = 0;  // no limit
+        outDir = "recording";
+    }
+    double durationS = 0.0;  // 0: no limit
+    int32_t bufferMiB = 256;
+    bool raw = false;  // uncompressed sample files instead of PNG
 };
 
 // The settings file is applied before the camera's values are read.
@@ -103,6 +117,15 @@ int RunGet(const std::string& iface, const std::string& device,
 int RunSet(const std::string& iface, const std::string& device,
            const std::vector<std::string>& assignments);
 int RunGrab(const std::string& iface, const GrabOptions& options);
+int RunRecord(const std::string& iface, const RecordOptions& options);
+// Grab's steps that record shares. The bits, trigger mode, time-out and --set assignments of
+// `options` applied to the open camera; an exit code.
+int ConfigureGrab(const std::string& iface, int32_t handle, const GrabOptions& options);
+// Creates the directory (and its parents); false, reported, when it cannot be made.
+bool MakeDirectory(const std::string& path, std::filesystem::path* absolute);
+Herror ReadInteger(int32_t handle, const char* name, int32_t* value);
+// The depth the 16-bit images of a deeper gray hold, printed and put into the PNG form.
+Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm* form);
 // The bits per channel grab and view offer, rising: the depths the SDK has.
 std::vector<int32_t> OfferedBits();
 // The colour spaces grab, save and view offer: kOpenColorSpace, then the others that open takes.

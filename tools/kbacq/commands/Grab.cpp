@@ -13,6 +13,7 @@
 #include "commands/Commands.h"
 #include "core/Files.h"
 #include "core/GrabAbort.h"
+#include "core/GrabInterrupt.h"
 #include "core/GrabRest.h"
 #include "core/Interface.h"
 #include "core/Png.h"
@@ -58,7 +59,9 @@ constexpr TriggerWord kTriggerWords[] = {{"continuous", kTriggerContinuous},
                                          {"software", kTriggerSoftware},
                                          {"hardware", kTriggerHardware}};
 
-int Configure(const std::string& iface, int32_t handle, const GrabOptions& options) {
+}  // namespace
+
+int ConfigureGrab(const std::string& iface, int32_t handle, const GrabOptions& options) {
     int result = SetBitsAfterOpen(handle, options.bits);
     for (const TriggerWord& trigger : kTriggerWords)
         if (result == kExitOk && options.trigger == trigger.word)
@@ -76,6 +79,8 @@ int Configure(const std::string& iface, int32_t handle, const GrabOptions& optio
     }
     return result;
 }
+
+namespace {
 
 struct Tally {
     int32_t grabs = 0;
@@ -130,78 +135,6 @@ void PrintSummary(const Tally& tally, int32_t asked, const char* interruptedBy,
                     (directory / firstFile).string().c_str(), lastFile.c_str());
     }
 }
-
-// Ctrl-C, SIGTERM or SIGHUP during a run: marks it interrupted and ends the grab that waits,
-// from the watch's thread, the one call HALCON allows beside a pending grab on the same handle.
-// It lives until the camera is closed, so that a second signal while the summary prints or the
-// camera closes does not end kbacq half-way.
-class GrabInterrupt {
-public:
-    explicit GrabInterrupt(int32_t handle) : handle_(handle), watch_([this] { OnInterrupt(); }) {}
-    ~GrabInterrupt() { EndGrabs(); }
-    GrabInterrupt(const GrabInterrupt&) = delete;
-    GrabInterrupt& operator=(const GrabInterrupt&) = delete;
-
-    bool Interrupted() const { return interrupted_; }
-    // What interrupted the grabs, valid when Interrupted().
-    InterruptCause Cause() const { return watch_.First(); }
-
-    // The loop's side of a grab: false once a signal came, so that no grab begins after it.
-    bool BeginGrab() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (interrupted_) return false;
-        grabRunning_ = true;
-        ++grabsBegun_;
-        return true;
-    }
-    void EndGrab() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            grabRunning_ = false;
-        }
-        grabEnded_.notify_all();
-    }
-    // Waits `duration` between grabs; a signal ends the wait.
-    void Rest(std::chrono::milliseconds duration) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        grabEnded_.wait_for(lock, duration, [this] { return interrupted_.load(); });
-    }
-
-    // No grab follows: a later signal sends no abort and is only absorbed. The abort is sent
-    // under the lock, so once this returns none is under way: the camera's close never meets one.
-    void EndGrabs() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ended_ = true;
-        }
-        grabEnded_.notify_all();
-    }
-
-private:
-    // One abort, as a HALCON program sends it, and only while a grab runs: between grabs the
-    // loop sees the signal before it begins another. A signal that comes after the loop began a
-    // grab but before the grab reached the interface finds no grab to end, so the abort is made
-    // again while that same grab still runs after a pause.
-    void OnInterrupt() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (ended_) return;
-        interrupted_ = true;
-        grabEnded_.notify_all();
-        const uint64_t grab = grabsBegun_;
-        AbortWhile(handle_, lock, grabEnded_, AbortSend::kUnderLock,
-                   [&] { return !ended_ && grabRunning_ && grabsBegun_ == grab; });
-    }
-
-    const int32_t handle_;
-    std::atomic<bool> interrupted_{false};
-    std::mutex mutex_;
-    std::condition_variable grabEnded_;
-    bool grabRunning_ = false;
-    uint64_t grabsBegun_ = 0;
-    bool ended_ = false;
-    // Last, so that its thread ends before the members it uses.
-    InterruptWatch watch_;
-};
 
 struct GrabRun {
     bool terminal = false;  // a progress bar instead of a line a grab
@@ -264,6 +197,8 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
     return kExitOk;
 }
 
+}  // namespace
+
 bool MakeDirectory(const std::string& path, std::filesystem::path* absolute) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
@@ -286,6 +221,8 @@ Herror ReadInteger(int32_t handle, const char* name, int32_t* value) {
     return H_MSG_OK;
 }
 
+namespace {
+
 // On a terminal, a grab that waits for a trigger pulse would look like a hang: one line says
 // what it waits for, and how long.
 void AnnounceHardwareTrigger(int32_t handle) {
@@ -301,7 +238,8 @@ void AnnounceHardwareTrigger(int32_t handle) {
     std::fflush(stdout);
 }
 
-// Says which depth the 16-bit images of a deeper gray hold, and gives the PNG files that depth.
+}  // namespace
+
 Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm* form) {
     if (!SixteenBitImages(options.colorSpace, options.bits)) return H_MSG_OK;
     std::vector<int32_t> depths;
@@ -327,8 +265,6 @@ Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm
                 JoinDepths(depths).c_str(), got.c_str());
     return H_MSG_OK;
 }
-
-}  // namespace
 
 std::string SafeFileName(const std::string& text) {
     std::string safe;
@@ -429,7 +365,7 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
         settingsCode = ApplySettingsFile(iface, handle, pending, skip);
         if (settingsCode == kExitBadSettings) exitCode = settingsCode;
     }
-    if (exitCode == kExitOk) exitCode = Configure(iface, handle, options);
+    if (exitCode == kExitOk) exitCode = ConfigureGrab(iface, handle, options);
     if (exitCode == kExitOk && options.async) {
         status = grab_image_start(handle, kMaxDelayUnused);
         if (status != H_MSG_OK) {

@@ -48,12 +48,13 @@ constexpr CommandSet CommandsOf(std::initializer_list<ExitCodesOf> commands) {
 
 constexpr CommandSet kEveryCommand =
     CommandsOf({ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kSet,
-                ExitCodesOf::kOtherCommand});
+                ExitCodesOf::kRecord, ExitCodesOf::kOtherCommand});
 // grab and view take a settings file too (--settings).
-constexpr CommandSet kSettingsFile =
-    CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView});
+constexpr CommandSet kSettingsFile = CommandsOf(
+    {ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kRecord});
 // A file whose values are applied in part: view runs on and names what was not taken.
-constexpr CommandSet kSettingsApplied = CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab});
+constexpr CommandSet kSettingsApplied =
+    CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kRecord});
 
 struct ExitCodeRow {
     int code;
@@ -67,9 +68,15 @@ constexpr ExitCodeRow kExitCodeRows[] = {
     {kExitStatus, "the interface answered a failure (its status number is printed)", kEveryCommand},
     {kExitTimeouts, "grab: some grabs timed out (status 5322); the frames that came are written",
      CommandsOf({ExitCodesOf::kGrab})},
+    {kExitTimeouts, "record: the camera sent no frame within the grab time-out; the recording ends",
+     CommandsOf({ExitCodesOf::kRecord})},
     // grab's frames, save's file (the view's snapshots are made in memory)
     {kExitFile, "a file or directory could not be written",
      CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab})},
+    {kExitFile,
+     "record: a file could not be written (a full disk); the recording ends, the files written "
+     "are whole and the index lists them",
+     CommandsOf({ExitCodesOf::kRecord})},
     {kExitSomeRefused,
      "settings (set, load): some values were refused or not taken, each named; the rest are "
      "applied",
@@ -85,6 +92,15 @@ constexpr ExitCodeRow kExitCodeRows[] = {
      "standard output could not be written, and nothing else failed (the reason is "
      "on standard error)",
      kEveryCommand},
+    {kExitDropped,
+     "record: frames were dropped, the ring of buffers being full; the index says where",
+     CommandsOf({ExitCodesOf::kRecord})},
+    {kExitHangUp, "record: ended by SIGHUP; the files written are whole, the index lists them",
+     CommandsOf({ExitCodesOf::kRecord})},
+    {kExitInterrupted, "record: ended by Ctrl-C; the files written are whole, the index lists them",
+     CommandsOf({ExitCodesOf::kRecord})},
+    {kExitTerminated, "record: ended by SIGTERM; the files written are whole, the index lists them",
+     CommandsOf({ExitCodesOf::kRecord})},
     {kExitHangUp,
      "grab: ended by SIGHUP (the terminal closed); the frames written until then are whole",
      CommandsOf({ExitCodesOf::kGrab})},

@@ -1,0 +1,142 @@
+// kbacq record of the simulated 1280x1024 colour camera: PNG and --raw at the camera's 60 frames
+// a second (frames written, frames dropped), and --raw from a camera as fast as the simulator
+// makes frames beside a plain sequential write of the same bytes, as a ratio.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchEnvironment.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCameras =
+    "camera KB-U3-130C\nport USB3\nsensor 1280 1024\ntype color\nframe-rate 60\n"
+    "camera KB-FAST-C\nport USB3\nsensor 1280 1024\ntype color\npicture still\n"
+    "frame-rate 100000\n";
+constexpr size_t kFrameBytes = 1280 * 1024 * 3;
+
+struct Recorded {
+    bool ok = false;
+    double written = 0, grabbed = 0, dropped = 0, fps = 0, megabytesPerSecond = 0, seconds = 0;
+};
+
+std::string Work(const std::string& name) { return bench::BinaryDirectory() + "/" + name; }
+
+// Runs kbacq record and reads its summary.
+Recorded Record(const std::string& options) {
+    Recorded result;
+    const std::string cameras = Work("record_bench_cameras.txt");
+    std::ofstream(cameras) << kCameras;
+    static std::string camerasVariable = "KB_CAMSIM_CAMERAS=" + cameras;
+    putenv(camerasVariable.data());
+    const std::string out = Work("record_bench_out");
+    std::error_code error;
+    std::filesystem::remove_all(out, error);
+    const std::string summary = Work("record_bench_summary.txt");
+    std::ostringstream command;
+    command << '"' << bench::BinaryDirectory() << "/kbacq\" record " << options << " --out \""
+            << out << "\" > \"" << summary << "\" 2>&1";
+    const int status = std::system(command.str().c_str());
+    std::ifstream in(summary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("frames ", 0) == 0)
+            std::sscanf(line.c_str(), "frames %lf written of %lf grabbed, %lf dropped",
+                        &result.written, &result.grabbed, &result.dropped);
+        if (line.rfind("rate ", 0) == 0)
+            std::sscanf(line.c_str(), "rate %lf frames/s grabbed, %lf MB/s", &result.fps,
+                        &result.megabytesPerSecond);
+        if (line.rfind("duration ", 0) == 0)
+            std::sscanf(line.c_str(), "duration %lf", &result.seconds);
+    }
+    // A recording that dropped frames ends with its own code; the counters tell the drops.
+    result.ok = result.written > 0 && (status == 0 || result.dropped > 0);
+    std::filesystem::remove_all(out, error);
+    return result;
+}
+
+// The same bytes in one file, frame by frame: what the disk takes.
+double SequentialMegabytesPerSecond(size_t frames) {
+    const std::string path = Work("record_bench_sequential.bin");
+    std::vector<char> frame(kFrameBytes, 0x55);
+    const Clock::time_point start = Clock::now();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return 0.0;
+    for (size_t i = 0; i < frames; ++i) std::fwrite(frame.data(), 1, frame.size(), file);
+    std::fclose(file);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::remove(path.c_str());
+    return seconds > 0 ? static_cast<double>(frames * kFrameBytes) / 1e6 / seconds : 0.0;
+}
+
+void Report(benchmark::State& state, const Recorded& r) {
+    state.counters["written"] = r.written;
+    state.counters["dropped"] = r.dropped;
+    state.counters["fps"] = r.fps;
+    state.counters["MBps"] = r.megabytesPerSecond;
+}
+
+// At the camera's rate: the recording keeps up when nothing is dropped.
+void BM_RecordAtCameraRate(benchmark::State& state, const char* options) {
+    if (!bench::PrepareEnvironment("record_bench", kCameras)) {
+        state.SkipWithError("the simulator's cameras did not load");
+        return;
+    }
+    Recorded r;
+    for (auto _ : state) {
+        r = Record(std::string("--device KB-U3-130C --color-space BGR24 --count ") +
+                   std::to_string(state.range(0)) + " " + options);
+        if (!r.ok) state.SkipWithError("kbacq record failed");
+        state.SetIterationTime(r.seconds);
+    }
+    Report(state, r);
+}
+BENCHMARK_CAPTURE(BM_RecordAtCameraRate, png, "")
+    ->Arg(600)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordAtCameraRate, raw, "--raw")
+    ->Arg(600)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// --raw from a camera faster than any disk, beside a plain write of the same bytes.
+void BM_RecordRawBesideSequentialWrite(benchmark::State& state) {
+    if (!bench::PrepareEnvironment("record_bench", kCameras)) {
+        state.SkipWithError("the simulator's cameras did not load");
+        return;
+    }
+    Recorded r;
+    double sequential = 0;
+    for (auto _ : state) {
+        r = Record("--device KB-FAST-C --color-space BGR24 --raw --buffer 1024 --count " +
+                   std::to_string(state.range(0)));
+        // Drops are expected here: the camera outruns the disk.
+        if (r.written == 0) state.SkipWithError("kbacq record wrote nothing");
+        sequential = SequentialMegabytesPerSecond(static_cast<size_t>(r.written));
+        state.SetIterationTime(r.seconds);
+    }
+    Report(state, r);
+    state.counters["sequential_MBps"] = sequential;
+    state.counters["raw_to_sequential"] = sequential > 0 ? r.megabytesPerSecond / sequential : 0;
+}
+BENCHMARK(BM_RecordRawBesideSequentialWrite)
+    ->Arg(600)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
