@@ -137,8 +137,10 @@ TEST(CompletionOptions, EveryOfferedOptionIsAccepted) {
                 if (form.find('{') != std::string::npos && !offered.empty())
                     value = offered.front();
                 else
-                    value = form.rfind("INT", 0) == 0 || form.rfind("UINT", 0) == 0 ? "1"
-                                                                                    : "NoSuchValue";
+                    value = form.rfind("INT", 0) == 0 || form.rfind("UINT", 0) == 0 ||
+                                    form.rfind("FLOAT", 0) == 0
+                                ? "1"
+                                : "NoSuchValue";
             }
             const std::string arguments =
                 command.empty()

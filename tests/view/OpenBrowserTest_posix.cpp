@@ -43,8 +43,10 @@ struct OpenCase {
 TEST(ViewOpen, TheUrlGoesToTheOpenerAsOneArgumentOrTheViewSaysToOpenItByHand) {
     const OpenCase cases[] = {
         // It records its arguments and descriptors, then stays, as a browser in front would.
-        {"records", "echo $$ > \"$0.pid\"\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n"
-                    "ls -l /proc/$$/fd > \"$0.fds\"\nexec sleep 60\n", ""},
+        {"records",
+         "echo $$ > \"$0.pid\"\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n"
+         "ls -l /proc/$$/fd > \"$0.fds\"\nexec sleep 60\n",
+         ""},
         {"missing", nullptr, "no browser opened (xdg-open: No such file or directory); open "},
         {"fails", "exit 3\n", "no browser opened (xdg-open ended with exit code 3); open "},
     };
@@ -64,7 +66,8 @@ TEST(ViewOpen, TheUrlGoesToTheOpenerAsOneArgumentOrTheViewSaysToOpenItByHand) {
         const std::string url =
             "http://127.0.0.1:" + std::to_string(view.Port()) + "/?token=" + view.Token();
         if (c.opener != nullptr && std::string(c.said).empty()) {
-            ASSERT_TRUE(WaitFor([&] { return ReadText(script + ".fds").find("total") != std::string::npos; }));
+            ASSERT_TRUE(WaitFor(
+                [&] { return ReadText(script + ".fds").find("total") != std::string::npos; }));
             EXPECT_EQ(ReadText(script + ".args"), "1\n" + url + "\n");
             // Neither the listening socket nor a page's: the browser would hold the port.
             EXPECT_EQ(ReadText(script + ".fds").find("socket:"), std::string::npos)

@@ -1,5 +1,6 @@
 // kbacq: the command line of the acquisition interface, driven through HALCON's operators.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstdio>
@@ -178,7 +179,17 @@ const Command kCommands[] = {
          command->add_option("-n,--count", record.count, "frames to grab; default: no limit")
              ->check(CLI::Range(1, kMaxCount));
          command->add_option("--duration", record.durationS, "seconds to record; default: no limit")
-             ->check(CLI::PositiveNumber);
+             ->check(CLI::Validator(
+                 [](std::string& text) -> std::string {
+                     // A week at most: beyond it a typo, not a recording.
+                     char* end = nullptr;
+                     const double seconds = std::strtod(text.c_str(), &end);
+                     if (end != text.c_str() && *end == '\0' && seconds > 0.0 &&
+                         seconds <= 604800.0)
+                         return "";
+                     return "seconds above 0, at most 604800, not " + text;
+                 },
+                 "SECONDS"));
          command
              ->add_option("--trigger", record.trigger,
                           "set trigger_mode: continuous (0), software (1) or hardware (2); "

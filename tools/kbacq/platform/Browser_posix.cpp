@@ -35,8 +35,9 @@ void MarkCloseOnExec() {
 #endif
 
 std::string Describe(int status) {
-    if (WIFEXITED(status)) return std::string(kOpener) + " ended with exit code " +
-                                  std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(status))
+        return std::string(kOpener) + " ended with exit code " +
+               std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status))
         return std::string(kOpener) + " ended by signal " + std::to_string(WTERMSIG(status));
     return std::string(kOpener) + " failed";
