@@ -1,9 +1,9 @@
 // kbacq: the command line of the acquisition interface, driven through HALCON's operators.
 #include <CLI/CLI.hpp>
-#include <cstdlib>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
