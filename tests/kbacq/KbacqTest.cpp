@@ -169,6 +169,13 @@ const CommandCase kCommandCases[] = {
     {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "",
      "3    grab"},
     {"SetHelpSaysItLastsTheRun", "set --help", kExitOk, "kbacq grab --set NAME=VALUE"},
+    {"SelftestHelpExitCodes", "selftest --help", kExitOk, "18   selftest: a case failed", "",
+     "3    grab"},
+    {"HelpListsSelftest", "--help", kExitOk, "18   selftest: a case failed"},
+    {"SelftestHelpQuick", "selftest --help", kExitOk, "--quick"},
+    {"SelftestWithoutCameras", "selftest --quick", kExitStatus, "status 5302 (no camera found",
+     kNoCameras},
+    {"SelftestUnknownDevice", "selftest --quick --device NoSuchCamera", kExitStatus, "status 5302"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }

@@ -48,7 +48,7 @@ constexpr CommandSet CommandsOf(std::initializer_list<ExitCodesOf> commands) {
 
 constexpr CommandSet kEveryCommand =
     CommandsOf({ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kSet,
-                ExitCodesOf::kOtherCommand});
+                ExitCodesOf::kSelftest, ExitCodesOf::kOtherCommand});
 // grab and view take a settings file too (--settings).
 constexpr CommandSet kSettingsFile =
     CommandsOf({ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView});
@@ -85,6 +85,9 @@ constexpr ExitCodeRow kExitCodeRows[] = {
      "standard output could not be written, and nothing else failed (the reason is "
      "on standard error)",
      kEveryCommand},
+    {kExitSelftestFailed,
+     "selftest: a case failed (each failed case says what was expected and what came)",
+     CommandsOf({ExitCodesOf::kSelftest})},
     {kExitHangUp,
      "grab: ended by SIGHUP (the terminal closed); the frames written until then are whole",
      CommandsOf({ExitCodesOf::kGrab})},
