@@ -31,7 +31,8 @@ enum class Key {
     GainStep,
     FrameRate,
     Preset,
-    Picture
+    Picture,
+    Fault
 };
 struct KeyName {
     Key key;
@@ -44,6 +45,7 @@ constexpr KeyName kKeys[] = {
     {Key::Bits, "bits", false},          {Key::TriggerModes, "trigger-modes", false},
     {Key::GainStep, "gain-step", false}, {Key::FrameRate, "frame-rate", false},
     {Key::Preset, "preset", true},       {Key::Picture, "picture", false},
+    {Key::Fault, "fault", true},
 };
 constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
@@ -53,6 +55,17 @@ struct ReductionName {
 };
 constexpr ReductionName kReductions[] = {
     {Reduction::Sum, "binsum"}, {Reduction::Average, "binavg"}, {Reduction::Skip, "skip"}};
+
+struct FaultName {
+    SimFault fault;
+    const char* word;
+};
+constexpr FaultName kFaultNames[] = {
+    {kFaultRepeatFrame, "repeat-frame"},     {kFaultLateFrame, "late-frame"},
+    {kFaultDoubleTrigger, "double-trigger"}, {kFaultLostTrigger, "lost-trigger"},
+    {kFaultGammaMisread, "gamma-misread"},   {kFaultRegionSize, "region-size"},
+    {kFaultWaitHangs, "wait-hangs"},
+};
 
 struct Parser {
     const char* source;
@@ -247,6 +260,15 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
                 return parser.Fail("picture must be chart or still");
             camera.stillPicture = tokens[1] == "still";
             return true;
+        case Key::Fault:
+            for (const FaultName& name : kFaultNames)
+                if (count == 2 && tokens[1] == name.word) {
+                    camera.faults |= name.fault;
+                    return true;
+                }
+            return parser.Fail(
+                "fault must be repeat-frame, late-frame, double-trigger, "
+                "lost-trigger, gamma-misread, region-size or wait-hangs");
         case Key::Camera: break;
     }
     return true;

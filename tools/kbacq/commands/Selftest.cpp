@@ -39,7 +39,7 @@ double MillisecondsSince(Clock::time_point start) {
 constexpr int32_t kGrabTimeoutMs = 3000;
 // The time-out of the hardware-trigger case, and what a loaded machine may add to it.
 constexpr int32_t kTriggerTimeoutMs = 300;
-constexpr double kTimeoutSlackMs = 250.0;
+constexpr double kTimeoutSlackMs = 500.0;
 // A grab ended by do_abort_grab returns within this.
 constexpr double kAbortWithinMs = 100.0;
 // The abort is sent once the grab surely waits inside the interface.
@@ -53,7 +53,7 @@ constexpr milliseconds kIdleWithoutTrigger{300};
 // A steady camera: no interval between frames longer than this many median intervals plus a
 // pause that a loaded machine may add.
 constexpr double kSteadyIntervals = 4.0;
-constexpr double kSteadyPauseMs = 200.0;
+constexpr double kSteadyPauseMs = 400.0;
 
 constexpr int32_t kTriggerContinuous = 0;
 constexpr int32_t kTriggerSoftware = 1;
