@@ -219,6 +219,8 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
         cam.queue.pop_front();
     }
     const uint32_t frameNumber = cam.nextFrameNumber++;
+    if (cam.description.Faulty(kFaultRepeatFrame) && frameNumber % kRepeatFrameEvery == 0)
+        --cam.nextFrameNumber;
     RawBuffer* buffer = TakeBuffer(cam);
     if (buffer == nullptr) {
         ++cam.lostFrames;
@@ -322,6 +324,9 @@ void RunCamera(SimCamera* cam) {
             const Clock::duration period = FramePeriod(*cam);
             cam->nextTick += period;
             if (cam->nextTick <= now) cam->nextTick = now + period;
+            if (cam->description.Faulty(kFaultLateFrame) &&
+                cam->nextFrameNumber % kLateFrameEvery == 0)
+                cam->nextTick += kLateFrameDelay;
         } else {
             cam->pendingTriggers.pop_front();
         }
@@ -446,8 +451,11 @@ void PostTrigger(SimCamera& cam, int mode) {
     if (cam.session == 0 || !cam.playing || cam.unplugged || cam.settings.triggerMode != mode)
         return;
     if (static_cast<int>(cam.pendingTriggers.size()) >= kMaxPendingTriggers) return;
+    if (mode == kTriggerSoftware && cam.description.Faulty(kFaultLostTrigger)) return;
     const int delayUs = std::clamp(cam.settings.triggerDelayUs, 0, kMaxTriggerDelayUs);
     cam.pendingTriggers.push_back(Clock::now() + std::chrono::microseconds(delayUs));
+    if (mode == kTriggerSoftware && cam.description.Faulty(kFaultDoubleTrigger))
+        cam.pendingTriggers.push_back(cam.pendingTriggers.back());
     cam.wake.notify_all();
 }
 

@@ -33,7 +33,8 @@ enum class Key {
     Preset,
     Picture,
     Replay,
-    ReplayEnd
+    ReplayEnd,
+    Fault
 };
 struct KeyName {
     Key key;
@@ -47,6 +48,7 @@ constexpr KeyName kKeys[] = {
     {Key::GainStep, "gain-step", false}, {Key::FrameRate, "frame-rate", false},
     {Key::Preset, "preset", true},       {Key::Picture, "picture", false},
     {Key::Replay, "replay", false},      {Key::ReplayEnd, "replay-end", false},
+    {Key::Fault, "fault", true},
 };
 constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
@@ -56,6 +58,17 @@ struct ReductionName {
 };
 constexpr ReductionName kReductions[] = {
     {Reduction::Sum, "binsum"}, {Reduction::Average, "binavg"}, {Reduction::Skip, "skip"}};
+
+struct FaultName {
+    SimFault fault;
+    const char* word;
+};
+constexpr FaultName kFaultNames[] = {
+    {kFaultRepeatFrame, "repeat-frame"},     {kFaultLateFrame, "late-frame"},
+    {kFaultDoubleTrigger, "double-trigger"}, {kFaultLostTrigger, "lost-trigger"},
+    {kFaultGammaMisread, "gamma-misread"},   {kFaultRegionSize, "region-size"},
+    {kFaultWaitHangs, "wait-hangs"},
+};
 
 struct Parser {
     const char* source;
@@ -295,6 +308,15 @@ bool ParseLine(Parser& parser, std::string_view line, std::vector<CameraDescript
                 return parser.Fail("replay-end must be loop or stop");
             parser.replayLoop = tokens[1] == "loop";
             return true;
+        case Key::Fault:
+            for (const FaultName& name : kFaultNames)
+                if (count == 2 && tokens[1] == name.word) {
+                    camera.faults |= name.fault;
+                    return true;
+                }
+            return parser.Fail(
+                "fault must be repeat-frame, late-frame, double-trigger, "
+                "lost-trigger, gamma-misread, region-size or wait-hangs");
         case Key::Camera: break;
     }
     return true;

@@ -95,23 +95,27 @@ CameraSdkStatus KBAPI CameraGetImageBuffer(CameraHandle hCamera, FrameHeader* he
                                            uint8_t** buffer, uint32_t timeoutMs) {
     KB_SIM_ENTER(hCamera, header, buffer, timeoutMs);
     if (header == nullptr || buffer == nullptr) return kCameraStatusParameterInvalid;
-    return gate.finish(
-        WithCameraLock(hCamera, [&](SimCamera& cam, std::unique_lock<std::mutex>& lock) {
-            const uint64_t session = cam.session;
-            const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-            const bool woken = cam.frameReady.wait_until(lock, deadline, [&] {
-                return !cam.queue.empty() || cam.session != session || cam.unplugged;
-            });
-            if (!woken) return kCameraStatusTimeout;
-            if (cam.session != session) return kCameraStatusInvalidHandle;
-            if (cam.unplugged) return kCameraStatusDeviceLost;
-            RawBuffer* frame = cam.queue.front();
-            cam.queue.pop_front();
-            frame->state = RawBuffer::State::Held;
-            *header = frame->header;
-            *buffer = frame->data.get();
-            return kCameraStatusSuccess;
-        }));
+    return gate.finish(WithCameraLock(hCamera, [&](SimCamera& cam,
+                                                   std::unique_lock<std::mutex>& lock) {
+        const uint64_t session = cam.session;
+        const Clock::time_point deadline =
+            Clock::now() +
+            (cam.description.Faulty(kFaultWaitHangs)
+                 ? std::max<Clock::duration>(std::chrono::milliseconds(timeoutMs), kWaitHangsFor)
+                 : std::chrono::milliseconds(timeoutMs));
+        const bool woken = cam.frameReady.wait_until(lock, deadline, [&] {
+            return !cam.queue.empty() || cam.session != session || cam.unplugged;
+        });
+        if (!woken) return kCameraStatusTimeout;
+        if (cam.session != session) return kCameraStatusInvalidHandle;
+        if (cam.unplugged) return kCameraStatusDeviceLost;
+        RawBuffer* frame = cam.queue.front();
+        cam.queue.pop_front();
+        frame->state = RawBuffer::State::Held;
+        *header = frame->header;
+        *buffer = frame->data.get();
+        return kCameraStatusSuccess;
+    }));
 }
 
 // Also accepted from an unplugged camera, so that nothing stays held.

@@ -199,6 +199,12 @@ CameraSdkStatus KBAPI CameraSetImageResolution(CameraHandle hCamera, ResolutionR
         }
         RegionGeometry region;
         if (!RegionOf(cam.description, record, region)) return kCameraStatusParameterOutOfBound;
+        if (cam.description.Faulty(kFaultRegionSize) && asked.presetIndex == kResolutionCustom &&
+            (record.hOffset != 0 || record.vOffset != 0) &&
+            region.width > kRegionSizeShortBy + kMinSensorSide) {
+            region.width -= kRegionSizeShortBy;
+            region.windowWidth -= kRegionSizeShortBy * region.factor;
+        }
         record.outputWidth = region.width;
         record.outputHeight = region.height;
         ApplyRegion(cam, record, region);

@@ -407,7 +407,11 @@ CameraSdkStatus KBAPI CameraSetGamma(CameraHandle hCamera, int gamma) {
 
 CameraSdkStatus KBAPI CameraGetGamma(CameraHandle hCamera, int* gamma) {
     KB_SIM_ENTER(hCamera, gamma);
-    return gate.finish(GetInt(hCamera, &CameraSettings::gamma, gamma));
+    const CameraSdkStatus status = GetInt(hCamera, &CameraSettings::gamma, gamma);
+    const std::shared_ptr<SimCamera> cam = CameraOfHandle(hCamera);
+    if (status == kCameraStatusSuccess && cam && cam->description.Faulty(kFaultGammaMisread))
+        ++*gamma;
+    return gate.finish(status);
 }
 
 CameraSdkStatus KBAPI CameraSetSaturation(CameraHandle hCamera, int saturation) {

@@ -91,6 +91,23 @@ struct Recording {
     bool loop = false;  // after the last frame the first again, else no more frames
     std::vector<Frame> frames;
 };
+// Misbehaviour a description can plant in a camera (`fault <word>`), one bit each, so that a
+// conformance sweep can be shown to catch a camera that breaks its contract.
+enum SimFault : unsigned {
+    kFaultRepeatFrame = 1u << 0,    // every 8th frame is delivered again under the same number
+    kFaultLateFrame = 1u << 1,      // every 10th frame of a streaming camera comes 1 s late
+    kFaultDoubleTrigger = 1u << 2,  // a software trigger gives two frames
+    kFaultLostTrigger = 1u << 3,    // a software trigger gives none
+    kFaultGammaMisread = 1u << 4,   // the gamma reads back one above what the camera holds
+    kFaultRegionSize = 1u << 5,     // a custom region with offsets gives frames 8 pixels narrower
+    kFaultWaitHangs = 1u << 6,      // the frame wait ignores its time-out, for up to 2 s
+};
+// How often and by how much the faults strike.
+constexpr uint32_t kRepeatFrameEvery = 8;
+constexpr uint32_t kLateFrameEvery = 10;
+constexpr std::chrono::milliseconds kLateFrameDelay{1000};
+constexpr int kRegionSizeShortBy = 8;
+constexpr std::chrono::milliseconds kWaitHangsFor{2000};
 
 // One virtual camera as a description file (or the built-in default) gives it.
 struct CameraDescription {
@@ -110,6 +127,8 @@ struct CameraDescription {
     bool stillPicture = false;
     // A replay camera: its frames, size, colour and depth are the recording's.
     std::shared_ptr<const Recording> recording;
+    unsigned faults = 0;  // SimFault bits
+    bool Faulty(SimFault fault) const { return (faults & fault) != 0; }
 };
 
 // Reads a recording's index and checks every file it names; false with `error` set.

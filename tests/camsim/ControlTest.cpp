@@ -222,6 +222,8 @@ const BadFileCase kBadFiles[] = {
     {"preset short", KB_CAM "sensor 640 480\ntype mono\npreset 320\n", "5: preset takes"},
     {"sensor twice", KB_CAM "sensor 640 480\nsensor 640 480\ntype mono\n", "4: keyword repeated"},
     {"unknown keyword", KB_CAM "colour yes\n", "3: unknown keyword: colour"},
+    {"unknown fault", KB_CAM "sensor 640 480\ntype mono\nfault slow-frame\n", "5: fault must be"},
+    {"fault without word", KB_CAM "sensor 640 480\ntype mono\nfault\n", "5: fault must be"},
     {"too many words", KB_CAM "sensor 1 2 3 4 5 6 7 8 9\n", "3: too many words"},
     {"control character", KB_CAM "sensor 640 480\x01\n", "3: character outside printable ASCII"},
     {"empty name", "camera \nport USB3\n", "1: camera name must be"},

@@ -28,6 +28,7 @@ constexpr int kExitFile = 4;
 constexpr int kExitSomeRefused = 5;
 constexpr int kExitOutput = 9;
 constexpr int kExitListen = 6;
+constexpr int kExitSelftestFailed = 18;
 
 constexpr int kUsbCamera = kbtest::kColourUsbCamera.index;  // the "default" device
 constexpr int kNetCamera = kbtest::kMonoNetCamera.index;

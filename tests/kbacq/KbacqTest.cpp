@@ -236,6 +236,13 @@ const CommandCase kCommandCases[] = {
      "status 5302"},
     {"RecordIntoAFile", "record --count 1 --out @WORK@/kbacq-a-file/rec", kExitFile,
      "cannot make the directory"},
+    {"SelftestHelpExitCodes", "selftest --help", kExitOk, "18   selftest: a case failed", "",
+     "3    grab"},
+    {"HelpListsSelftest", "--help", kExitOk, "18   selftest: a case failed"},
+    {"SelftestHelpQuick", "selftest --help", kExitOk, "--quick"},
+    {"SelftestWithoutCameras", "selftest --quick", kExitStatus, "status 5302 (no camera found",
+     kNoCameras},
+    {"SelftestUnknownDevice", "selftest --quick --device NoSuchCamera", kExitStatus, "status 5302"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }

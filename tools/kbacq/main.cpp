@@ -34,6 +34,7 @@ struct Parsed {
     kbacq::LoadOptions load;
     kbacq::ViewOptions view;
     kbacq::ViewLaunch viewLaunch;
+    kbacq::SelftestOptions selftest;
 };
 
 void AddDevice(CLI::App* command, std::string* device) {
@@ -278,6 +279,22 @@ const Command kCommands[] = {
          return kbacq::RunView(parsed.iface, NoteGiven(command, parsed.view), parsed.viewLaunch);
      },
      [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kView); }},
+    {"selftest",
+     "run a sweep of the camera, its SDK and the interface in every mode the interface offers "
+     "(opens at each colour space and depth, grabs, triggers, time-out and abort, every "
+     "read-write parameter set and restored, regions, I/O lines, a stream, memory after close); "
+     "one line a case with its result and figure, then the camera, the interface's revision and "
+     "the time taken",
+     [](CLI::App* command, Parsed* parsed) {
+         AddDevice(command, &parsed->selftest.device);
+         command->add_flag("--quick", parsed->selftest.quick,
+                           "a subset of the cases, in a few seconds");
+         command->add_flag("--json", parsed->selftest.json, "print JSON");
+     },
+     [](const CLI::App&, Parsed& parsed) {
+         return kbacq::RunSelftest(parsed.iface, parsed.selftest);
+     },
+     [] { return kbacq::ExitCodesHelp(kbacq::ExitCodesOf::kSelftest); }},
     {"check",
      "walk the set-up (registry, SDK library, interface, cameras, one frame) and say "
      "what is wrong and what to do",

@@ -139,6 +139,14 @@ int RunSave(const std::string& iface, const std::string& file, const SaveOptions
 int RunLoad(const std::string& iface, const std::string& file, const LoadOptions& options);
 // Serves the camera live to a browser until Ctrl-C (tools/kbacq/view/).
 int RunView(const std::string& iface, const ViewOptions& options);
+struct SelftestOptions {
+    std::string device = kDefaultDevice;
+    bool quick = false;  // a subset in a few seconds
+    bool json = false;
+};
+// The conformance sweep of the camera, its SDK and the interface: kExitOk when every case
+// passes, kExitSelftestFailed when one fails.
+int RunSelftest(const std::string& iface, const SelftestOptions& options);
 // Walks the set-up and ends with its first problem; its own exit codes (kCheckExitCodesHelp).
 int RunCheck(const std::string& iface);
 // What `kbacq --version` prints: kbacq's version, then the interface's revision and the files

@@ -48,7 +48,7 @@ constexpr CommandSet CommandsOf(std::initializer_list<ExitCodesOf> commands) {
 
 constexpr CommandSet kEveryCommand =
     CommandsOf({ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kSettings, ExitCodesOf::kSet,
-                ExitCodesOf::kRecord, ExitCodesOf::kOtherCommand});
+                ExitCodesOf::kRecord, ExitCodesOf::kSelftest, ExitCodesOf::kOtherCommand});
 // grab and view take a settings file too (--settings).
 constexpr CommandSet kSettingsFile = CommandsOf(
     {ExitCodesOf::kSettings, ExitCodesOf::kGrab, ExitCodesOf::kView, ExitCodesOf::kRecord});
@@ -101,6 +101,9 @@ constexpr ExitCodeRow kExitCodeRows[] = {
      CommandsOf({ExitCodesOf::kRecord})},
     {kExitTerminated, "record: ended by SIGTERM; the files written are whole, the index lists them",
      CommandsOf({ExitCodesOf::kRecord})},
+    {kExitSelftestFailed,
+     "selftest: a case failed (each failed case says what was expected and what came)",
+     CommandsOf({ExitCodesOf::kSelftest})},
     {kExitHangUp,
      "grab: ended by SIGHUP (the terminal closed); the frames written until then are whole",
      CommandsOf({ExitCodesOf::kGrab})},

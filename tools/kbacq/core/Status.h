@@ -21,6 +21,7 @@ enum ExitCode : int {
     kExitBadSettings = 8,  // settings: the file cannot be read or is malformed; nothing applied
     kExitOutput = 9,       // standard output could not be written, and nothing else failed
     // check's own codes are 10 to 17 (kCheckExitCodesHelp).
+    kExitSelftestFailed = 18,  // selftest: a case failed
     kExitDropped = 21,  // record: frames were dropped (the ring was full); each written is indexed
     // grab: ended by a signal; the frames written are whole (128 + the signal's number, as
     // shells report a program the signal ended)
@@ -30,10 +31,10 @@ enum ExitCode : int {
 };
 
 // The exit codes a command's --help lists: those every command shares, plus grab's, view's, set's
-// or those of settings files (save and load; grab and view take a settings file too, so they list
+// selftest's, or those of settings files (save and load; grab and view take a settings file too, so they list
 // those they can end with as well); the main --help lists them all. `check` has codes of its own
 // (kCheckExitCodesHelp).
-enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kSet, kRecord, kOtherCommand };
+enum class ExitCodesOf { kEvery, kGrab, kView, kSettings, kSet, kRecord, kSelftest, kOtherCommand };
 std::string ExitCodesHelp(ExitCodesOf command);
 
 constexpr const char* kDefaultInterface = "Korbelanti";
