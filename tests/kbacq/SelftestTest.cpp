@@ -2,6 +2,7 @@
 // in the camera (camsim's `fault` keyword) fails exactly the cases that look at what it breaks.
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <set>
 
 #include "kbacq/KbacqFixture.h"
@@ -148,22 +149,30 @@ TEST(Selftest, DefaultCamerasPassEveryCase) {
         Json::parse(RunKbacq("info --json", "", "2>/dev/null").output, nullptr, false);
     ASSERT_TRUE(info.is_object());
     ASSERT_EQ(info["cameras"].size(), static_cast<size_t>(kbtest::kDefaultCameraCount));
+    // Each camera's sweep in a program of its own, all at once: the cameras are the programs'
+    // own simulators, and the mono camera's stream alone takes 15 s.
+    std::vector<std::string> devices;
+    std::vector<std::future<Sweep>> sweeps;
     for (const Json& camera : info["cameras"]) {
-        const std::string device = camera.get<std::string>();
-        {
-            SCOPED_TRACE(device);
-            const Sweep sweep = RunSweep("--device " + device);
-            ASSERT_TRUE(sweep.json.is_object()) << sweep.run.output;
-            EXPECT_EQ(sweep.run.exitCode, kExitOk) << Failures(sweep);
-            EXPECT_TRUE(sweep.failed.empty()) << Failures(sweep);
-            EXPECT_EQ(sweep.json["camera"], device);
-            EXPECT_EQ(sweep.json["left_as_found"], true) << sweep.json["not_restored"];
-            std::set<std::string> passed;
-            for (const Json& c : sweep.json["cases"])
-                if (c["result"] == "pass") passed.insert(c["name"].get<std::string>());
-            for (const std::string& name : kEveryCase)
-                EXPECT_TRUE(passed.count(name)) << name << " did not pass";
-        }
+        devices.push_back(camera.get<std::string>());
+        sweeps.push_back(
+            std::async(std::launch::async, RunSweep, "--device " + devices.back(), ""));
+    }
+    for (size_t i = 0; i < sweeps.size(); ++i) {
+        const std::string& device = devices[i];
+        SCOPED_TRACE(device);
+        const Sweep sweep = sweeps[i].get();
+        ASSERT_TRUE(sweep.json.is_object()) << sweep.run.output;
+        EXPECT_EQ(sweep.run.exitCode, kExitOk) << Failures(sweep);
+        EXPECT_TRUE(sweep.failed.empty()) << Failures(sweep);
+        EXPECT_EQ(sweep.json["camera"], device);
+        EXPECT_EQ(sweep.json["quick"], false);
+        EXPECT_EQ(sweep.json["left_as_found"], true) << sweep.json["not_restored"];
+        std::set<std::string> passed;
+        for (const Json& c : sweep.json["cases"])
+            if (c["result"] == "pass") passed.insert(c["name"].get<std::string>());
+        for (const std::string& name : kEveryCase)
+            EXPECT_TRUE(passed.count(name)) << name << " did not pass";
     }
 }
 

@@ -274,7 +274,7 @@ constexpr int kCaseNameWidth = 32;
 
 class Sweep {
 public:
-    Sweep(const SelftestOptions& options) : options_(options) {}
+    explicit Sweep(bool json) : json_(json) {}
 
     void Pass(const std::string& name, const std::string& figure) {
         Add({name, "pass", figure, "", ""});
@@ -303,7 +303,7 @@ public:
 
 private:
     void Add(CaseResult result) {
-        if (!options_.json) {
+        if (!json_) {
             std::string mark = result.result == "pass"   ? "PASS"
                                : result.result == "fail" ? "FAIL"
                                                          : "skip";
@@ -319,7 +319,7 @@ private:
         cases_.push_back(std::move(result));
     }
 
-    const SelftestOptions& options_;
+    const bool json_;
     std::vector<CaseResult> cases_;
 };
 
@@ -335,7 +335,7 @@ public:
         : iface_(iface),
           options_(options),
           counts_(options.quick ? kQuickCounts : kFullCounts),
-          sweep_(options) {}
+          sweep_(options.json) {}
 
     int Run();
 
