@@ -19,7 +19,7 @@
 // |            |             |   hardware"/"paused"/"failing"/"not-answering" (grabs end at once |
 // |            |             |   with a time-out), error (words of the last failure), note       |
 // |            |             |   (words that the camera answers again, for a while; else "")     |
-// | "result"   | tool → page | id, name, status, words, value (what the camera holds after it)   |
+// | "result"   | tool → page | id, name, status, outcome, words, value (what the camera holds)   |
 // | "code"     | tool → page | hdevelop, cpp: the HALCON lines that reproduce the session        |
 // | "refused"  | tool → page | id, text: a message the tool does not take (form, name, busy)     |
 // | "settings" | tool → page | id, text: the camera's settings file as `kbacq save` writes it    |
