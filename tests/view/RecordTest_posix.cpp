@@ -84,6 +84,16 @@ Json ReadRecordingUntil(Page& page, Done done) {
     }
 }
 
+// The number of the frame the page is sent after it asks for one; 0 when none comes.
+uint32_t NextFrameNumber(Page& page) {
+    if (page.Send({{"kind", "next"}})) return 0;
+    const std::string frame = page.ReadBinary("KBVF");
+    uint32_t value = 0;
+    if (frame.size() >= 8)
+        for (int i = 7; i >= 4; --i) value = value << 8 | static_cast<uint8_t>(frame[i]);
+    return value;
+}
+
 const auto kWrittenSome = [](const Json& m) {
     return m["state"] == "recording" && m["figures"].is_object() && m["figures"]["written"] >= 10;
 };
@@ -200,7 +210,42 @@ TEST(ViewRecord, AFullRingDropsAndCountsWhileTheGrabGoesOn) {
     for (const IndexLine& line : index.lines) dropped += line.droppedBefore;
     EXPECT_EQ(dropped, last["dropped"].get<int64_t>());
     EXPECT_EQ(last["grabbed"].get<int64_t>(), last["written"].get<int64_t>() + dropped);
-    // The live picture went on meanwhile.
+    // The live picture goes on.
+    EXPECT_GT(NextFrameNumber(page), 0u);
+    EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();
+}
+
+// A write that fails (a full disk) ends the recording by itself, with the frames written before
+// it whole and listed; the view goes on and the next recording may begin.
+TEST(ViewRecord, AFailedWriteEndsTheRecordingWithTheFilesWrittenWholeAndListed) {
+    ViewProcess view;
+    const fs::path records = kbtest::WorkPath("view-record-full");
+    std::error_code ignored;
+    fs::remove_all(records, ignored);
+    setenv("KBACQ_RECORD_TEST_WRITE", "fail-after=4", 1);
+    view.Start("record-full", 0, {"--record-dir", records.string()});
+    unsetenv("KBACQ_RECORD_TEST_WRITE");
+    ASSERT_FALSE(HasFatalFailure());
+    Page page;
+    OpenAndReadRecording(view, &page);
+    ASSERT_FALSE(page.Send({{"kind", "record"}, {"id", 1}, {"action", "start"}}));
+    const Json last = ReadRecordingUntil(page, kEnded)["last"];
+    ASSERT_TRUE(last.is_object());
+    EXPECT_EQ(last["ok"], false);
+    EXPECT_EQ(last["written"], 4);
+    const std::string words = last["words"];
+    EXPECT_EQ(words.rfind("a frame could not be written: 4 frames written of ", 0), 0u) << words;
+    EXPECT_NE(words.find(": cannot be written: No space left on device (injected)"),
+              std::string::npos)
+        << words;
+    const std::string folder = last["folder"];
+    const Index index = ReadIndex(records / folder);
+    EXPECT_EQ(index.lines.size(), 4u);
+    ExpectWholeAndTrue(records / folder, index);
+    EXPECT_GT(NextFrameNumber(page), 0u) << "the live picture ends with the recording";
+    ASSERT_FALSE(page.Send({{"kind", "record"}, {"id", 2}, {"action", "start"}}));
+    EXPECT_EQ(ReadRecordingUntil(page, [](const Json& m) { return m.contains("id"); })["state"],
+              "recording");
     EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();
 }
 
