@@ -2,7 +2,6 @@
 // between grabs, and reads the parameters back for the pages.
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "CameraSession.h"
 #include "Code.h"
@@ -67,17 +66,12 @@ std::string Rate(double value) {
 // when one of that second is there: never one that exists, never a name from a page.
 bool MakeRecordingFolder(const std::filesystem::path& directory, std::string* name,
                          std::string* why) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    // "2025-01-31T12:00:00.123456Z" -> "20250131-120000"
+    const std::string utc = UtcText(std::chrono::system_clock::now());
+    const std::string stamp = utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + "-" +
+                              utc.substr(11, 2) + utc.substr(14, 2) + utc.substr(17, 2);
     for (int n = 1; n <= kFoldersASecond; ++n) {
-        const std::string candidate = n == 1 ? stamp : std::string(stamp) + "-" + std::to_string(n);
+        const std::string candidate = n == 1 ? stamp : stamp + "-" + std::to_string(n);
         std::error_code error;
         if (std::filesystem::create_directory(directory / candidate, error)) {
             *name = candidate;

@@ -33,6 +33,14 @@ $('record').addEventListener('click', () => {
   send({ kind: 'record', id, action });
 });
 
+// A start or stop sent over a socket that dropped has no answer coming: the greeting of the new
+// socket tells the state.
+export function onRecordingSocketOpen() {
+  if (recording.pendingId === 0) return;
+  answerWatchers.delete(recording.pendingId);
+  recording.pendingId = 0;
+}
+
 export function onRecording(message) {
   stats.recording = message;
   if (message.id !== undefined && message.id === recording.pendingId) {

@@ -8,7 +8,7 @@ import {
   showValue,
 } from './controls.js?token={{token}}';
 import { onBinary } from './picture.js?token={{token}}';
-import { onRecording } from './record.js?token={{token}}';
+import { onRecording, onRecordingSocketOpen } from './record.js?token={{token}}';
 import { onLoaded, onSettingsFile, setDevice } from './settings.js?token={{token}}';
 
 function onText(message) {
@@ -34,7 +34,10 @@ connect({
     noteMessage();
     onBinary(buffer);
   },
-  onOpen: onConnectionOpen,
+  onOpen: () => {
+    onRecordingSocketOpen();
+    onConnectionOpen();
+  },
   onRetry: onConnectionRetry,
   onEnded: onConnectionEnded,
 });
