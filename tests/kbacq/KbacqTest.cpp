@@ -197,13 +197,17 @@ const CommandCase kCommandCases[] = {
     {"GetHelpExitCodes", "get --help", kExitOk, "1    wrong arguments", "", "timed out"},
     {"SetHelpExitCodes", "set --help", kExitOk, "0    success", "", "file or directory"},
     {"CheckHelpExitCodes", "check --help", kExitOk, "1    wrong arguments", "", "130"},
-    // view ends with a settings file it cannot read (--settings), a snapshot directory it cannot
-    // make, or an address it cannot listen on; values the camera refuses leave it running.
+    // view ends with a settings file it cannot read (--settings), a --record-dir it cannot make,
+    // or an address it cannot listen on; values the camera refuses leave it running.
     {"ViewHelpSettingsExitCode", "view --help", kExitOk, "8    settings: the file cannot be read",
      "", "5    settings"},
-    // Snapshots are made in memory: the view writes no file it could fail on.
+    // Snapshots are made in memory: the view's one directory is the recordings'.
     {"ViewHelpNoFileExitCode", "view --help", kExitOk, "8    settings", "",
      "4    a file or directory could not be written"},
+    {"ViewHelpRecordDirExitCode", "view --help", kExitOk,
+     "4    view: the --record-dir directory cannot be made"},
+    {"ViewRecordDirCannotBeMade", "view --port 0 --record-dir /dev/null/recordings", kExitFile,
+     "/dev/null/recordings: cannot make the directory", "", "live at"},
     {"SetHelpSomeRefusedExitCode", "set --help", kExitOk, "5    settings (set, load)", "",
      "8    settings"},
     {"ViewHelpOwnExitCodes", "view --help", kExitOk, "6    view: the address and port", "",

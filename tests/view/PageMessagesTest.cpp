@@ -90,6 +90,21 @@ const MessageCase kCases[] = {
     {R"({"kind": "action", "id": 10, "name": "frames_grabbed"})", Kind::kRefused, 10,
      "frames_grabbed is read-only"},
     {R"({"kind": "action", "id": 10})", Kind::kRefused, 10, "no parameter name"},
+    // A recording is started or stopped; where it goes is kbacq view's own choice.
+    {R"({"kind": "record", "id": 13, "action": "start"})", Kind::kCommand, 13, "",
+     CommandType::kRecordStart, "record"},
+    {R"({"kind": "record", "id": 13, "action": "stop"})", Kind::kCommand, 13, "",
+     CommandType::kRecordStop, "record"},
+    {R"({"kind": "record", "id": 13})", Kind::kRefused, 13,
+     "a record message's action is \"start\" or \"stop\""},
+    {R"({"kind": "record", "id": 13, "action": "Start"})", Kind::kRefused, 13,
+     "a record message's action is \"start\" or \"stop\""},
+    {R"({"kind": "record", "id": 13, "action": 1})", Kind::kRefused, 13,
+     "a record message's action is \"start\" or \"stop\""},
+    {R"({"kind": "record", "id": 13, "action": "start", "folder": "/etc"})", Kind::kRefused, 13,
+     "a record message has no \"folder\""},
+    {R"({"kind": "record", "id": 13, "action": "start", "name": "../x"})", Kind::kRefused, 13,
+     "a record message has no \"name\""},
 };
 
 TEST(PageMessages, EachBecomesACommandOrARefusal) {

@@ -271,6 +271,15 @@ const Command kCommands[] = {
              ->capture_default_str();
          command->add_option("--port", view.port, "TCP port; 0 lets the system choose")
              ->capture_default_str();
+         command->add_option("--record-dir", view.recordDir,
+                             "directory the page's Record button records into, each recording "
+                             "in a new folder named by the time (UTC), as kbacq record writes "
+                             "one; without it the page cannot record");
+         command
+             ->add_option("--record-buffer", view.recordBufferMiB,
+                          "MiB of frame buffers between the grab and the recording's writers")
+             ->check(CLI::Range(1, kMaxBufferMiB))
+             ->capture_default_str();
          command->add_flag("--open", parsed->viewLaunch.openBrowser,
                            "open the page in the browser (xdg-open; on Windows the shell's "
                            "open); when none opens, the URL is printed to open by hand");

@@ -107,6 +107,10 @@ struct ViewOptions : OpenOptions {
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     std::string listen = "127.0.0.1";
     uint16_t port = 8765;
+    // Where the page's Record button records to, each recording in a new folder named by the
+    // time; empty: the page cannot record.
+    std::string recordDir;
+    int32_t recordBufferMiB = 256;
 };
 
 int RunInfo(const std::string& iface, bool json);

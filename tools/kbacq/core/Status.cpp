@@ -77,6 +77,8 @@ constexpr ExitCodeRow kExitCodeRows[] = {
      "record: a file could not be written (a full disk); the recording ends, the files written "
      "are whole and the index lists them",
      CommandsOf({ExitCodesOf::kRecord})},
+    {kExitFile, "view: the --record-dir directory cannot be made",
+     CommandsOf({ExitCodesOf::kView})},
     {kExitSomeRefused,
      "settings (set, load): some values were refused or not taken, each named; the rest are "
      "applied",

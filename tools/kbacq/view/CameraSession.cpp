@@ -36,6 +36,11 @@ constexpr std::chrono::seconds kAnswersAgainShown{10};
 // Buffers of frames no longer held, kept for the next frames: those a page's frames and the
 // encoder's newest let go of while the next is grabbed.
 constexpr size_t kPooledFrames = 4;
+// How often the pages are told a recording's figures, and the free space is asked for.
+constexpr std::chrono::milliseconds kRecordingShown{250};
+constexpr std::chrono::milliseconds kFreeSpaceAsked{1000};
+// Folders of one second that a recording may take a number after its time in.
+constexpr int kFoldersASecond = 100;
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -49,6 +54,36 @@ const char* ModeWord(int mode) {
         case 2: return "hardware";
         default: return "continuous";
     }
+}
+
+std::string Rate(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// A new folder in `directory` named by the time in UTC, "20250131-120000", with "-2" and on
+// when one of that second is there: never one that exists, never a name from a page.
+bool MakeRecordingFolder(const std::filesystem::path& directory, std::string* name,
+                         std::string* why) {
+    // "2025-01-31T12:00:00.123456Z" -> "20250131-120000"
+    const std::string utc = UtcText(std::chrono::system_clock::now());
+    const std::string stamp = utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + "-" +
+                              utc.substr(11, 2) + utc.substr(14, 2) + utc.substr(17, 2);
+    for (int n = 1; n <= kFoldersASecond; ++n) {
+        const std::string candidate = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+        std::error_code error;
+        if (std::filesystem::create_directory(directory / candidate, error)) {
+            *name = candidate;
+            return true;
+        }
+        if (error) {
+            *why = (directory / candidate).string() + ": cannot be made: " + error.message();
+            return false;
+        }
+    }
+    *why = "too many recordings began in this second";
+    return false;
 }
 
 }  // namespace
@@ -85,6 +120,9 @@ void CameraSession::Stop() {
     }
     if (thread_.joinable()) thread_.join();
     if (abortThread_.joinable()) abortThread_.join();
+    // A recording under way ends with its files whole and its index true to them.
+    if (active_ != nullptr) EndRecording("kbacq view ended", true);
+    if (finisher_.joinable()) finisher_.join();
 }
 
 bool CameraSession::Submit(Command command) {
@@ -124,6 +162,7 @@ void CameraSession::Loop() {
             if (stopping_) break;
         }
         RunCommands();
+        NoteRecording();
         const Clock::time_point now = Clock::now();
         if (now - lastRead >= kReadInterval) {
             ReadValues(true);
@@ -212,6 +251,8 @@ Herror CameraSession::Grab(bool synchronous, bool publish) {
     if (!synchronous) asyncFlag_ = true;
     if (status == H_MSG_OK) {
         if (synchronous) asyncFlag_ = false;
+        // Into the recording's ring first: a copy, never a wait for the disk.
+        if (publish && active_ != nullptr) active_->Offer(images, count, Clock::now());
         if (publish) {
             auto frame = pool_.Make(frames_ + 1, images, count, grabbedAt);
             if (frame) {
@@ -375,6 +416,14 @@ void CameraSession::RunCommand(Command& command) {
         RunRegion(command);
         return;
     }
+    if (command.type == CommandType::kRecordStart) {
+        StartRecording(command);
+        return;
+    }
+    if (command.type == CommandType::kRecordStop) {
+        StopRecording(command);
+        return;
+    }
     Json result = {{"kind", "result"}, {"id", command.id}, {"name", command.name}};
     Herror status = H_MSG_OK;
     Mode mode;
@@ -447,6 +496,196 @@ void CameraSession::RunRegion(Command& command) {
     BroadcastCode();
     BroadcastStatus();
 }
+
+void CameraSession::StartRecording(Command& command) {
+    const auto refuse = [&command](const std::string& words) {
+        if (command.reply)
+            command.reply({{"kind", kind::kRefused}, {"id", command.id}, {"text", words}});
+    };
+    if (setup_.recordDir.empty())
+        return refuse("kbacq view was started without --record-dir, so it has nowhere to record");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (recordState_ == "recording")
+            return refuse("a recording is already running, into " + recordFolder_ +
+                          "; one records at a time: Stop ends it");
+        if (recordState_ == "finishing")
+            return refuse("the last recording, " + recordFolder_ +
+                          ", is still being written; start again once it has ended");
+    }
+    if (finisher_.joinable()) finisher_.join();
+    std::string folder, why;
+    if (!MakeRecordingFolder(setup_.recordDir, &folder, &why))
+        return refuse("no recording: " + why);
+    const std::filesystem::path directory = setup_.recordDir / folder;
+    // The camera's settings as recorded, in `kbacq save`'s form, as the frames' first file.
+    int32_t bits = setup_.bits;
+    const std::vector<Value>& depth = CurrentValue(kBitsParam);
+    if (depth.size() == 1 && depth[0].type == LONG_PAR) bits = depth[0].integer;
+    Settings settings;
+    std::vector<std::pair<std::string, Herror>> leftOut;
+    const Herror status = CameraSettings(setup_.iface, handle_, setup_.device, setup_.colorSpace,
+                                         bits, &settings, &leftOut);
+    std::string reason;
+    if (status != H_MSG_OK)
+        reason = "the camera's parameters cannot be read: " + DescribeStatus(status);
+    else WriteTextFile(directory / kRecordingSettingsName, WriteSettings(settings), &reason);
+    if (!reason.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(directory / kRecordingSettingsName, ignored);
+        std::filesystem::remove(directory, ignored);
+        return refuse("no recording: " + reason);
+    }
+    RecorderSetup recording;
+    recording.directory = directory;
+    recording.prefix = setup_.recordPrefix;
+    recording.bufferBytes = setup_.recordBufferBytes;
+    recording.injected = ReadInjectedWrite();
+    // The camera's own depth is known for the depth it was opened with; after a change the
+    // files say 16 bits.
+    recording.form.significantBits = bits == setup_.bits ? setup_.sampleBits : 0;
+    auto recorder = std::make_shared<Recorder>(std::move(recording));
+    active_ = recorder.get();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recorder_ = std::move(recorder);
+        recordState_ = "recording";
+        recordFolder_ = folder;
+        recordFreeGb_ = FreeGigabytes(directory);
+    }
+    freeSpaceAt_ = recordShownAt_ = Clock::now();
+    std::printf("kbacq view: recording into %s\n", directory.string().c_str());
+    std::fflush(stdout);
+    if (command.reply) {
+        Json answer = Recording();
+        answer["id"] = command.id;
+        command.reply(std::move(answer));
+    }
+    BroadcastRecording();
+}
+
+void CameraSession::StopRecording(Command& command) {
+    if (active_ == nullptr) {
+        if (command.reply)
+            command.reply({{"kind", kind::kRefused},
+                           {"id", command.id},
+                           {"text", "no recording is running"}});
+        return;
+    }
+    EndRecording("", false);
+    if (command.reply) {
+        Json answer = Recording();
+        answer["id"] = command.id;
+        command.reply(std::move(answer));
+    }
+}
+
+void CameraSession::EndRecording(const std::string& why, bool wait) {
+    active_ = nullptr;
+    std::shared_ptr<Recorder> recorder;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recordState_ = "finishing";
+        recorder = recorder_;
+        folder = recordFolder_;
+    }
+    BroadcastRecording();
+    // The grabs go on while the writers drain the ring.
+    if (finisher_.joinable()) finisher_.join();
+    finisher_ =
+        std::thread([this, recorder, folder, why] { FinishRecording(recorder, folder, why); });
+    if (wait) finisher_.join();
+}
+
+void CameraSession::FinishRecording(std::shared_ptr<Recorder> recorder, std::string folder,
+                                    std::string why) {
+    const RecorderResult result = recorder->Finish();
+    const RecorderFigures& figures = result.figures;
+    const double megabytes = static_cast<double>(figures.bytesWritten) / 1e6;
+    const double fps =
+        result.grabSeconds > 0.0 ? static_cast<double>(figures.grabbed) / result.grabSeconds : 0.0;
+    const double mbps = result.seconds > 0.0 ? megabytes / result.seconds : 0.0;
+    const bool ok = result.writeError.empty() && result.indexError.empty();
+    std::string words =
+        std::to_string(figures.written) + " frames written of " + std::to_string(figures.grabbed) +
+        " grabbed, " + std::to_string(figures.dropped) + " dropped, in " +
+        Seconds(result.grabSeconds) + " (" + Rate(fps) + " frames/s, " + Rate(mbps) + " MB/s)";
+    if (figures.unwritten > 0)
+        words += "; " + std::to_string(figures.unwritten) +
+                 " frames in the ring not written after the failed write";
+    if (!result.writeError.empty()) words += "; " + result.writeError;
+    if (!result.indexError.empty()) words += "; " + result.indexError;
+    else words += "; the index lists the files written, each whole";
+    if (!why.empty()) words = why + ": " + words;
+    Json last = {{"folder", folder},
+                 {"grabbed", figures.grabbed},
+                 {"written", figures.written},
+                 {"dropped", figures.dropped},
+                 {"lost", figures.unwritten},
+                 {"seconds", result.grabSeconds},
+                 {"framesPerSecond", fps},
+                 {"megabytesPerSecond", mbps},
+                 {"ok", ok},
+                 {"words", words}};
+    std::printf("kbacq view: recorded into %s: %s\n", recorder->Directory().string().c_str(),
+                words.c_str());
+    std::fflush(stdout);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recorder_.reset();
+        recordState_ = "idle";
+        lastRecording_ = std::move(last);
+    }
+    BroadcastRecording();
+}
+
+// While recording: a failed write ends it, and the pages see its figures a few times a second.
+void CameraSession::NoteRecording() {
+    if (active_ == nullptr) return;
+    if (active_->WriteFailed()) {
+        EndRecording("a frame could not be written", false);
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now - recordShownAt_ < kRecordingShown) return;
+    recordShownAt_ = now;
+    if (now - freeSpaceAt_ >= kFreeSpaceAsked) {
+        freeSpaceAt_ = now;
+        const double free = FreeGigabytes(active_->Directory());
+        std::lock_guard<std::mutex> lock(mutex_);
+        recordFreeGb_ = free;
+    }
+    BroadcastRecording();
+}
+
+Json CameraSession::Recording() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool available = !setup_.recordDir.empty();
+    Json message = {{"kind", kind::kRecording},
+                    {"available", available},
+                    {"reason", available ? "" : "kbacq view was started without --record-dir"},
+                    {"state", recordState_},
+                    {"folder", recorder_ ? recordFolder_ : std::string()},
+                    {"figures", nullptr},
+                    {"last", lastRecording_}};
+    if (recorder_) {
+        const RecorderFigures figures = recorder_->Figures();
+        const double seconds = figures.seconds;
+        message["figures"] = {
+            {"grabbed", figures.grabbed},
+            {"written", figures.written},
+            {"dropped", figures.dropped},
+            {"seconds", seconds},
+            {"framesPerSecond", seconds > 0.0 ? figures.written / seconds : 0.0},
+            {"megabytesPerSecond",
+             seconds > 0.0 ? static_cast<double>(figures.bytesWritten) / 1e6 / seconds : 0.0},
+            {"freeGigabytes", recordFreeGb_ >= 0.0 ? Json(recordFreeGb_) : Json(nullptr)}};
+    }
+    return message;
+}
+
+void CameraSession::BroadcastRecording() { onBroadcast_(Recording()); }
 
 const std::vector<Value>& CameraSession::CurrentValue(const std::string& name) const {
     static const std::vector<Value> kNone;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "Frame.h"
 #include "Json.h"
 #include "core/GrabRest.h"
+#include "core/Recorder.h"
 #include "core/Status.h"
 #include "core/Values.h"
 
@@ -28,7 +30,10 @@ struct CameraSetup {
     std::string device;  // as the interface lists it
     std::string colorSpace;
     int32_t bits = kOpenBits;
-    int32_t sampleBits = 0;  // the camera's own depth in 16-bit gray images; 0 otherwise
+    int32_t sampleBits = 0;           // the camera's own depth in 16-bit gray images; 0 otherwise
+    std::filesystem::path recordDir;  // made already; empty: no recording
+    std::string recordPrefix;         // of the recorded files' names: the device, made safe
+    size_t recordBufferBytes = size_t{256} << 20;
 };
 
 // Owns the open camera: grabs on its own thread, publishes each frame, runs the pages'
@@ -57,6 +62,8 @@ public:
     Json Catalogue() const;
     Json Status() const;
     Json Code() const;
+    // The recording's state and figures, and the last one's result.
+    Json Recording() const;
     const std::vector<ParamInfo>& Params() const { return params_; }
 
     uint32_t Frames() const { return frames_; }
@@ -72,6 +79,14 @@ private:
     void RunRegion(Command& command);
     Json SaveSettings(const Command& command);
     Json LoadSettings(const Command& command);
+    void StartRecording(Command& command);
+    void StopRecording(Command& command);
+    // Hands the recording to the finisher, which drains the ring and writes the index; `why`
+    // says what ended it, when not a page's Stop.
+    void EndRecording(const std::string& why, bool wait);
+    void FinishRecording(std::shared_ptr<Recorder> recorder, std::string folder, std::string why);
+    void NoteRecording();
+    void BroadcastRecording();
     // A grab: synchronous or asynchronous; publishes the frame or counts what happened.
     Herror Grab(bool synchronous, bool publish);
     void ClearAsyncFlag();
@@ -115,6 +130,17 @@ private:
     std::chrono::steady_clock::time_point restUntil_;
     std::chrono::steady_clock::time_point silentSince_;  // the first early time-out in a row
     FramePool pool_;
+
+    // The recording: the one being made (the camera thread offers it each frame) or being
+    // finished; under mutex_, which the server's thread reads the figures under.
+    std::shared_ptr<Recorder> recorder_;
+    std::string recordState_ = "idle";
+    std::string recordFolder_;
+    double recordFreeGb_ = -1.0;
+    Json lastRecording_;
+    Recorder* active_ = nullptr;  // camera thread only: non-null while frames are recorded
+    std::chrono::steady_clock::time_point recordShownAt_, freeSpaceAt_;
+    std::thread finisher_;
 
     std::atomic<uint32_t> frames_{0};
     std::atomic<uint32_t> timeouts_{0};

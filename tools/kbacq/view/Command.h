@@ -11,7 +11,16 @@
 
 namespace kbacq::view {
 
-enum class CommandType { kSet, kAction, kTrigger, kSave, kLoad, kRegion };
+enum class CommandType {
+    kSet,
+    kAction,
+    kTrigger,
+    kSave,
+    kLoad,
+    kRegion,
+    kRecordStart,
+    kRecordStop
+};
 
 struct Command {
     CommandType type = CommandType::kSet;

@@ -97,6 +97,20 @@ PageRequest ReadPageMessage(const std::string& text, const std::vector<ParamInfo
         if (command.text.size() > kMaxSettingsBytes)
             return Refused(id, "larger than " + std::to_string(kMaxSettingsBytes >> 20) +
                                    " MiB, no settings file");
+    } else if (kindWord == kind::kRecord) {
+        // Only what to do: where the frames go is kbacq view's own choice.
+        for (const auto& [key, value] : message.items()) {
+            (void)value;
+            if (key != "kind" && key != "id" && key != "action")
+                return Refused(id, "a record message has no \"" + key.substr(0, 32) + "\"");
+        }
+        const std::string action = message.contains("action") && message["action"].is_string()
+                                       ? message["action"].get<std::string>()
+                                       : std::string();
+        if (action == "start") command.type = CommandType::kRecordStart;
+        else if (action == "stop") command.type = CommandType::kRecordStop;
+        else return Refused(id, "a record message's action is \"start\" or \"stop\"");
+        command.name = kind::kRecord;
     } else if (kindWord == kind::kSet || kindWord == kind::kAction) {
         if (!message.contains("name") || !message["name"].is_string())
             return Refused(id, "no parameter name");

@@ -29,6 +29,15 @@
 // |            |             |   "failed", applied, total, problems [{line, column, text}] (when |
 // |            |             |   malformed: nothing applied), refused [{name, line, assignment,  |
 // |            |             |   status, words}] in the order of applying, words                 |
+// | "recording"| tool → page | available (kbacq view was given --record-dir), reason (why not),  |
+// |            |             |   state "idle"/"recording"/"finishing" (the writers drain the     |
+// |            |             |   ring), folder (the recording's own folder, a plain name),       |
+// |            |             |   figures {grabbed, written, dropped, seconds, framesPerSecond,   |
+// |            |             |   megabytesPerSecond (of frames written), freeGigabytes/null}/null|
+// |            |             |   last {folder, grabbed, written, dropped, lost, seconds,         |
+// |            |             |   framesPerSecond, megabytesPerSecond, ok, words}/null: the last  |
+// |            |             |   recording's result; id when it answers a "record"; sent to every|
+// |            |             |   page as it changes and a few times a second while recording     |
 // | "next"     | page → tool | (none): ready for the newest frame; one frame answers it          |
 // | "set"      | page → tool | id, name, value (number or text)                                  |
 // | "action"   | page → tool | id, name: a write-only parameter (its value is 1)                 |
@@ -41,6 +50,9 @@
 // |            |             |   them (the size in the image's pixels, the offsets in sensor     |
 // |            |             |   pixels), applied as one custom region; one "result" answers,    |
 // |            |             |   name "region", outcome, words, value {the four held}            |
+// | "record"   | page → tool | id, action "start"/"stop": a recording into a new folder, named by |
+// |            |             |   the time, of the directory `kbacq view --record-dir` names; one |
+// |            |             |   at a time ("recording" answers, or "refused" with words)        |
 //
 // Binary, tool → page, little-endian:
 //   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
@@ -130,6 +142,8 @@ constexpr const char* kSnapshot = "snapshot";
 constexpr const char* kSave = "save";
 constexpr const char* kLoad = "load";
 constexpr const char* kRegion = "region";
+constexpr const char* kRecord = "record";
+constexpr const char* kRecording = "recording";
 }  // namespace kind
 
 }  // namespace kbacq::view

@@ -257,6 +257,7 @@ private:
         SendText(Dump(camera.Catalogue()));
         SendText(Dump(camera.Status()));
         SendText(Dump(camera.Code()));
+        SendText(Dump(camera.Recording()));
         Read();
     }
 

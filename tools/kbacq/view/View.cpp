@@ -2,6 +2,7 @@
 // on the loopback address and grabs until Ctrl-C.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 
 #include "View.h"
 
@@ -103,6 +104,10 @@ int RunView(const std::string& iface, const ViewOptions& given, const ViewLaunch
     std::vector<int32_t> depths;
     SampleBits(iface, options.device, options.colorSpace, options.bits, &sampleBits, &depths);
     serverOptions.sampleBits = sampleBits;
+    // The page's recordings go into this directory, made now so that a fault shows at once.
+    std::filesystem::path recordDir;
+    if (!options.recordDir.empty() && !MakeDirectory(options.recordDir, &recordDir))
+        return kExitFile;
     int exitCode = kExitOk;
     {
         view::ViewServer server(serverOptions, device);
@@ -121,6 +126,9 @@ int RunView(const std::string& iface, const ViewOptions& given, const ViewLaunch
             setup.colorSpace = options.colorSpace;
             setup.bits = options.bits;
             setup.sampleBits = sampleBits;
+            setup.recordDir = recordDir;
+            setup.recordPrefix = SafeFileName(device);
+            setup.recordBufferBytes = static_cast<size_t>(options.recordBufferMiB) << 20;
             std::atomic<bool> interrupted{false};
             // Alive until the camera is closed, so that a second signal while it closes is only
             // absorbed; a stop posted before the server runs ends its run at once.
@@ -144,6 +152,9 @@ int RunView(const std::string& iface, const ViewOptions& given, const ViewLaunch
                         "kbacq view: listening on %s, not the loopback address: other machines reach "
                         "the page, and whoever has the URL's token controls the camera\n",
                         options.listen.c_str());
+                if (!recordDir.empty())
+                    std::printf("kbacq view: the page's Record button records into %s\n",
+                                recordDir.string().c_str());
                 std::printf("kbacq view: Ctrl-C ends the view\n");
                 std::fflush(stdout);
                 if (launch.openBrowser) OpenPage(server.Url());

@@ -1,5 +1,5 @@
 // kbacq view's page: the live picture, the camera's parameters from the interface's metadata,
-// snapshots, the settings file and the HALCON code, each a module of its own. The messages are
+// snapshots, recording, the settings file and the HALCON code, each a module of its own. The messages are
 // those of tools/kbacq/view/Protocol.h.
 import { onCode } from './code.js?token={{token}}';
 import { connect } from './connection.js?token={{token}}';
@@ -8,6 +8,7 @@ import {
   showValue,
 } from './controls.js?token={{token}}';
 import { onBinary } from './picture.js?token={{token}}';
+import { onRecording, onRecordingSocketOpen } from './record.js?token={{token}}';
 import { onLoaded, onSettingsFile, setDevice } from './settings.js?token={{token}}';
 
 function onText(message) {
@@ -22,6 +23,7 @@ function onText(message) {
     case 'refused': onRefused(message); break;
     case 'settings': onSettingsFile(message); break;
     case 'loaded': onLoaded(message); break;
+    case 'recording': onRecording(message); break;
     default: break;
   }
 }
@@ -32,7 +34,10 @@ connect({
     noteMessage();
     onBinary(buffer);
   },
-  onOpen: onConnectionOpen,
+  onOpen: () => {
+    onRecordingSocketOpen();
+    onConnectionOpen();
+  },
   onRetry: onConnectionRetry,
   onEnded: onConnectionEnded,
 });
