@@ -45,6 +45,8 @@ std::string JsonLines(const Json& json, const std::vector<std::string>& expanded
 bool ParseValue(const std::string& text, int32_t type, Value* value);
 // The record to hand to set_framegrabber_param; points into `value`.
 Hcpar RecordOf(const Value& value);
+// The record points into the value's text, so a temporary would leave it dangling.
+Hcpar RecordOf(const Value&& value) = delete;
 
 // The interface's texts are 8-bit; non-UTF-8 bytes are read in its Chinese code page.
 std::string ToUtf8(const std::string& text);

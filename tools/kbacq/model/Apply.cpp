@@ -82,7 +82,8 @@ Applied SendValue(int32_t handle, const ParamSchema& schema, const Value& value,
         return applied;
     }
     if (applied.outcome != Outcome::kTaken) return applied;
-    const Hcpar record = RecordOf(SendForm(schema.name, value, region.binning));
+    const Value sent = SendForm(schema.name, value, region.binning);
+    const Hcpar record = RecordOf(sent);
     applied.status = set_framegrabber_param(handle, schema.name.c_str(), &record, 1);
     if (applied.status != H_MSG_OK) applied.outcome = Outcome::kRefused;
     if (IsRegionField(schema.name)) {
