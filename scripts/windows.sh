@@ -474,10 +474,11 @@ kit_prefix() {
 }
 
 # $1 the command prompt's loader, $2 its cmd.exe, $3 what the README says to leave out. The batch
-# runs every line: install, import, try (check, grab), remove. The frames are the simulator's;
-# after the removal the interface finds no base key (check's 12).
+# runs every line: install, import, try (check, grab, selftest, record), remove. The frames and
+# the recording are the simulator's; after the removal the interface finds no base key (check's
+# 12).
 follow_readme() {
-  local prompt=$1 cmd=$2 leave_out=${3:-} frames status=0
+  local prompt=$1 cmd=$2 leave_out=${3:-} frames recording status=0
   make_kit && fill_kit_registry && write_readme_batch "$leave_out" || return 1
   (cd "$kit_root" && timeout 300 "$prompt" "$cmd" /c "$(windows_path "$kit_dir/readme.bat")") ||
     status=$?
@@ -485,6 +486,10 @@ follow_readme() {
   frames=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -type d -name kbacq-frames | head -1)
   [ -n "$frames" ] && "$native/bin/kb_frame_check" "$frames" 0 gray8 3 KB-U3-130C || return 1
   rm -rf "$frames"
+  recording=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -type d -name kbacq-recording | head -1)
+  [ -n "$recording" ] && check_index "$recording" 30 KB-U3-130C "1280 1024 gray 8" png &&
+    "$native/bin/kb_frame_check" "$recording" 0 gray8 30 KB-U3-130C >/dev/null || return 1
+  rm -rf "$recording"
   # Removed: the DLL is gone from HALCON's folder, and check names the missing key.
   [ ! -e "$WINEPREFIX/drive_c/halcon/bin/$halcon_arch/hAcqKorbelanti.dll" ] || return 1
   expect_exit 12 kit_kbacq check >/dev/null
@@ -518,6 +523,25 @@ kit_wow6432node() {
   [ "$status" = 12 ] && grep -q 'reg import Korbelanti.reg /reg:64' "$out"
 }
 
+# The kit's kbacq.exe as the README's trial leaves it: the quick sweep passes on both simulated
+# cameras and fails on a planted fault with exit 18; a recording plays back as the camera
+# KB-REPLAY, opened by name, frame for frame.
+kit_sweep_and_replay() {
+  local dir="$kit_dir/trial" device status
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  for device in KB-U3-130C KB-GE-500M@ETH192.0.2.10; do
+    status=0
+    kit_kbacq selftest --quick --device "$device" >"$dir/$device.txt" 2>&1 || status=$?
+    tr -d '\r' < "$dir/$device.txt" | grep '^result'
+    [ "$status" = 0 ] || { echo "kit: selftest --device $device: exit $status" >&2; cat "$dir/$device.txt" >&2; return 1; }
+  done
+  planted_fault kit_kbacq "$dir" "gamma-misread:set gamma" &&
+    record_into kit_kbacq "$dir/recording" 10 &&
+    check_index "$dir/recording" 10 KB-U3-130C "1280 1024 gray 8" png &&
+    replay_grab kit_kbacq "$dir/replay.txt" recording 10 "$dir/replayed" &&
+    same_frames "$dir/replayed" "$dir/recording" KB-U3-130C 10
+}
+
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 kit_64bit_prompt() { follow_readme "$wine64" cmd.exe; }
@@ -543,6 +567,7 @@ step "kit: README from a 64-bit command prompt" kit_64bit_prompt
 step "kit: README from a 32-bit command prompt" kit_32bit_prompt
 [ "$arch" != x86_64 ] || step "kit: keys under WOW6432Node" kit_wow6432node
 step "kit: kbacq.exe run from tools\\" kit_from_tools
+step "kit: selftest, record and replay" kit_sweep_and_replay
 if [ "$arch" = i686 ]; then
   step "kit: fresh 32-bit prefix" kit_prefix win32 "$wine32"
   step "kit: README on 32-bit Windows" kit_32bit_windows
