@@ -416,7 +416,19 @@ run_record_replay() {
     same_frames "$dir/replayed-colour" "$colour" KB-U3-130C 10 &&
     replay_grab wine_kbacq "$dir/replay-deep.txt" "$(windows_path "$deep")" 4 "$dir/replayed-deep" --bits 16 &&
     "$native/bin/kb_frame_check" "$dir/replayed-deep" 1 gray16 4 KB-REPLAY >/dev/null &&
-    echo "replay: the 16-bit raw recording as the simulator's frames"
+    echo "replay: the 16-bit raw recording as the simulator's frames" || return 1
+  # A folder whose name lies outside ASCII, as many a user's profile folder does: the frames of
+  # grab and record, the index and the settings land in it, and a description beside the
+  # recording plays it back. The name reaches Wine as UTF-8 whatever the caller's locale.
+  local named="$dir/Jürgen"
+  (export LC_ALL=C.UTF-8
+    mkdir -p "$named" &&
+      grab_and_check "$named/grab" 0 gray8 2 KB-U3-130C wine_kbacq grab >/dev/null &&
+      record_into wine_kbacq "$named/recording" 5 &&
+      check_index "$named/recording" 5 KB-U3-130C "1280 1024 gray 8" png &&
+      replay_grab wine_kbacq "$named/replay.txt" recording 5 "$named/replayed" &&
+      same_frames "$named/replayed" "$named/recording" KB-U3-130C 5) &&
+    echo "grab, record and replay in $named"
 }
 
 # ---- The install kit, as a user sets it up ----------------------------------------------------

@@ -255,7 +255,7 @@ private:
             *reason = "No space left on device (injected)";
             return false;
         }
-        const std::string path = (setup_.directory / slot.frame.file).string();
+        const std::string path = NativePath(setup_.directory / slot.frame.file);
         if (!setup_.raw) {
             Himage images[3];
             const int32_t count = ImagesOf(slot, images);
@@ -285,7 +285,7 @@ private:
 bool WriteText(const std::filesystem::path& path, const std::string& text) {
     std::string reason;
     const bool written = WriteFileWhole(
-        path.string(),
+        NativePath(path),
         [&](FILE* file, std::string* why) {
             if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
             *why = std::strerror(errno);
