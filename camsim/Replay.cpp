@@ -76,7 +76,13 @@ int Split(std::string_view line, std::string_view* words, int capacity) {
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, size_t limit, std::string& text) {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+    // The path as the system spells it: on Windows the wide form, since string() gives UTF-8
+    // there, which fopen would read in the ANSI code page.
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
     if (file == nullptr) return false;
     text.clear();
     char chunk[65536];

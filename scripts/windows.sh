@@ -200,15 +200,16 @@ run_files_and_output() {
 
 # Ctrl-C: Wine hands a SIGINT to a console program as its console's Ctrl-C event. The run must
 # end with exit 130 and the summary's "interrupted" line, well within the bound (a loaded
-# machine's margin over the second a user waits), leaving only whole frames behind.
+# machine's margin over the second a user waits), leaving only whole frames behind. $1 the
+# directory of the frames, $2 what shows that the run is under way, the rest kbacq's command.
 interrupt_bound_ms=5000
-interrupted_grab() {
+interrupted_run() {
   local dir=$1 started=$2; shift 2
   rm -rf "$dir" && mkdir -p "$dir" || return 1
   # --foreground: timeout hands the one SIGINT on and sends no second one to its process group,
   # which Wine would deliver as a second Ctrl-C event after the program's watch has ended (and
   # end the program with exit code 0, as Wine's default Ctrl-C handling does).
-  (cd "$build/bin" && exec timeout --foreground 120 "$loader" kbacq.exe grab "$@" --out "$(windows_path "$dir")") \
+  (cd "$build/bin" && exec timeout --foreground 120 "$loader" kbacq.exe "$@" --out "$(windows_path "$dir")") \
     >"$dir.log" 2>&1 &
   local pid=$! status=0
   # Until the grab runs: kbacq.exe has started (a Wine start takes a second or two) and, when
@@ -224,7 +225,7 @@ interrupted_grab() {
   wait "$pid" || status=$?
   end=$(date +%s%N)
   local ms=$(((end - start) / 1000000))
-  echo "kbacq.exe grab $*: ended $ms ms after Ctrl-C, exit $status"
+  echo "kbacq.exe $*: ended $ms ms after Ctrl-C, exit $status"
   [ "$status" = 130 ] && grep -q "^interrupted" "$dir.log" && [ "$ms" -lt "$interrupt_bound_ms" ] ||
     { cat "$dir.log" >&2; return 1; }
 }
@@ -232,13 +233,20 @@ interrupted_grab() {
 run_interrupts() {
   local frames="$build/kbacq-interrupted"
   # A grab waiting without limit for a hardware trigger that never comes.
-  interrupted_grab "$frames/waiting" wait --set trigger_mode=2 --timeout -1 --count 3 || return 1
+  interrupted_run "$frames/waiting" wait grab --set trigger_mode=2 --timeout -1 --count 3 || return 1
   [ -z "$(ls -A "$frames/waiting")" ] || { echo "files written without a frame" >&2; return 1; }
   # A free-running run: what was written before the Ctrl-C is whole and in frame order.
-  interrupted_grab "$frames/running" frames --async --count 100000 || return 1
+  interrupted_run "$frames/running" frames grab --async --count 100000 || return 1
   local count
   count=$(ls "$frames/running" | wc -l)
-  "$native/bin/kb_frame_check" "$frames/running" 0 gray8 "$count" KB-U3-130C >/dev/null
+  "$native/bin/kb_frame_check" "$frames/running" 0 gray8 "$count" KB-U3-130C >/dev/null || return 1
+  # A recording: the writers finish what the ring holds, and the index lists exactly the frames
+  # on disk, each whole.
+  interrupted_run "$frames/recording" frames record --count 100000 || return 1
+  count=$(ls "$frames/recording" | grep -c '\.png$')
+  check_index "$frames/recording" "$count" KB-U3-130C "1280 1024 gray 8" png &&
+    "$native/bin/kb_frame_check" "$frames/recording" 0 gray8 "$count" KB-U3-130C >/dev/null &&
+    echo "kbacq.exe record: $count frames whole and indexed after Ctrl-C"
 }
 
 # kbacq.exe view, reached from the Linux side over loopback as a browser would: the page with its
@@ -263,6 +271,164 @@ run_view() {
   wait "$pid" || status=$?
   echo "kbacq.exe view: exit $status after Ctrl-C"
   [ "$status" = 130 ] && grep -q "^camera *closed" "$dir/view.log" || { cat "$dir/view.log" >&2; return 1; }
+}
+
+# ---- kbacq.exe selftest, record and replay ----------------------------------------------------
+
+# The names of the cases that a sweep's JSON ($1) gives as failed, joined by commas in its order.
+failed_cases() {
+  node -e 'const sweep = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+           console.log(sweep.cases.filter(c => c.result === "fail").map(c => c.name).join(","))' "$1"
+}
+
+# A small camera with a planted fault ($2, camsim's fault word) written to file $1: the camera of
+# the selftest's own table test.
+write_fault_camera() {
+  printf 'camera KB-SELFTEST\nport USB3\nsensor 640 480\ntype mono\nbits 8 12\nframe-rate 60\n%s\n%s\n%s\n' \
+    'preset 640 480 binsum 2' 'preset 320 240' "fault $2" > "$1"
+}
+
+# Each planted fault and the cases of the quick sweep that must fail on it, none other.
+selftest_faults=(
+  "repeat-frame:frames unique"
+  "late-frame:frame rate"
+  "double-trigger:software trigger"
+  "lost-trigger:grab sync,software trigger"
+  "gamma-misread:set gamma"
+  "region-size:region custom"
+  "wait-hangs:hardware trigger time-out,abort"
+)
+
+# One planted fault through a kbacq.exe runner ($1 the runner, $2 the directory of its files,
+# $3 "fault:cases"): exit 18 and exactly the cases expected failed.
+planted_fault() {
+  local run=$1 dir=$2 fault=${3%%:*} expected=${3#*:} status=0 failed
+  write_fault_camera "$dir/$fault.txt" "$fault"
+  KB_CAMSIM_CAMERAS=$(windows_path "$dir/$fault.txt") "$run" selftest --quick --json \
+    >"$dir/$fault.json" 2>"$dir/$fault.err" || status=$?
+  failed=$(failed_cases "$dir/$fault.json") || { cat "$dir/$fault.json" "$dir/$fault.err" >&2; return 1; }
+  echo "kbacq.exe selftest, fault $fault: exit $status, failed: $failed"
+  [ "$status" = 18 ] && [ "$failed" = "$expected" ] ||
+    { echo "expected exit 18 and failed: $expected" >&2; cat "$dir/$fault.err" >&2; return 1; }
+}
+
+# The full sweep passes on both default cameras, and each planted fault fails its cases.
+run_selftest() {
+  local dir="$build/kbacq-selftest" device status fault
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  for device in KB-U3-130C KB-GE-500M@ETH192.0.2.10; do
+    status=0
+    wine_kbacq selftest --device "$device" >"$dir/$device.txt" 2>&1 || status=$?
+    tr -d '\r' < "$dir/$device.txt" | grep '^result'
+    [ "$status" = 0 ] && tr -d '\r' < "$dir/$device.txt" | grep -q '^result .* 0 failed, .*; camera left as found$' ||
+      { echo "kbacq.exe selftest --device $device: exit $status" >&2; cat "$dir/$device.txt" >&2; return 1; }
+  done
+  for fault in "${selftest_faults[@]}"; do
+    planted_fault wine_kbacq "$dir" "$fault" || return 1
+  done
+}
+
+# A recording's index ($1 the folder, $2 frames, $3 file prefix, $4 "WIDTH HEIGHT COLOUR BITS",
+# $5 png|raw) against what lies in the folder: frame numbers 1 to N, times not falling, every
+# file named and present, no drop, and nothing in the folder but the frames, the index and the
+# settings (no temporary file left).
+check_index() {
+  local dir=$1 count=$2 prefix=$3 form=$4 extension=$5 index
+  index=$(tr -d '\r' < "$dir/index.txt") || return 1
+  awk -v count="$count" -v prefix="$prefix" -v form="$form" -v ext="$extension" '
+    NR == 1 { if ($0 != "kbacq-recording 1") bad = "first line " $0; next }
+    /^#/ { next }
+    {
+      n++
+      name = sprintf("%s_%06d.%s", prefix, n, ext)
+      if ($1 != n) bad = "line " NR ": frame " $1 ", expected " n
+      else if ($2 < last) bad = "line " NR ": the time falls"
+      else if ($4 " " $5 " " $6 " " $7 != form) bad = "line " NR ": " $4 " " $5 " " $6 " " $7
+      else if ($8 != name) bad = "line " NR ": file " $8 ", expected " name
+      else if ($9 != 0) bad = "line " NR ": " $9 " dropped before"
+      last = $2
+    }
+    END {
+      if (bad == "" && n != count) bad = n " frames, expected " count
+      if (bad != "") { print "index.txt: " bad > "/dev/stderr"; exit 1 }
+    }' <<< "$index" || return 1
+  [ "$(ls -A "$dir" | wc -l)" = $((count + 2)) ] && [ -f "$dir/settings.json" ] &&
+    [ "$(ls "$dir" | grep -c "^${prefix}_[0-9]\{6\}\.$extension\$")" = "$count" ] ||
+    { echo "$dir: not $count frames, the index and the settings" >&2; ls -A "$dir" >&2; return 1; }
+}
+
+# $1 runner, $2 folder, $3 frames, the rest record's options: a recording that ends well.
+record_into() {
+  local run=$1 dir=$2 count=$3 status=0; shift 3
+  "$run" record --count "$count" --out "$(windows_path "$dir")" "$@" >"$dir.log" 2>&1 || status=$?
+  tr -d '\r' < "$dir.log" | grep '^frames'
+  [ "$status" = 0 ] || { echo "kbacq.exe record $*: exit $status" >&2; cat "$dir.log" >&2; return 1; }
+}
+
+# A replay camera named KB-REPLAY ($2 its description file) of the recording in folder $3,
+# written as its description names it ($1: the folder as written), grabbed by name with a
+# software trigger a frame ($4 frames into $5, the rest the grab's options).
+replay_grab() {
+  local run=$1 description=$2 named=$3 count=$4 out=$5 status=0; shift 5
+  printf 'camera KB-REPLAY\nport USB3\nreplay %s\nreplay-end stop\n' "$named" > "$description"
+  rm -rf "$out"
+  KB_CAMSIM_CAMERAS=$(windows_path "$description") "$run" grab --device KB-REPLAY \
+    --trigger software --count "$count" --out "$(windows_path "$out")" "$@" >"$out.log" 2>&1 ||
+    status=$?
+  [ "$status" = 0 ] || { echo "kbacq.exe grab --device KB-REPLAY: exit $status" >&2; cat "$out.log" >&2; return 1; }
+}
+
+# The replayed PNG files ($1, KB-REPLAY_...) are the recorded ones ($2, prefix $3), byte for byte:
+# the same pixels through the same writer.
+same_frames() {
+  local replayed=$1 recorded=$2 prefix=$3 count=$4 n name
+  for ((n = 1; n <= count; n++)); do
+    name=$(printf '%06d.png' "$n")
+    cmp -s "$replayed/KB-REPLAY_$name" "$recorded/${prefix}_$name" ||
+      { echo "replayed frame $n differs from the recorded one" >&2; return 1; }
+  done
+  echo "replay: $count frames as recorded, in order"
+}
+
+# kbacq.exe record: every frame written whole, as the simulator sent it, in an index true to the
+# folder, through the Windows paths, threads and renames; a second recording into the same folder
+# replaces every file in place. The recordings then play back as a camera opened by name: the
+# gray one named by a path relative to its description, the 16-bit raw one by a Windows path.
+run_record_replay() {
+  local dir="$build/kbacq-record" gray colour deep
+  gray="$dir/gray8"; colour="$dir/bgr24"; deep="$dir/gray16-raw"
+  rm -rf "$dir" && mkdir -p "$gray" "$colour" "$deep" || return 1
+  record_into wine_kbacq "$gray" 30 &&
+    record_into wine_kbacq "$gray" 30 &&
+    check_index "$gray" 30 KB-U3-130C "1280 1024 gray 8" png &&
+    "$native/bin/kb_frame_check" "$gray" 0 gray8 30 KB-U3-130C >/dev/null &&
+    expect_exit 0 wine_kbacq load "$(windows_path "$gray/settings.json")" >/dev/null &&
+    record_into wine_kbacq "$colour" 10 --color-space BGR24 &&
+    check_index "$colour" 10 KB-U3-130C "1280 1024 rgb 8" png &&
+    "$native/bin/kb_frame_check" "$colour" 0 bgr24 10 KB-U3-130C >/dev/null &&
+    record_into wine_kbacq "$deep" 4 --device KB-GE-500M@ETH192.0.2.10 --bits 16 --raw &&
+    check_index "$deep" 4 KB-GE-500M@ETH192.0.2.10 "2448 2048 gray 12" raw || return 1
+  [ "$(stat -c %s "$deep/KB-GE-500M@ETH192.0.2.10_000001.raw")" = $((2448 * 2048 * 2)) ] ||
+    { echo "a raw frame is not 2448x2048 16-bit samples" >&2; return 1; }
+  replay_grab wine_kbacq "$dir/replay-gray.txt" gray8 30 "$dir/replayed-gray" &&
+    same_frames "$dir/replayed-gray" "$gray" KB-U3-130C 30 &&
+    replay_grab wine_kbacq "$dir/replay-colour.txt" bgr24 10 "$dir/replayed-colour" --color-space BGR24 &&
+    same_frames "$dir/replayed-colour" "$colour" KB-U3-130C 10 &&
+    replay_grab wine_kbacq "$dir/replay-deep.txt" "$(windows_path "$deep")" 4 "$dir/replayed-deep" --bits 16 &&
+    "$native/bin/kb_frame_check" "$dir/replayed-deep" 1 gray16 4 KB-REPLAY >/dev/null &&
+    echo "replay: the 16-bit raw recording as the simulator's frames" || return 1
+  # A folder whose name lies outside ASCII, as many a user's profile folder does: the frames of
+  # grab and record, the index and the settings land in it, and a description beside the
+  # recording plays it back. The name reaches Wine as UTF-8 whatever the caller's locale.
+  local named="$dir/Jürgen"
+  (export LC_ALL=C.UTF-8
+    mkdir -p "$named" &&
+      grab_and_check "$named/grab" 0 gray8 2 KB-U3-130C wine_kbacq grab >/dev/null &&
+      record_into wine_kbacq "$named/recording" 5 &&
+      check_index "$named/recording" 5 KB-U3-130C "1280 1024 gray 8" png &&
+      replay_grab wine_kbacq "$named/replay.txt" recording 5 "$named/replayed" &&
+      same_frames "$named/replayed" "$named/recording" KB-U3-130C 5) &&
+    echo "grab, record and replay in $named"
 }
 
 # ---- The install kit, as a user sets it up ----------------------------------------------------
@@ -320,10 +486,11 @@ kit_prefix() {
 }
 
 # $1 the command prompt's loader, $2 its cmd.exe, $3 what the README says to leave out. The batch
-# runs every line: install, import, try (check, grab), remove. The frames are the simulator's;
-# after the removal the interface finds no base key (check's 12).
+# runs every line: install, import, try (check, grab, selftest, record), remove. The frames and
+# the recording are the simulator's; after the removal the interface finds no base key (check's
+# 12).
 follow_readme() {
-  local prompt=$1 cmd=$2 leave_out=${3:-} frames status=0
+  local prompt=$1 cmd=$2 leave_out=${3:-} frames recording status=0
   make_kit && fill_kit_registry && write_readme_batch "$leave_out" || return 1
   (cd "$kit_root" && timeout 300 "$prompt" "$cmd" /c "$(windows_path "$kit_dir/readme.bat")") ||
     status=$?
@@ -331,6 +498,10 @@ follow_readme() {
   frames=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -type d -name kbacq-frames | head -1)
   [ -n "$frames" ] && "$native/bin/kb_frame_check" "$frames" 0 gray8 3 KB-U3-130C || return 1
   rm -rf "$frames"
+  recording=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -type d -name kbacq-recording | head -1)
+  [ -n "$recording" ] && check_index "$recording" 30 KB-U3-130C "1280 1024 gray 8" png &&
+    "$native/bin/kb_frame_check" "$recording" 0 gray8 30 KB-U3-130C >/dev/null || return 1
+  rm -rf "$recording"
   # Removed: the DLL is gone from HALCON's folder, and check names the missing key.
   [ ! -e "$WINEPREFIX/drive_c/halcon/bin/$halcon_arch/hAcqKorbelanti.dll" ] || return 1
   expect_exit 12 kit_kbacq check >/dev/null
@@ -364,6 +535,25 @@ kit_wow6432node() {
   [ "$status" = 12 ] && grep -q 'reg import Korbelanti.reg /reg:64' "$out"
 }
 
+# The kit's kbacq.exe as the README's trial leaves it: the quick sweep passes on both simulated
+# cameras and fails on a planted fault with exit 18; a recording plays back as the camera
+# KB-REPLAY, opened by name, frame for frame.
+kit_sweep_and_replay() {
+  local dir="$kit_dir/trial" device status
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  for device in KB-U3-130C KB-GE-500M@ETH192.0.2.10; do
+    status=0
+    kit_kbacq selftest --quick --device "$device" >"$dir/$device.txt" 2>&1 || status=$?
+    tr -d '\r' < "$dir/$device.txt" | grep '^result'
+    [ "$status" = 0 ] || { echo "kit: selftest --device $device: exit $status" >&2; cat "$dir/$device.txt" >&2; return 1; }
+  done
+  planted_fault kit_kbacq "$dir" "gamma-misread:set gamma" &&
+    record_into kit_kbacq "$dir/recording" 10 &&
+    check_index "$dir/recording" 10 KB-U3-130C "1280 1024 gray 8" png &&
+    replay_grab kit_kbacq "$dir/replay.txt" recording 10 "$dir/replayed" &&
+    same_frames "$dir/replayed" "$dir/recording" KB-U3-130C 10
+}
+
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 kit_64bit_prompt() { follow_readme "$wine64" cmd.exe; }
@@ -381,12 +571,15 @@ step "kbacq.exe" run_kbacq
 step "kbacq.exe: frame files, standard output" run_files_and_output
 step "kbacq.exe: Ctrl-C" run_interrupts
 step "kbacq.exe view" run_view
+step "kbacq.exe selftest" run_selftest
+step "kbacq.exe record and replay" run_record_replay
 step "install kit" make_kit
 step "kit: fresh 64-bit prefix" kit_prefix win64 "$wine64"
 step "kit: README from a 64-bit command prompt" kit_64bit_prompt
 step "kit: README from a 32-bit command prompt" kit_32bit_prompt
 [ "$arch" != x86_64 ] || step "kit: keys under WOW6432Node" kit_wow6432node
 step "kit: kbacq.exe run from tools\\" kit_from_tools
+step "kit: selftest, record and replay" kit_sweep_and_replay
 if [ "$arch" = i686 ]; then
   step "kit: fresh 32-bit prefix" kit_prefix win32 "$wine32"
   step "kit: README on 32-bit Windows" kit_32bit_windows

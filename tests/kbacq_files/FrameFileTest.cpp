@@ -157,6 +157,22 @@ TEST(WriteFileWhole, FailedWriterKeepsTheOlderFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(Names(directory), std::vector<std::string>{"tuned.json"});
 }
 
+// A file written at the system's form of a path outside ASCII (a user's profile folder often
+// is) lies where std::filesystem names it: on Windows its string() is UTF-8, which the system's
+// narrow calls would read in the ANSI code page and not find.
+TEST(NativePath, WritesWhereTheFilesystemPathPoints) {
+    const fs::path directory = fs::path(WorkDirectory("native-path")) / fs::path(u8"J\u00fcrgen");
+    fs::create_directories(directory);
+    const fs::path name = directory / "tuned.json";
+    std::string reason;
+    const bool written = kbacq::WriteFileWhole(
+        kbacq::NativePath(name),
+        [](FILE* file, std::string*) { return std::fputs("whole", file) >= 0; }, &reason);
+    ASSERT_TRUE(written) << reason;
+    EXPECT_EQ(ReadBytes(name), "whole");
+    EXPECT_EQ(Names(directory), std::vector<std::string>{"tuned.json"});
+}
+
 // One name for a frame, grab's file and the view's snapshot alike: six digits at least, a
 // number that outgrows them whole.
 TEST(FrameFileName, NumbersPaddedToSixDigitsAndNeverCut) {

@@ -178,7 +178,7 @@ int GrabFrames(int32_t handle, const GrabOptions& options, const PngForm& form,
         } else {
             const std::string file = FrameFileName(prefix, static_cast<uint32_t>(tally.frames + 1));
             std::string error;
-            if (!WritePng((directory / file).string(), images, count, form, &error)) {
+            if (!WritePng(NativePath(directory / file), images, count, form, &error)) {
                 EndBar(&run->barShown);
                 ReportError(error);
                 return kExitFile;

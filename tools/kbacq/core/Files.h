@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,12 @@ FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason);
 // Renames `from` to `to`, replacing what is at `to`: a file, or a link itself, never the
 // link's target (rename; on Windows MoveFileEx). False with `reason` set.
 bool MoveFileOver(const std::string& from, const std::string& to, std::string* reason);
+
+// The narrow form of `path` that the file calls above and fopen take, in the encoding the
+// program's own arguments come in: string() on POSIX; on Windows the ANSI code page's, since
+// std::filesystem's string() gives UTF-8 there, which the system would read otherwise. For the
+// system only: messages take string().
+std::string NativePath(const std::filesystem::path& path);
 
 // "PREFIX_000012.png": the name of frame `number` that `grab` writes and the view's snapshot
 // offers, PREFIX being the device as SafeFileName gives it.

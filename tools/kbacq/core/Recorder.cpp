@@ -235,7 +235,7 @@ private:
             *reason = "No space left on device (injected)";
             return false;
         }
-        const std::string path = (setup_.directory / slot.frame.file).string();
+        const std::string path = NativePath(setup_.directory / slot.frame.file);
         if (!setup_.raw) {
             Himage images[3];
             const int32_t count = ImagesOf(slot, images);
@@ -279,7 +279,8 @@ Recorder::Offered Recorder::Offer(const Himage* images, int32_t count,
         slotBytes_ = std::max(bytes, setup_.bufferBytes / ring_->Size());
         const size_t writerCount =
             std::min<size_t>({ring_->Size(), static_cast<size_t>(kMaxWriters),
-                              std::max(1u, std::thread::hardware_concurrency() - 1)});
+                              // One core for the grab; an unknown count (0) gives one writer.
+                              std::max(2u, std::thread::hardware_concurrency()) - 1});
         writers_ = std::make_unique<Writers>(*ring_, setup_, *tally_, writerCount);
     }
     size_t index = 0;
@@ -344,7 +345,7 @@ bool WriteTextFile(const std::filesystem::path& path, const std::string& text,
                    std::string* reason) {
     std::string why;
     const bool written = WriteFileWhole(
-        path.string(),
+        NativePath(path),
         [&](FILE* file, std::string* fault) {
             if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
             *fault = std::strerror(errno);

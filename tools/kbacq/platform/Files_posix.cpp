@@ -13,6 +13,8 @@ namespace kbacq {
 const char* const kPathSeparators = "/";
 const bool kRegistryImported = false;
 
+std::string NativePath(const std::filesystem::path& path) { return path.string(); }
+
 FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason) {
     // The mode is the one fopen gives, before the umask.
     const int descriptor =

@@ -30,6 +30,21 @@ std::string ErrorText(DWORD error) {
 
 }  // namespace
 
+std::string NativePath(const std::filesystem::path& path) {
+    const std::wstring wide = path.wstring();
+    if (wide.empty()) return std::string();
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    // A name the code page cannot spell cannot have come in by the arguments either: the
+    // system then finds nothing at the string() it is given, and says so.
+    if (length <= 0) return path.string();
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
 FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason) {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
