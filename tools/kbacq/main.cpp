@@ -98,8 +98,10 @@ const Command kCommands[] = {
          AddDevice(command, &parsed->device);
          AddJson(command, parsed);
          command->add_flag("--wide", parsed->wide,
-                           "every column whole, however wide (on a terminal the table is cut to "
-                           "its width; COLUMNS sets another)");
+                           "a line a parameter, however wide (on a terminal the table fits its "
+                           "width, COLUMNS sets another: descriptions wrap, and at a narrow "
+                           "width the range, value list and description take lines of their "
+                           "own; no value is cut)");
      },
      [](const CLI::App&, Parsed& parsed) {
          return kbacq::RunParams(parsed.iface, parsed.device, parsed.json, parsed.wide);
