@@ -161,6 +161,12 @@ const Command kCommands[] = {
          command->add_flag_callback(
              "--no-files", [&grab] { grab.writeFiles = false; },
              "grab without writing files (the rate of the grab alone)");
+         // RunGrab refuses it beside --no-files: CLI11's excludes() would show in --help as a
+         // value form, which the manual page and the completion take up.
+         command->add_flag("--clean", grab.clean,
+                           "before the first grab, remove the frames of this device that an "
+                           "earlier run left in --out (its DEVICE_NNNNNN.png files, nothing "
+                           "else); without it they are counted and left");
          command->add_option("--set", grab.settings,
                              "NAME=VALUE set after the options above, before grabbing; repeatable");
          command->add_option("--settings", grab.settingsFile,
