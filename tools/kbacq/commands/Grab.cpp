@@ -235,6 +235,9 @@ bool MakeDirectory(const std::string& path, std::filesystem::path* absolute) {
     }
     *absolute = std::filesystem::absolute(path, error);
     if (error) *absolute = path;
+    // One kind of separator in the paths shown: "C:/frames" is "C:\frames" on Windows, as
+    // the file names joined to it are; elsewhere nothing changes.
+    absolute->make_preferred();
     return true;
 }
 

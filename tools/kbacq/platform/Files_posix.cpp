@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "core/Files.h"
+#include "core/SetupAdvice.h"
 
 namespace kbacq {
 
 const char* const kPathSeparators = "/";
 const bool kRegistryImported = false;
+const Shell kShell = Shell::kPosix;
 
 FILE* CreateNewFile(const std::string& path, bool* exists, std::string* reason) {
     // The mode is the one fopen gives, before the umask.
