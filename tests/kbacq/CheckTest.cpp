@@ -269,7 +269,7 @@ const SetupCase kSetupCases[] = {
     {"InterfacePathOfEmptyVariablesElsewhere", "setup-utf8-bom.reg.in", "", "@BIN@", false,
      kAcqPathEmptyVariablesElsewhere, kCheckNoInterface,
      "fix           HALCON_ACQ_PATH is \"/bin/\", as $HALCONROOT/bin/$HALCONARCH makes it while "
-     "HALCONROOT and HALCONARCH are empty: set HALCONROOT and HALCONARCH (export them), or set "
+     "HALCONROOT and HALCONARCH are empty; set HALCONROOT and HALCONARCH (export them), or set "
      "HALCON_ACQ_PATH to the directory that holds " KB_INTERFACE_FILE "\n",
      "the interface library /bin/" KB_INTERFACE_FILE " is not found", "", "", "current directory"},
     {"InterfaceInTheCurrentDirectory", "setup-utf8-bom.reg.in", "", "@BIN@", false,

@@ -69,12 +69,10 @@ const VariablesCase kVariablesCases[] = {
      "HALCONARCH is empty"},
     // An interactive command prompt keeps a variable that is not set as it was typed.
     {"LeftAsTypedPrompt", "%HALCONROOT%\\bin\\%HALCONARCH%", Shell::kCommandPrompt,
-     "HALCON_ACQ_PATH is \"%HALCONROOT%\\bin\\%HALCONARCH%\": %HALCONROOT% and %HALCONARCH% are "
-     "left as typed, as the command prompt leaves a variable that is not set: HALCONROOT and "
-     "HALCONARCH are not set here"},
+     "HALCON_ACQ_PATH is \"%HALCONROOT%\\bin\\%HALCONARCH%\": %HALCONROOT% and %HALCONARCH% stay "
+     "as typed, as the command prompt leaves a variable that is not set"},
     {"OneLeftAsTypedPrompt", "C:\\halcon\\bin\\%HALCONARCH%", Shell::kCommandPrompt,
-     "%HALCONARCH% is left as typed, as the command prompt leaves a variable that is not set: "
-     "HALCONARCH is not set here"},
+     "\": %HALCONARCH% stays as typed, as the command prompt leaves a variable that is not set"},
     {"BothEmptyPosix", "/bin/", Shell::kPosix,
      "HALCON_ACQ_PATH is \"/bin/\", as $HALCONROOT/bin/$HALCONARCH makes it while HALCONROOT and "
      "HALCONARCH are empty"},
@@ -122,7 +120,7 @@ const FixCase kFixCases[] = {
      "folder: set HALCON_ACQ_PATH=%CD%"},
     {"EmptyVariablesInterfaceElsewhere", "\\bin\\", false, Shell::kCommandPrompt,
      "HALCON_ACQ_PATH is \"\\bin\\\", as %HALCONROOT%\\bin\\%HALCONARCH% makes it while "
-     "HALCONROOT and HALCONARCH are empty: set HALCONROOT and HALCONARCH (HALCON's set-up gives "
+     "HALCONROOT and HALCONARCH are empty; set HALCONROOT and HALCONARCH (HALCON's set-up gives "
      "them to every new command prompt), or set HALCON_ACQ_PATH to the folder that holds "
      "hAcqKorbelanti.dll"},
     {"SoundPathInterfaceHere", "C:\\halcon\\bin\\x64-win64", true, Shell::kCommandPrompt,

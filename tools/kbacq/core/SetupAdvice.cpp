@@ -107,9 +107,9 @@ std::string EmptyVariablesNote(const std::string& value, Shell shell) {
         if (!names.empty()) {
             std::vector<std::string> typed;
             for (const std::string& name : names) typed.push_back("%" + name + "%");
-            return shown + ": " + Joined(typed) + (names.size() == 1 ? " is" : " are") +
-                   " left as typed, as the command prompt leaves a variable that is not set: " +
-                   Joined(names) + (names.size() == 1 ? " is" : " are") + " not set here";
+            // The command prompt leaves a variable that is not set as it was typed.
+            return shown + ": " + Joined(typed) + (names.size() == 1 ? " stays" : " stay") +
+                   " as typed, as the command prompt leaves a variable that is not set";
         }
     }
     // The folders between the separators, empty ones kept.
@@ -151,7 +151,7 @@ std::string InterfacePathFix(const std::string& value, bool here, const std::str
                CurrentFolderCommand(shell);
     }
     if (!note.empty()) {
-        return note + ": set " + Joined({kRootVariable, kArchVariable}) +
+        return note + "; set " + Joined({kRootVariable, kArchVariable}) +
                (shell == Shell::kCommandPrompt
                     ? " (HALCON's set-up gives them to every new command prompt)"
                     : " (export them)") +
