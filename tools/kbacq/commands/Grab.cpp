@@ -286,8 +286,8 @@ int EarlierFrames(const std::filesystem::path& directory, const std::string& pre
         std::printf("%-*s %s\n", kLabelWidth, "cleaned",
                     files.empty()
                         ? ("no earlier frames" + device + " in " + directory.string()).c_str()
-                        : ("removed " + std::to_string(removed) + " earlier" +
-                           Frames(removed).substr(std::to_string(removed).size()) + device +
+                        : ("removed " + std::to_string(removed) +
+                           (removed == 1 ? " earlier frame" : " earlier frames") + device +
                            " from " + directory.string())
                               .c_str());
         if (!whole) {
