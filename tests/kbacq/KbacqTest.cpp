@@ -163,6 +163,27 @@ const CommandCase kCommandCases[] = {
      "grab --count 1 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts", kExitTimeouts,
      "grab 1: status 5322", "", "waiting"},
     {"GrabTriggerWordUnknown", "grab --trigger external", kExitUsage, "--trigger"},
+    // The summary says how the frames were triggered and what the rate is of: a synchronous grab
+    // triggers each frame, so its rate is not the camera's own.
+    {"GrabSyncSaysItTriggers", "grab --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     "trigger      software: each grab_image triggered one frame (trigger_mode 1, switched from "
+     "free-running)\nrate         "},
+    {"GrabSyncRateIsOfGrabs", "grab --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     " frames/s of grabs one after another, each a trigger, its frame and its file: not the "
+     "camera's frame rate (--async runs it free)\n"},
+    {"GrabSoftwareTriggerNotSwitched", "grab --count 1 --trigger software --out @WORK@/kbacq-rate",
+     kExitOk, "each grab_image triggered one frame (trigger_mode 1)\n"},
+    {"GrabNoFilesRateIsOfGrabs", "grab --count 2 --no-files", kExitOk,
+     " frames/s of grabs one after another, each a trigger, its frame: not the camera's", "",
+     "its file"},
+    {"GrabAsyncRunsFree", "grab --async --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     "trigger      none: the camera ran free (trigger_mode 0), grab_image_async took its frames\n"},
+    {"GrabAsyncRateIsTheCameras", "grab --async --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     " frames/s of the camera's own run, as its frames came and were written\n"},
+    {"GrabHardwareTriggerSaysSo",
+     "grab --count 1 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts", kExitTimeouts,
+     "trigger      hardware: each grab waited for a pulse on the trigger input (trigger_mode 2)\n"
+     "rate         0.0 frames/s, as the pulses came\n"},
     // Deeper gray comes as the camera's own depth, which the run names.
     {"GrabBitsNotOfferedByCamera", "grab --bits 10 --out @WORK@/kbacq-bits", kExitOk,
      "bits         10 asked; the camera offers 8, 12; 16-bit files of the camera's 12-bit samples"},
