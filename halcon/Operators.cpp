@@ -136,9 +136,15 @@ std::string InterfaceFile(const std::string& name) {
     return std::string(kLibraryPrefix) + kInterfaceFilePrefix + name + kLibrarySuffix;
 }
 
+// On Windows with the directory's own kind of separator, so that a path shown holds one kind: a
+// backslash for a directory written with backslashes only (as Windows gives them), else a
+// slash. Elsewhere a backslash is no separator and the slash is the one.
 std::string JoinPath(const std::string& directory, const std::string& file) {
     if (directory.empty() || IsSeparator(directory.back())) return directory + file;
-    return directory + "/" + file;
+    const bool windows = platform::kSdkLibraryFileName[0] == '\\';
+    const bool backslashes = windows && directory.find('\\') != std::string::npos &&
+                             directory.find('/') == std::string::npos;
+    return directory + (backslashes ? "\\" : "/") + file;
 }
 
 struct InterfaceCandidate {

@@ -23,7 +23,11 @@ export HALCON_ACQ_PATH="$bin"
 frames="$build/demo-frames"
 if [ -d "$frames" ]; then
   old=$(find "$frames" -maxdepth 1 -name '*.png' | wc -l)
-  [ "$old" -eq 0 ] || echo "demo: removed the $old frames of the last run from $frames"
+  case $old in
+    0) ;;
+    1) echo "demo: removed 1 frame of the last run from $frames" ;;
+    *) echo "demo: removed the $old frames of the last run from $frames" ;;
+  esac
   find "$frames" -maxdepth 1 -name '*.png' -delete
 fi
 # Ten frames from the first simulated camera; further arguments go to `kbacq grab`.

@@ -53,6 +53,13 @@ constexpr const char* kEmptyDirectory = "cd @WORK@/check-empty &&";
 // Run where the SDK lies, so that a fall-back to the current directory would load it.
 constexpr const char* kSdkDirectory = "cd " KB_BIN_DIR " &&";
 
+// HALCON_ACQ_PATH as a shell makes it of $HALCONROOT/bin/$HALCONARCH with both empty.
+constexpr const char* kAcqPathEmptyVariablesHere = "cd " KB_BIN_DIR " && HALCON_ACQ_PATH=/bin/";
+constexpr const char* kAcqPathEmptyVariablesElsewhere =
+    "cd @WORK@/check-empty && HALCON_ACQ_PATH=/bin/";
+constexpr const char* kAcqPathElsewhereInterfaceHere =
+    "cd " KB_BIN_DIR " && HALCON_ACQ_PATH=@WORK@/check-empty";
+
 constexpr const char* kNoCameras = "KB_CAMSIM_CAMERAS=" KB_FIXTURE_DIR "/cameras-none.txt";
 
 // The partial SDK exports two entries, CameraSdkInit and CameraGetAeState, both called by the
@@ -241,6 +248,37 @@ const SetupCase kSetupCases[] = {
      std::string(kBase) + kCompany + kSettings + "\"SdkPath\"=\"C:\tools\"\r\n", "", false,
      kEmptyDirectory, kCheckSdkNotLoaded, "holds tabs or line breaks", "does not load",
      "does not load", "", "twice"},
+    // A Windows path whose backslashes reg import dropped: here it is a Windows path as any,
+    // not a directory to put the library into.
+    {"SdkPathLostBackslashes", nullptr,
+     std::string(kBase) + kCompany + kSettings +
+         "\"SdkPath\"=\"C:kitshAcqKorbelanti-win64tools\"\r\n",
+     "", false, kEmptyDirectory, kCheckSdkNotLoaded,
+     "fix           \"SdkPath\" in [HKEY_LOCAL_MACHINE\\Software\\Korbelanti\\Settings] "
+     "is the Windows directory of the export: set it in @WORK@/check-SdkPathLostBackslashes.reg "
+     "to the directory here that holds libKBCAMSDK.so\n",
+     "does not load", "does not load", "", "put libKBCAMSDK.so into"},
+    // HALCON_ACQ_PATH made of variables that were empty ($HALCONROOT/bin/$HALCONARCH), with the
+    // interface in the current directory, elsewhere, and a sound path beside it.
+    {"InterfacePathOfEmptyVariables", "setup-utf8-bom.reg.in", "", "@BIN@", false,
+     kAcqPathEmptyVariablesHere, kCheckNoInterface,
+     "fix           HALCON_ACQ_PATH is \"/bin/\", as $HALCONROOT/bin/$HALCONARCH makes it while "
+     "HALCONROOT and HALCONARCH are empty; the interface " KB_INTERFACE_FILE
+     " lies in the current directory: export HALCON_ACQ_PATH=\"$PWD\"\n",
+     "the interface library /bin/" KB_INTERFACE_FILE " is not found", ""},
+    {"InterfacePathOfEmptyVariablesElsewhere", "setup-utf8-bom.reg.in", "", "@BIN@", false,
+     kAcqPathEmptyVariablesElsewhere, kCheckNoInterface,
+     "fix           HALCON_ACQ_PATH is \"/bin/\", as $HALCONROOT/bin/$HALCONARCH makes it while "
+     "HALCONROOT and HALCONARCH are empty; set HALCONROOT and HALCONARCH (export them), or set "
+     "HALCON_ACQ_PATH to the directory that holds " KB_INTERFACE_FILE "\n",
+     "the interface library /bin/" KB_INTERFACE_FILE " is not found", "", "", "current directory"},
+    {"InterfaceInTheCurrentDirectory", "setup-utf8-bom.reg.in", "", "@BIN@", false,
+     kAcqPathElsewhereInterfaceHere, kCheckNoInterface,
+     "fix           the interface " KB_INTERFACE_FILE
+     " lies in the current directory, not in the one HALCON_ACQ_PATH names: copy it there, or try "
+     "it from here with export HALCON_ACQ_PATH=\"$PWD\"\n",
+     "the interface library @WORK@/check-empty/" KB_INTERFACE_FILE " is not found", "", "",
+     "HALCONROOT"},
     // A FIFO without a writer would hold the open for ever; the kill is only for a reader that
     // waits for one.
     {"RegistryIsAFifo", nullptr, "", "", true,

@@ -163,6 +163,27 @@ const CommandCase kCommandCases[] = {
      "grab --count 1 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts", kExitTimeouts,
      "grab 1: status 5322", "", "waiting"},
     {"GrabTriggerWordUnknown", "grab --trigger external", kExitUsage, "--trigger"},
+    // The summary says how the frames were triggered and what the rate is of: a synchronous grab
+    // triggers each frame, so its rate is not the camera's own.
+    {"GrabSyncSaysItTriggers", "grab --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     "trigger      software: each grab_image triggered one frame (trigger_mode 1, switched from "
+     "free-running)\nrate         "},
+    {"GrabSyncRateIsOfGrabs", "grab --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     " frames/s of grabs one after another, each a trigger, its frame and its file: not the "
+     "camera's frame rate (--async runs it free)\n"},
+    {"GrabSoftwareTriggerNotSwitched", "grab --count 1 --trigger software --out @WORK@/kbacq-rate",
+     kExitOk, "each grab_image triggered one frame (trigger_mode 1)\n"},
+    {"GrabNoFilesRateIsOfGrabs", "grab --count 2 --no-files", kExitOk,
+     " frames/s of grabs one after another, each a trigger, its frame: not the camera's", "",
+     "its file"},
+    {"GrabAsyncRunsFree", "grab --async --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     "trigger      none: the camera ran free (trigger_mode 0), grab_image_async took its frames\n"},
+    {"GrabAsyncRateIsTheCameras", "grab --async --count 2 --out @WORK@/kbacq-rate", kExitOk,
+     " frames/s of the camera's own run, as its frames came and were written\n"},
+    {"GrabHardwareTriggerSaysSo",
+     "grab --count 1 --timeout 20 --trigger hardware --out @WORK@/kbacq-timeouts", kExitTimeouts,
+     "trigger      hardware: each grab waited for a pulse on the trigger input (trigger_mode 2)\n"
+     "rate         0.0 frames/s, as the pulses came\n"},
     // Deeper gray comes as the camera's own depth, which the run names.
     {"GrabBitsNotOfferedByCamera", "grab --bits 10 --out @WORK@/kbacq-bits", kExitOk,
      "bits         10 asked; the camera offers 8, 12; 16-bit files of the camera's 12-bit samples"},
@@ -484,17 +505,76 @@ TEST(ParamsTest, TableAlignsItsColumns) {
     }
 }
 
-// Lines cut to the width asked for, each column where the header puts it; --wide and a pipe
-// without COLUMNS keep every cell whole.
-TEST(ParamsTest, TableFitsTheWidthAskedFor) {
+// A parameter's cells as the whole table gives them, by the header's columns.
+struct WholeRow {
+    std::string name;
+    std::vector<std::string> cells;  // access, type, value, range, values
+    std::string description;
+};
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Runs of blanks as one blank: a wrapped text breaks at a run.
+std::string OneBlank(const std::string& text) {
+    std::string one;
+    for (const char c : text)
+        if (c != ' ' || one.empty() || one.back() != ' ') one += c;
+    return one;
+}
+
+std::vector<WholeRow> WholeRows(const std::string& table) {
+    const std::vector<std::string> lines = Lines(table);
+    std::vector<size_t> starts;
+    for (const char* heading :
+         {"NAME", "ACCESS", "TYPE", "VALUE ", "RANGE", "VALUES", "DESCRIPTION"})
+        starts.push_back(lines.at(0).find(heading));
+    std::vector<WholeRow> rows;
+    for (size_t l = 1; l < lines.size(); ++l) {
+        // The columns before the description hold ASCII only, so bytes are columns there.
+        const std::string& line = lines[l];
+        WholeRow row;
+        row.name = Trimmed(line.substr(0, starts[1]));
+        for (size_t c = 1; c + 1 < starts.size(); ++c)
+            row.cells.push_back(Trimmed(line.substr(starts[c], starts[c + 1] - starts[c])));
+        row.description = Trimmed(line.substr(starts.back()));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The lines of one parameter: its own and the indented ones below it.
+std::vector<std::string> Block(const std::vector<std::string>& lines, const std::string& name) {
+    std::vector<std::string> block;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].rfind(name + " ", 0) != 0) continue;
+        block.push_back(lines[l]);
+        for (++l; l < lines.size() && lines[l].rfind(" ", 0) == 0; ++l) block.push_back(lines[l]);
+        break;
+    }
+    return block;
+}
+
+// At any width the values stay whole: the lines fit the width asked for, nothing is cut, and
+// each parameter's name, access, type, value, range and value list appear whole in its lines,
+// its description in its words. --wide and a pipe without COLUMNS give the table a line a
+// parameter.
+TEST(ParamsTest, EveryValueWholeAtTheWidthAskedFor) {
+    const RunResult wide = RunKbacq("params --wide");
+    ASSERT_EQ(wide.exitCode, kExitOk) << wide.output;
+    const std::vector<WholeRow> rows = WholeRows(wide.output);
+    ASSERT_EQ(rows.size() + 1, kTableLines);
     struct WidthCase {
         const char* prefix;
         const char* arguments;
-        size_t widest;  // 0: no limit, the cells whole
+        size_t widest;  // 0: no limit, a line a parameter
     };
     const WidthCase cases[] = {
-        {"COLUMNS=100", "params", 100},
         {"COLUMNS=80", "params", 80},
+        {"COLUMNS=200", "params", 200},
         {"COLUMNS=100", "params --wide", 0},
         {"", "params", 0},
     };
@@ -502,24 +582,41 @@ TEST(ParamsTest, TableFitsTheWidthAskedFor) {
         const RunResult result = RunKbacq(c.arguments, c.prefix);
         ASSERT_EQ(result.exitCode, kExitOk) << result.output;
         const std::vector<std::string> lines = Lines(result.output);
-        ASSERT_EQ(lines.size(), kTableLines) << c.prefix << " " << c.arguments;
+        EXPECT_EQ(result.output.find("\xE2\x80\xA6"), std::string::npos) << c.prefix;
         size_t widest = 0;
         for (const std::string& line : lines) widest = std::max(widest, kbacq::DisplayWidth(line));
-        bool cut = result.output.find("\xE2\x80\xA6") != std::string::npos;
         if (c.widest > 0) {
             EXPECT_LE(widest, c.widest) << c.prefix;
-            EXPECT_TRUE(cut) << c.prefix;
-            // Names stay whole.
-            EXPECT_NE(result.output.find("\nhorizontal_mirror_enable "), std::string::npos);
+            EXPECT_GT(lines.size(), kTableLines) << c.prefix;
         } else {
             EXPECT_GT(widest, 200u) << c.prefix << " " << c.arguments;
-            EXPECT_FALSE(cut) << c.prefix << " " << c.arguments;
+            EXPECT_EQ(lines.size(), kTableLines) << c.prefix << " " << c.arguments;
         }
-        const size_t valueColumn = lines[0].find("VALUE");
-        for (const std::string& line : lines)
-            if (line.rfind("grab_timeout ", 0) == 0) {
-                EXPECT_EQ(line.find("1000"), valueColumn) << line;
+        for (const WholeRow& row : rows) {
+            const std::vector<std::string> block = Block(lines, row.name);
+            ASSERT_FALSE(block.empty()) << c.prefix << ": " << row.name;
+            std::string joined;
+            for (const std::string& line : block) joined += " " + line + " ";
+            for (const std::string& cell : row.cells) {
+                if (cell == "-") continue;
+                bool whole = false;
+                for (const std::string& line : block)
+                    whole = whole || line.find(cell) != std::string::npos;
+                EXPECT_TRUE(whole) << c.prefix << ": " << row.name << " lacks \"" << cell << "\"";
             }
+            if (row.description != "-") {
+                EXPECT_NE(OneBlank(joined).find(OneBlank(row.description)), std::string::npos)
+                    << c.prefix << ": " << row.name;
+            }
+        }
+        // In the one-line forms the value stands under its heading.
+        if (lines.size() == kTableLines) {
+            const size_t valueColumn = lines[0].find("VALUE");
+            for (const std::string& line : lines)
+                if (line.rfind("grab_timeout ", 0) == 0) {
+                    EXPECT_EQ(line.find("1000"), valueColumn) << line;
+                }
+        }
     }
 }
 

@@ -577,6 +577,16 @@ TEST_F(Operators, InterfaceTriesFollowTheLoadingRule) {
     ASSERT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 4), 1);
     EXPECT_EQ(std::string(tries[0].outcome).rfind("does not load: ", 0), 0u) << tries[0].outcome;
 
+    // A directory written with backslashes only, as Windows gives it, gets its file joined with
+    // one there, so that the path shown holds one kind; elsewhere a backslash is no separator
+    // and a slash joins.
+    static char pathWithBackslashes[] = "HALCON_ACQ_PATH=C:\\halcon\\bin\\x64-win64";
+    putenv(pathWithBackslashes);
+    const bool windows = std::string(file).find(".dll") != std::string::npos;
+    ASSERT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 4), 1);
+    EXPECT_EQ(std::string(tries[0].path),
+              std::string("C:\\halcon\\bin\\x64-win64") + (windows ? "\\" : "/") + file);
+
     // Without the variable: the loader's search, then beside the stand-in.
     putenv(gPathUnset);
     ASSERT_EQ(HStandinInterfaceTries("NoSuchCam", tries, 4), 2);

@@ -98,8 +98,10 @@ const Command kCommands[] = {
          AddDevice(command, &parsed->device);
          AddJson(command, parsed);
          command->add_flag("--wide", parsed->wide,
-                           "every column whole, however wide (on a terminal the table is cut to "
-                           "its width; COLUMNS sets another)");
+                           "a line a parameter, however wide (on a terminal the table fits its "
+                           "width, COLUMNS sets another: descriptions wrap, and at a narrow "
+                           "width the range, value list and description take lines of their "
+                           "own; no value is cut)");
      },
      [](const CLI::App&, Parsed& parsed) {
          return kbacq::RunParams(parsed.iface, parsed.device, parsed.json, parsed.wide);
@@ -159,6 +161,12 @@ const Command kCommands[] = {
          command->add_flag_callback(
              "--no-files", [&grab] { grab.writeFiles = false; },
              "grab without writing files (the rate of the grab alone)");
+         // RunGrab refuses it beside --no-files: CLI11's excludes() would show in --help as a
+         // value form, which the manual page and the completion take up.
+         command->add_flag("--clean", grab.clean,
+                           "before the first grab, remove the frames of this device that an "
+                           "earlier run left in --out (its DEVICE_NNNNNN.png files, nothing "
+                           "else); without it they are counted and left");
          command->add_option("--set", grab.settings,
                              "NAME=VALUE set after the options above, before grabbing; repeatable");
          command->add_option("--settings", grab.settingsFile,

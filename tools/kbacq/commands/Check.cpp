@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/Files.h"
 #include "core/Interface.h"
 #include "core/SettingsFile.h"
+#include "core/SetupAdvice.h"
 #include "core/Status.h"
 #include "core/Values.h"
 #include "platform/Console.h"
@@ -345,10 +347,15 @@ std::string SdkPathFix(const SdkSetup& setup) {
                "had single backslashes (\\t, \\n): write every backslash twice (\"C:\\\\Program "
                "Files\\\\Korbelanti\\\\SDK\") and import the file again";
     }
+    if (setup.sdkPath && kRegistryImported && LostSeparators(setup.sdkPathText))
+        return LostSeparatorsFix(settingsKey, setup.sdkPathText);
     if (setup.sdkPath) {
-        // A drive letter where the platform's paths start with '/': a Windows export kept as is.
-        const bool windowsPath = platform::kSdkLibraryFileName[0] == '/' &&
-                                 std::string(setup.sdkPathText).find(":\\") == 1;
+        // A drive letter where the platform's paths start with '/': a Windows path kept as is,
+        // with its backslashes or without them.
+        const std::string text = setup.sdkPathText;
+        const bool windowsPath = platform::kSdkLibraryFileName[0] == '/' && text.size() > 2 &&
+                                 std::isalpha(static_cast<unsigned char>(text[0])) &&
+                                 text[1] == ':';
         if (windowsPath) {
             return "\"SdkPath\" in " + settingsKey +
                    " is the Windows directory of the export: set "
@@ -465,6 +472,22 @@ std::string InterfaceOneFolderUp(const std::string& iface) {
     return std::filesystem::is_regular_file(candidate, error) ? candidate.string() : "";
 }
 
+// What HALCON_ACQ_PATH's value shows, and whether the interface lies in the current folder,
+// when the one file tried is the one in HALCON_ACQ_PATH; else "".
+std::string InterfacePathFix(const std::string& iface,
+                             const std::vector<HStandinInterfaceTry>& tries) {
+    const char* value = std::getenv(kInterfacePathVariable);
+    if (value == nullptr || value[0] == '\0' || tries.size() != 1 ||
+        std::strcmp(tries.front().origin, kInterfacePathVariable) != 0)
+        return "";
+    char file[platform::kMaxPath] = {};
+    if (HStandinInterfaceFile(iface.c_str(), file, sizeof file) != H_MSG_OK) return "";
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    const bool inHere = !error && std::filesystem::is_regular_file(here / file, error);
+    return kbacq::InterfacePathFix(value, inHere, file, kShell);
+}
+
 std::string TryText(const HStandinInterfaceTry& entry) {
     return std::string(entry.path) + " (" + entry.origin + ")";
 }
@@ -494,10 +517,13 @@ int CheckInterface(const std::string& iface) {
                                "that folder, or set " +
                                kInterfacePathVariable + " to it");
         }
+        const std::string notFound = "the interface library " +
+                                     (paths.empty() ? iface : Joined(paths, ", ")) +
+                                     " is not found or not usable";
+        const std::string pathFix = InterfacePathFix(iface, tries);
+        if (!pathFix.empty()) return Problem(kCheckNoInterface, notFound, pathFix);
         return Problem(
-            kCheckNoInterface,
-            "the interface library " + (paths.empty() ? iface : Joined(paths, ", ")) +
-                " is not found or not usable",
+            kCheckNoInterface, notFound,
             std::string("put the interface library where HALCON looks for interfaces; ") +
                 kInterfacePathVariable + " names that directory");
     }

@@ -32,6 +32,7 @@ struct GrabOptions : OpenOptions {
     int32_t timeoutMs = 0;  // 0 leaves the interface's time-out; -1 waits without limit
     std::string outDir = "frames";
     bool writeFiles = true;  // --no-files grabs without writing, to measure the grab alone
+    bool clean = false;      // --clean removes the device's frames of an earlier run first
     std::vector<std::string> settings;  // NAME=VALUE, applied after open
     bool scale = false;                 // deeper gray stretched to 16 bits in the files
 };

@@ -108,10 +108,43 @@ void EndBar(bool* shown) {
     *shown = false;
 }
 
+struct GrabRun {
+    bool terminal = false;  // a progress bar instead of a line a grab
+    bool barShown = false;
+    Tally tally;
+    std::string firstFile, lastFile;
+    int32_t triggerMode = -1;  // the camera's before the first grab; -1 unknown
+};
+
+// How the frames were triggered, and what the rate therefore measures: a synchronous grab
+// triggers each frame itself, so its rate is of grabs one after another, not the camera's own.
+void PrintTrigger(const GrabRun& run, bool async, bool writeFiles) {
+    std::string trigger, rate;
+    if (run.triggerMode == kTriggerHardware) {
+        trigger = "hardware: each grab waited for a pulse on the trigger input (trigger_mode 2)";
+        rate = ", as the pulses came";
+    } else if (async) {
+        trigger = "none: the camera ran free (trigger_mode 0), grab_image_async took its frames";
+        rate = std::string(" of the camera's own run, as its frames came") +
+               (writeFiles ? " and were written" : "");
+    } else if (run.triggerMode == kTriggerContinuous || run.triggerMode == kTriggerSoftware) {
+        trigger = std::string("software: each grab_image triggered one frame (trigger_mode 1") +
+                  (run.triggerMode == kTriggerContinuous ? ", switched from free-running" : "") +
+                  ")";
+        rate = std::string(" of grabs one after another, each a trigger, its frame") +
+               (writeFiles ? " and its file" : "") +
+               ": not the camera's frame rate (--async runs it free)";
+    }
+    if (!trigger.empty()) std::printf("%-*s %s\n", kLabelWidth, "trigger", trigger.c_str());
+    std::printf("%-*s %.1f frames/s%s\n", kLabelWidth, "rate", run.tally.Rate(), rate.c_str());
+}
+
 // `interruptedBy` names what ended the run early, or is null.
-void PrintSummary(const Tally& tally, int32_t asked, const char* interruptedBy,
-                  const std::filesystem::path& directory, const std::string& firstFile,
-                  const std::string& lastFile) {
+void PrintSummary(const GrabRun& run, int32_t asked, bool async, const char* interruptedBy,
+                  const std::filesystem::path& directory) {
+    const Tally& tally = run.tally;
+    const std::string& firstFile = run.firstFile;
+    const std::string& lastFile = run.lastFile;
     // A run that ended early says how far it came.
     if (tally.grabs == asked)
         std::printf("%-*s %d of %d grabs\n", kLabelWidth, "frames", tally.frames, asked);
@@ -119,7 +152,7 @@ void PrintSummary(const Tally& tally, int32_t asked, const char* interruptedBy,
         std::printf("%-*s %d of %d grabs asked, %d made\n", kLabelWidth, "frames", tally.frames,
                     asked, tally.grabs);
     std::printf("%-*s %d\n", kLabelWidth, "time-outs", tally.timeouts);
-    std::printf("%-*s %.1f frames/s\n", kLabelWidth, "rate", tally.Rate());
+    PrintTrigger(run, async, !directory.empty());
     if (interruptedBy != nullptr)
         std::printf("%-*s by %s; the files written are whole\n", kLabelWidth, "interrupted",
                     interruptedBy);
@@ -135,13 +168,6 @@ void PrintSummary(const Tally& tally, int32_t asked, const char* interruptedBy,
                     (directory / firstFile).string().c_str(), lastFile.c_str());
     }
 }
-
-struct GrabRun {
-    bool terminal = false;  // a progress bar instead of a line a grab
-    bool barShown = false;
-    Tally tally;
-    std::string firstFile, lastFile;
-};
 
 // Grabs and writes until the count is reached or a signal ends the run; time-outs are counted,
 // any other failure ends the run with its exit code. A file being written when the signal comes
@@ -209,6 +235,9 @@ bool MakeDirectory(const std::string& path, std::filesystem::path* absolute) {
     }
     *absolute = std::filesystem::absolute(path, error);
     if (error) *absolute = path;
+    // One kind of separator in the paths shown: "C:/frames" is "C:\frames" on Windows, as
+    // the file names joined to it are; elsewhere nothing changes.
+    absolute->make_preferred();
     return true;
 }
 
@@ -236,6 +265,54 @@ void AnnounceHardwareTrigger(int32_t handle) {
         "Ctrl-C ends the wait\n",
         kLabelWidth, "waiting", howLong.c_str());
     std::fflush(stdout);
+}
+
+std::string Frames(size_t count) {
+    return std::to_string(count) + (count == 1 ? " frame" : " frames");
+}
+
+// Frames of this device that an earlier run left where this one writes: the run would write over
+// the first of them and leave those numbered above its own among its files. Counted and left,
+// or with --clean removed (a link at a frame name is removed itself, never followed).
+int EarlierFrames(const std::filesystem::path& directory, const std::string& prefix,
+                  const GrabOptions& options) {
+    std::string reason;
+    const std::vector<FrameFile> files = FindFrameFiles(directory, prefix, &reason);
+    if (!reason.empty()) ReportError(reason);
+    const std::string device = " of " + prefix;
+    if (options.clean) {
+        size_t removed = 0;
+        const bool whole = RemoveFrameFiles(files, &removed, &reason);
+        std::printf("%-*s %s\n", kLabelWidth, "cleaned",
+                    files.empty()
+                        ? ("no earlier frames" + device + " in " + directory.string()).c_str()
+                        : ("removed " + std::to_string(removed) +
+                           (removed == 1 ? " earlier frame" : " earlier frames") + device +
+                           " from " + directory.string())
+                              .c_str());
+        if (!whole) {
+            ReportError(reason);
+            return kExitFile;
+        }
+        return kExitOk;
+    }
+    if (files.empty()) return kExitOk;
+    size_t above = 0;
+    for (const FrameFile& file : files)
+        if (file.number > static_cast<uint32_t>(options.count)) ++above;
+    const size_t over = files.size() - above;
+    const bool one = files.size() == 1;
+    const char* them = one ? "it" : "them";
+    std::string fate;
+    if (above == 0) fate = std::string("this run writes over ") + them;
+    else if (over == 0) fate = std::string("this run leaves ") + them + " beside its own";
+    else
+        fate = "this run writes over " + std::to_string(over) + " and leaves " +
+               std::to_string(above) + " beside its own";
+    std::printf("%-*s %s%s from an earlier run %s in %s: %s; --clean removes %s first\n",
+                kLabelWidth, "earlier", Frames(files.size()).c_str(), device.c_str(),
+                one ? "lies" : "lie", directory.string().c_str(), fate.c_str(), them);
+    return kExitOk;
 }
 
 }  // namespace
@@ -333,6 +410,11 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
         TakeFileOrigin(pending.origin, &options);
     }
     if (!BitsOffered(options.colorSpace, options.bits)) return kExitUsage;
+    if (options.clean && !options.writeFiles) {
+        ReportError(
+            "--clean removes earlier frames where a run writes its own: not with --no-files");
+        return kExitUsage;
+    }
     std::filesystem::path directory;
     if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
     const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));
@@ -375,10 +457,16 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     }
     if (exitCode == kExitOk) {
         run.terminal = OutputIsTerminal();
+        if (ReadInteger(handle, "trigger_mode", &run.triggerMode) != H_MSG_OK) run.triggerMode = -1;
+        if (options.writeFiles) exitCode = EarlierFrames(directory, prefix, options);
+    }
+    if (exitCode == kExitOk) {
         if (run.terminal) AnnounceHardwareTrigger(handle);
         // Unknown, no time-out is taken for early.
         int32_t timeoutMs = 0;
         if (ReadInteger(handle, "grab_timeout", &timeoutMs) != H_MSG_OK) timeoutMs = 0;
+        // The rate is of the grabs alone, not of the open and the settings before them.
+        run.tally.start = Clock::now();
         exitCode = GrabFrames(handle, options, form, directory, prefix, timeoutMs, interrupt, &run);
         grabbed = true;
     }
@@ -386,8 +474,8 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     if (!grabbed) return CloseCamera(handle, exitCode);
     const bool interrupted = interrupt.Interrupted();
     EndBar(&run.barShown);
-    PrintSummary(run.tally, options.count, interrupted ? InterruptName(interrupt.Cause()) : nullptr,
-                 directory, run.firstFile, run.lastFile);
+    PrintSummary(run, options.count, options.async,
+                 interrupted ? InterruptName(interrupt.Cause()) : nullptr, directory);
     // The summary is out before the close, which may take a while, and while signals are still
     // absorbed: a standard output that blocks cannot leave the camera open.
     std::fflush(stdout);

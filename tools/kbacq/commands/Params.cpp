@@ -23,10 +23,6 @@ namespace {
 
 constexpr const char* kNone = "-";
 constexpr const char* kColumnGap = "  ";
-// A column cut to fit the terminal keeps at least this many columns, and only when all are at
-// that width do they give more, down to the second.
-constexpr size_t kNarrowColumn = 12;
-constexpr size_t kNarrowestColumn = 5;
 
 struct ParamRow {
     std::string name;
@@ -63,61 +59,132 @@ std::string TypeOf(const ParamRow& row) {
     return type != 0 ? TypeName(type) : kNone;
 }
 
-// The first `width` columns of UTF-8 text, its last one an ellipsis when text was cut.
-std::string CutToWidth(const std::string& text, size_t width) {
-    if (DisplayWidth(text) <= width) return text;
-    std::string cut;
-    size_t columns = 0;
-    for (size_t i = 0; i < text.size() && columns + 1 < width; ++columns) {
+// The UTF-8 characters of `text`, each with its bytes.
+std::vector<std::string> Characters(const std::string& text) {
+    std::vector<std::string> characters;
+    for (size_t i = 0; i < text.size();) {
         size_t length = 1;
         while (i + length < text.size() &&
                (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
             ++length;
-        cut.append(text, i, length);
+        characters.push_back(text.substr(i, length));
         i += length;
     }
-    return width > 0 ? cut + kEllipsis : cut;
+    return characters;
 }
 
-// Narrows the `shrinkable` columns in their order, each down to kNarrowColumn before the next
-// one gives anything (then again down to kNarrowestColumn), until the line fits `maxWidth` or
-// none can give more.
-void FitWidths(std::vector<size_t>* widths, const std::vector<size_t>& shrinkable,
-               size_t maxWidth) {
-    size_t total = widths->empty() ? 0 : (widths->size() - 1) * std::strlen(kColumnGap);
-    for (size_t width : *widths) total += width;
-    for (size_t floor : {kNarrowColumn, kNarrowestColumn}) {
-        for (size_t c : shrinkable) {
-            if (total <= maxWidth) return;
-            size_t& width = (*widths)[c];
-            if (width <= floor) continue;
-            const size_t given = std::min(width - floor, total - maxWidth);
-            width -= given;
-            total -= given;
+// `text` in lines of at most `width` columns, broken at blanks; a word wider than `width` keeps
+// a line of its own, whole. Every character stays but the blanks at a break.
+std::vector<std::string> Wrapped(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line, word, blanks;
+    size_t lineWidth = 0, wordWidth = 0;
+    auto endWord = [&] {
+        if (word.empty()) return;
+        if (!line.empty() && lineWidth + blanks.size() + wordWidth > width) {
+            lines.push_back(line);
+            line.clear();
+            lineWidth = 0;
         }
+        if (!line.empty()) {
+            line += blanks;
+            lineWidth += blanks.size();
+        }
+        line += word;
+        lineWidth += wordWidth;
+        word.clear();
+        wordWidth = 0;
+        blanks.clear();
+    };
+    for (const std::string& character : Characters(text)) {
+        if (character == " ") {
+            endWord();
+            blanks += ' ';
+            continue;
+        }
+        word += character;
+        wordWidth += DisplayWidth(character);
     }
+    endWord();
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
 }
 
-// `shrinkable` columns are cut to fit `maxWidth` (0: no limit).
-void PrintTable(const std::vector<std::vector<std::string>>& rows,
-                const std::vector<size_t>& shrinkable, size_t maxWidth) {
-    std::vector<size_t> widths;
-    for (const auto& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t c = 0; c < row.size(); ++c)
+size_t LineWidth(const std::vector<size_t>& widths) {
+    size_t total = widths.empty() ? 0 : (widths.size() - 1) * std::strlen(kColumnGap);
+    for (size_t width : widths) total += width;
+    return total;
+}
+
+// The columns' widths: each its widest cell.
+std::vector<size_t> ColumnWidths(const std::vector<std::vector<std::string>>& rows, size_t count) {
+    std::vector<size_t> widths(count, 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size() && c < count; ++c)
             widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    return widths;
+}
+
+// One table line of the first `widths.size()` cells of `row`; the last cell is not padded, so
+// that lines carry no trailing blanks.
+std::string TableLine(const std::vector<std::string>& row, const std::vector<size_t>& widths) {
+    std::string line;
+    for (size_t c = 0; c < widths.size() && c < row.size(); ++c) {
+        line += row[c];
+        if (c + 1 < widths.size())
+            line += std::string(widths[c] - DisplayWidth(row[c]), ' ') + kColumnGap;
     }
-    if (maxWidth > 0) FitWidths(&widths, shrinkable, maxWidth);
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            const std::string cell = CutToWidth(row[c], widths[c]);
-            line += cell;
-            // The last column is not padded, so that lines carry no trailing blanks.
-            if (c + 1 < row.size())
-                line += std::string(widths[c] - DisplayWidth(cell), ' ') + kColumnGap;
+    return line;
+}
+
+// A column narrower than this wraps its text into too many lines to read: below it the
+// description leaves the table for lines of its own.
+constexpr size_t kNarrowestDescription = 30;
+constexpr const char* kIndent = "    ";
+
+// The table in `maxWidth` columns (0: no limit), every value whole: the rows one line each
+// where they fit; else the description, the last column, wrapped within its column; else, at
+// a narrow width, NAME, ACCESS, TYPE and VALUE as a table and the range, the value list and the
+// description each on lines of their own below the row, the description wrapped.
+void PrintTable(const std::vector<std::vector<std::string>>& rows, size_t maxWidth,
+                const std::vector<std::string>& labels, size_t tableColumns) {
+    const size_t columns = rows.front().size();
+    const std::vector<size_t> widths = ColumnWidths(rows, columns);
+    if (maxWidth == 0 || LineWidth(widths) <= maxWidth) {
+        for (const auto& row : rows) std::printf("%s\n", TableLine(row, widths).c_str());
+        return;
+    }
+    std::vector<size_t> before(widths.begin(), widths.end() - 1);
+    const size_t beforeWidth = LineWidth(before) + std::strlen(kColumnGap);
+    if (beforeWidth + kNarrowestDescription <= maxWidth) {
+        const size_t descriptionWidth = maxWidth - beforeWidth;
+        for (const auto& row : rows) {
+            const std::vector<std::string> parts = Wrapped(row.back(), descriptionWidth);
+            std::vector<std::string> cells(row.begin(), row.end() - 1);
+            std::vector<size_t> all = before;
+            all.push_back(descriptionWidth);
+            cells.push_back(parts.front());
+            std::printf("%s\n", TableLine(cells, all).c_str());
+            for (size_t i = 1; i < parts.size(); ++i)
+                std::printf("%s%s\n", std::string(beforeWidth, ' ').c_str(), parts[i].c_str());
         }
-        std::printf("%s\n", line.c_str());
+        return;
+    }
+    const std::vector<size_t> tableWidths(widths.begin(), widths.begin() + tableColumns);
+    const size_t textWidth = maxWidth > std::strlen(kIndent) ? maxWidth - std::strlen(kIndent) : 1;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        std::printf("%s\n", TableLine(row, tableWidths).c_str());
+        // The header names the columns of the table only.
+        if (r == 0) continue;
+        for (size_t c = tableColumns; c < columns; ++c) {
+            if (row[c] == kNone) continue;
+            const std::string text = labels[c].empty() ? row[c] : labels[c] + " " + row[c];
+            // The range and the value list are values: whole, on one line.
+            const std::vector<std::string> parts =
+                labels[c].empty() ? Wrapped(text, textWidth) : std::vector<std::string>{text};
+            for (const std::string& part : parts) std::printf("%s%s\n", kIndent, part.c_str());
+        }
     }
 }
 
@@ -162,9 +229,9 @@ void PrintRows(const std::vector<ParamRow>& rows, size_t maxWidth) {
                          row.readable ? Cell(row.value, JoinPlain) : kNone, range,
                          Cell(row.list, JoinWords), Cell(row.description, JoinPlain)});
     }
-    // Names, access and types stay whole: they are what a reader looks for. The description
-    // gives way first, the value last.
-    PrintTable(table, {kDescription, kValueList, kRange, kValue}, maxWidth);
+    // At a narrow width the columns after VALUE leave the table for lines of their own, each
+    // labelled but the description.
+    PrintTable(table, maxWidth, {"", "", "", "", "range", "values", ""}, kRange);
 }
 
 // COLUMNS, where set, is the width asked for.

@@ -1,12 +1,15 @@
 // Files written whole or not at all: under a temporary name beside the file's own, renamed into
 // place when whole. The platform's part (CreateNewFile, MoveFileOver) is in Files_*.cpp.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <system_error>
 
 #include "core/Files.h"
 
@@ -70,6 +73,50 @@ std::string FrameFileName(const std::string& prefix, uint32_t number) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "_%0*u.png", kFrameNumberDigits, number);
     return prefix + digits;
+}
+
+std::vector<FrameFile> FindFrameFiles(const std::filesystem::path& directory,
+                                      const std::string& prefix, std::string* reason) {
+    namespace fs = std::filesystem;
+    std::vector<FrameFile> files;
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        const std::string head = prefix + "_";
+        if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) continue;
+        const std::string digits =
+            name.substr(head.size(), name.find('.', head.size()) - head.size());
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const unsigned long long number = std::stoull(digits);
+        // Exactly the name a frame of that number gets: no other spelling of the number.
+        if (number > UINT32_MAX || FrameFileName(prefix, static_cast<uint32_t>(number)) != name)
+            continue;
+        std::error_code statusError;
+        const fs::file_status status = entries->symlink_status(statusError);
+        if (statusError || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
+        files.push_back({entries->path(), static_cast<uint32_t>(number)});
+    }
+    if (error) *reason = directory.string() + ": cannot be read: " + error.message();
+    std::sort(files.begin(), files.end(),
+              [](const FrameFile& a, const FrameFile& b) { return a.number < b.number; });
+    return files;
+}
+
+bool RemoveFrameFiles(const std::vector<FrameFile>& files, size_t* removed, std::string* reason) {
+    *removed = 0;
+    for (const FrameFile& file : files) {
+        std::error_code error;
+        // remove() takes a link itself away, never what it points to.
+        if (!std::filesystem::remove(file.path, error) && error) {
+            *reason = file.path.string() + ": cannot be removed: " + error.message();
+            return false;
+        }
+        ++*removed;
+    }
+    return true;
 }
 
 }  // namespace kbacq

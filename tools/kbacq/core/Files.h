@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kbacq {
 
@@ -32,6 +33,21 @@ std::string NativePath(const std::filesystem::path& path);
 // "PREFIX_000012.png": the name of frame `number` that `grab` writes and the view's snapshot
 // offers, PREFIX being the device as SafeFileName gives it.
 std::string FrameFileName(const std::string& prefix, uint32_t number);
+
+// A file at a frame name of one device in a directory: a regular file, or a link, which is
+// never followed (a link's target is neither counted nor removed).
+struct FrameFile {
+    std::filesystem::path path;
+    uint32_t number = 0;
+};
+// The frame files of `prefix` directly in `directory` (no subdirectory), by number: the names
+// FrameFileName gives for some number, nothing else. `reason` is set when the directory cannot
+// be read; what was found until then is answered.
+std::vector<FrameFile> FindFrameFiles(const std::filesystem::path& directory,
+                                      const std::string& prefix, std::string* reason);
+// Removes each file (a link itself, not its target); false with `reason` at the first that
+// cannot be removed, `removed` counting those that were.
+bool RemoveFrameFiles(const std::vector<FrameFile>& files, size_t* removed, std::string* reason);
 
 // Fills an open file; false with `reason` set when it cannot.
 using FileWriter = std::function<bool(FILE* file, std::string* reason)>;

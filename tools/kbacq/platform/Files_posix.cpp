@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "core/Files.h"
+#include "core/SetupAdvice.h"
 
 namespace kbacq {
 
 const char* const kPathSeparators = "/";
 const bool kRegistryImported = false;
+const Shell kShell = Shell::kPosix;
 
 std::string NativePath(const std::filesystem::path& path) { return path.string(); }
 

@@ -9,11 +9,13 @@
 #include <cstdio>
 
 #include "core/Files.h"
+#include "core/SetupAdvice.h"
 
 namespace kbacq {
 
 const char* const kPathSeparators = "/\\";
 const bool kRegistryImported = true;
+const Shell kShell = Shell::kCommandPrompt;
 namespace {
 
 // The system's words for an error, without the line end it closes them with.
