@@ -1,6 +1,8 @@
-// kbacq record of the simulated 1280x1024 colour camera: PNG and --raw at the camera's 60 frames
-// a second (frames written, frames dropped), and --raw from a camera as fast as the simulator
-// makes frames beside a plain sequential write of the same bytes, as a ratio.
+// kbacq record of the simulated 1280x1024 colour camera (its chart with sensor noise): PNG and
+// --raw at the camera's 60 frames a second for a minute (frames written, frames dropped), the
+// simulated 2448x2048 mono camera likewise in Gray 8 at its 20 frames a second, and --raw from a
+// camera as fast as the simulator makes frames beside a plain sequential write of the same
+// bytes, as a ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,20 +16,41 @@
 
 #include "BenchEnvironment.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCameras =
     "camera KB-U3-130C\nport USB3\nsensor 1280 1024\ntype color\nframe-rate 60\n"
+    "camera KB-GE-500M\nport USB3\nsensor 2448 2048\ntype mono\nframe-rate 20\n"
     "camera KB-FAST-C\nport USB3\nsensor 1280 1024\ntype color\npicture still\n"
     "frame-rate 100000\n";
+// A minute of each camera's frames.
+constexpr int kColourMinute = 60 * 60;
+constexpr int kMonoMinute = 20 * 60;
 constexpr size_t kFrameBytes = 1280 * 1024 * 3;
 
 struct Recorded {
     bool ok = false;
     double written = 0, grabbed = 0, dropped = 0, fps = 0, megabytesPerSecond = 0, seconds = 0;
+    double cpuSeconds = 0;  // of kbacq, all its threads: how much of the machine writing takes
 };
+
+// The processor time of the children waited for so far.
+double ChildrenCpuSeconds() {
+#ifndef _WIN32
+    rusage usage{};
+    if (getrusage(RUSAGE_CHILDREN, &usage) != 0) return 0.0;
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+#else
+    return 0.0;
+#endif
+}
 
 std::string Work(const std::string& name) { return bench::BinaryDirectory() + "/" + name; }
 
@@ -45,7 +68,9 @@ Recorded Record(const std::string& options) {
     std::ostringstream command;
     command << '"' << bench::BinaryDirectory() << "/kbacq\" record " << options << " --out \""
             << out << "\" > \"" << summary << "\" 2>&1";
+    const double cpuBefore = ChildrenCpuSeconds();
     const int status = std::system(command.str().c_str());
+    result.cpuSeconds = ChildrenCpuSeconds() - cpuBefore;
     std::ifstream in(summary);
     std::string line;
     while (std::getline(in, line)) {
@@ -83,6 +108,9 @@ void Report(benchmark::State& state, const Recorded& r) {
     state.counters["dropped"] = r.dropped;
     state.counters["fps"] = r.fps;
     state.counters["MBps"] = r.megabytesPerSecond;
+    // The cores kept busy, and the processor time a frame takes, grab and write together.
+    if (r.seconds > 0) state.counters["cores_busy"] = r.cpuSeconds / r.seconds;
+    if (r.written > 0) state.counters["cpu_ms_per_frame"] = r.cpuSeconds * 1e3 / r.written;
 }
 
 // At the camera's rate: the recording keeps up when nothing is dropped.
@@ -93,20 +121,25 @@ void BM_RecordAtCameraRate(benchmark::State& state, const char* options) {
     }
     Recorded r;
     for (auto _ : state) {
-        r = Record(std::string("--device KB-U3-130C --color-space BGR24 --count ") +
-                   std::to_string(state.range(0)) + " " + options);
+        r = Record(std::string(options) + " --count " + std::to_string(state.range(0)));
         if (!r.ok) state.SkipWithError("kbacq record failed");
         state.SetIterationTime(r.seconds);
     }
     Report(state, r);
 }
-BENCHMARK_CAPTURE(BM_RecordAtCameraRate, png, "")
-    ->Arg(600)
+BENCHMARK_CAPTURE(BM_RecordAtCameraRate, png, "--device KB-U3-130C --color-space BGR24")
+    ->Arg(kColourMinute)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RecordAtCameraRate, raw, "--raw")
-    ->Arg(600)
+BENCHMARK_CAPTURE(BM_RecordAtCameraRate, raw, "--device KB-U3-130C --color-space BGR24 --raw")
+    ->Arg(kColourMinute)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordAtCameraRate, png_gray8_2448,
+                  "--device KB-GE-500M --color-space Gray --bits 8")
+    ->Arg(kMonoMinute)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

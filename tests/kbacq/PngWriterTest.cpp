@@ -320,40 +320,99 @@ std::vector<uint8_t> InflatedRows(const std::string& path, size_t size) {
     return rows;
 }
 
-// A row's filter is the one whose filtered bytes, each taken as a signed byte, add up nearest
-// zero, the earliest on a tie. On the first row there is nothing above, so Up ties with None and
-// Paeth with Sub: neither may be chosen there.
+// An image's rows all take the filter that compresses it smallest, the earliest on a tie. The
+// first row has nothing above it, so Up there is None (the same bytes): a row must never name a
+// filter that needs a row above when there is none.
+enum class Surface { kRowAboveAndOne, kSlopePerRow, kNoiseAroundALevel, kMeanOfLeftAndUp, kTiles };
+
 struct FilterCase {
     const char* label;
-    std::vector<uint8_t> row;  // every row of the image holds it
+    Surface surface;
+    int32_t height;            // more rows than the writer samples, or fewer
     uint8_t first, following;  // the filter bytes of the first row and of the next ones
 };
 
-TEST(PngWriterTest, EachRowTakesTheFilterTheRuleChooses) {
-    const FilterCase cases[] = {
-        // Steps of 10: Sub leaves tens; below the first row Up leaves zeros (as Paeth does).
-        {"Ramp", {0, 10, 20, 30, 40, 50, 60, 70}, 1, 2},
-        // Each value half the one to its left: Average leaves zeros after the first.
-        {"Halving", {128, 64, 32, 16, 8, 4, 2, 1}, 3, 2},
+std::vector<uint8_t> SurfacePixels(Surface surface, int32_t width, int32_t height) {
+    std::mt19937 random(static_cast<uint32_t>(surface) * 31 + static_cast<uint32_t>(height));
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    const auto at = [&](int32_t x, int32_t y) -> uint8_t& {
+        return pixels[static_cast<size_t>(y) * width + x];
     };
-    constexpr int32_t kRows = 3;
+    std::vector<uint8_t> firstRow(width);
+    for (uint8_t& v : firstRow) v = static_cast<uint8_t>(random());
+    // Tiles of 6 x 4 pixels, each of a level of its own.
+    constexpr int32_t kTileWidth = 6, kTileHeight = 4;
+    std::vector<uint8_t> tiles(static_cast<size_t>(width / kTileWidth + 1) *
+                               (height / kTileHeight + 1));
+    for (uint8_t& v : tiles) v = static_cast<uint8_t>(random());
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t offset = static_cast<uint8_t>(random()),
+                      slope = static_cast<uint8_t>(random());
+        for (int32_t x = 0; x < width; ++x) {
+            switch (surface) {
+                // Each row the one above plus one: Up leaves ones.
+                case Surface::kRowAboveAndOne:
+                    at(x, y) = static_cast<uint8_t>(firstRow[x] + y);
+                    break;
+                // A ramp of its own in each row: Sub leaves the slope.
+                case Surface::kSlopePerRow:
+                    at(x, y) = static_cast<uint8_t>(offset + slope * x);
+                    break;
+                // A camera's flat patch: every prediction adds the neighbours' noise.
+                case Surface::kNoiseAroundALevel:
+                    at(x, y) = static_cast<uint8_t>(100 + random() % 8);
+                    break;
+                // Each pixel the mean of its left and upper neighbours: Average leaves zeros.
+                case Surface::kMeanOfLeftAndUp:
+                    at(x, y) = y == 0 || x == 0
+                                   ? static_cast<uint8_t>(random())
+                                   : static_cast<uint8_t>((at(x - 1, y) + at(x, y - 1)) >> 1);
+                    break;
+                // Small tiles with a little noise: edges both ways, which Sub and Up each cross
+                // and Paeth steps around.
+                case Surface::kTiles:
+                    at(x, y) = static_cast<uint8_t>(
+                        tiles[static_cast<size_t>(y / kTileHeight) * (width / kTileWidth + 1) +
+                              x / kTileWidth] +
+                        random() % 2);
+                    break;
+            }
+        }
+    }
+    return pixels;
+}
+
+TEST(PngWriterTest, TheImageTakesTheFilterThatCompressesItBest) {
+    const FilterCase cases[] = {
+        {"RowAboveAndOne", Surface::kRowAboveAndOne, 80, 0, 2},
+        {"RowAboveAndOneFewRows", Surface::kRowAboveAndOne, 6, 0, 2},
+        {"SlopePerRow", Surface::kSlopePerRow, 80, 1, 1},
+        {"NoiseAroundALevel", Surface::kNoiseAroundALevel, 80, 0, 0},
+        {"MeanOfLeftAndUp", Surface::kMeanOfLeftAndUp, 80, 3, 3},
+        {"Tiles", Surface::kTiles, 80, 1, 4},
+    };
+    constexpr int32_t kWidth = 96;
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<uint8_t> pixels;
-        for (int32_t y = 0; y < kRows; ++y) pixels.insert(pixels.end(), c.row.begin(), c.row.end());
+        std::vector<uint8_t> pixels = SurfacePixels(c.surface, kWidth, c.height);
         Himage image{};
         image.kind = BYTE_IMAGE;
-        image.width = static_cast<int32_t>(c.row.size());
-        image.height = kRows;
+        image.width = kWidth;
+        image.height = c.height;
         image.pixel.p = pixels.data();
         const std::string path = PngPath(std::string("filter-") + c.label);
         std::string error;
         ASSERT_TRUE(kbacq::WritePng(path, &image, 1, &error)) << error;
-        const size_t stride = c.row.size() + 1;
-        const std::vector<uint8_t> rows = InflatedRows(path, stride * kRows);
-        ASSERT_EQ(rows.size(), stride * kRows);
+        const size_t stride = kWidth + 1;
+        const std::vector<uint8_t> rows = InflatedRows(path, stride * c.height);
+        ASSERT_EQ(rows.size(), stride * c.height);
         EXPECT_EQ(rows[0], c.first);
-        for (int32_t y = 1; y < kRows; ++y) EXPECT_EQ(rows[stride * y], c.following) << "row " << y;
+        for (int32_t y = 1; y < c.height; ++y)
+            EXPECT_EQ(rows[stride * y], c.following) << "row " << y;
+        // The pixels come back whatever the filter.
+        const PngImage decoded = ReadPng(path);
+        ASSERT_TRUE(decoded.valid) << "libpng refused the file";
+        EXPECT_EQ(decoded.samples, pixels);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,10 @@ TEST_P(FrameFileWriteFailure, KeepsTheOlderFrameAndLeavesNoTemporaryFile) {
     const std::string older = "an older frame";
     std::ofstream(name, std::ios::binary) << older;
 
+    // Drawn noise: no filter makes it smaller (a hash of the pixel's index is a ramp to Sub).
+    std::mt19937 random(7);
     std::vector<uint16_t> pixels(static_cast<size_t>(c.side) * c.side);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+    for (uint16_t& pixel : pixels) pixel = static_cast<uint16_t>(random());
     Himage image{};
     image.kind = UINT2_IMAGE;
     image.width = c.side;

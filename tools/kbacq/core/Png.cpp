@@ -1,6 +1,6 @@
 // PNG files of HALCON images: one gray channel, or three planes interleaved as RGB. The file is
 // a few chunks around one zlib stream, written here over zlib alone so that every platform,
-// mingw included, writes the same bytes; rows are filtered the way libpng chooses by default.
+// mingw included, writes the same bytes; the filtering of its rows is chosen per image.
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,8 +19,6 @@ namespace {
 
 constexpr int32_t kGrayChannels = 1;
 constexpr int32_t kColorChannels = 3;
-// Frames are written as they come: speed matters more than the last bytes of size.
-constexpr int kCompressionLevel = 1;
 constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 8;
 // Compressed data goes out in IDAT chunks of this size.
@@ -152,63 +150,31 @@ inline uint8_t Filtered(const uint8_t* row, const uint8_t* previous, size_t i, s
     return static_cast<uint8_t>(value - Paeth(left, up, upLeft));
 }
 
-// A filtered byte's weight: its distance from zero as a signed byte.
-inline uint32_t Weight(uint8_t value) { return value < 128 ? value : 256u - value; }
-
-// Weights are summed in blocks small enough for a 32-bit sum, which the compiler vectorises.
-constexpr size_t kSumBlockBytes = size_t{1} << 24;
-
-template <int kFilter>
-uint64_t FilterWeight(const uint8_t* row, const uint8_t* previous, size_t rowBytes,
-                      size_t pixelBytes) {
-    const size_t firstPixel = std::min(pixelBytes, rowBytes);
-    uint64_t total = 0;
-    for (size_t i = 0; i < firstPixel; ++i)
-        total += Weight(Filtered<kFilter>(row, previous, i, pixelBytes));
-    for (size_t start = firstPixel; start < rowBytes; start += kSumBlockBytes) {
-        const size_t end = std::min(rowBytes, start + kSumBlockBytes);
-        uint32_t sum = 0;
-        // Past the first pixel every byte has a left neighbour: no test in the loop.
-        for (size_t i = start; i < end; ++i) {
-            const uint8_t value = row[i], up = previous[i];
-            const uint8_t left = row[i - pixelBytes], upLeft = previous[i - pixelBytes];
-            uint8_t filtered = value;
-            if constexpr (kFilter == kFilterSub) filtered = static_cast<uint8_t>(value - left);
-            if constexpr (kFilter == kFilterUp) filtered = static_cast<uint8_t>(value - up);
-            if constexpr (kFilter == kFilterAverage)
-                filtered = static_cast<uint8_t>(value - ((left + up) >> 1));
-            if constexpr (kFilter == kFilterPaeth)
-                filtered = static_cast<uint8_t>(value - Paeth(left, up, upLeft));
-            sum += Weight(filtered);
-        }
-        total += sum;
-    }
-    return total;
-}
-
 template <int kFilter>
 void ApplyFilter(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes,
                  uint8_t* out) {
-    for (size_t i = 0; i < rowBytes; ++i) out[i] = Filtered<kFilter>(row, previous, i, pixelBytes);
+    const size_t firstPixel = std::min(pixelBytes, rowBytes);
+    for (size_t i = 0; i < firstPixel; ++i)
+        out[i] = Filtered<kFilter>(row, previous, i, pixelBytes);
+    // Past the first pixel every byte has a left neighbour: no test in the loop, which the
+    // compiler vectorises.
+    for (size_t i = firstPixel; i < rowBytes; ++i) {
+        const uint8_t value = row[i], up = previous[i];
+        const uint8_t left = row[i - pixelBytes], upLeft = previous[i - pixelBytes];
+        if constexpr (kFilter == kFilterSub) out[i] = static_cast<uint8_t>(value - left);
+        if constexpr (kFilter == kFilterUp) out[i] = static_cast<uint8_t>(value - up);
+        if constexpr (kFilter == kFilterAverage)
+            out[i] = static_cast<uint8_t>(value - ((left + up) >> 1));
+        if constexpr (kFilter == kFilterPaeth)
+            out[i] = static_cast<uint8_t>(value - Paeth(left, up, upLeft));
+    }
 }
 
-// Writes `row`, filtered against `previous` (zeros above the first row), to `out` after its
-// filter byte. The filter is the one whose output has the smallest sum of weights, the earliest
-// on a tie: the choice libpng makes for 8- and 16-bit images.
-void FilterRow(const uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t pixelBytes,
-               uint8_t* out) {
-    const uint64_t weights[kFilterCount] = {
-        FilterWeight<kFilterNone>(row, previous, rowBytes, pixelBytes),
-        FilterWeight<kFilterSub>(row, previous, rowBytes, pixelBytes),
-        FilterWeight<kFilterUp>(row, previous, rowBytes, pixelBytes),
-        FilterWeight<kFilterAverage>(row, previous, rowBytes, pixelBytes),
-        FilterWeight<kFilterPaeth>(row, previous, rowBytes, pixelBytes),
-    };
-    int best = kFilterNone;
-    for (int k = 1; k < kFilterCount; ++k)
-        if (weights[k] < weights[best]) best = k;
-    out[0] = static_cast<uint8_t>(best);
-    switch (best) {
+// Writes `row` to `out` after its filter byte, filtered with `filter`.
+void ApplyFilter(int filter, const uint8_t* row, const uint8_t* previous, size_t rowBytes,
+                 size_t pixelBytes, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(filter);
+    switch (filter) {
         case kFilterNone: std::memcpy(out + 1, row, rowBytes); break;
         case kFilterSub:
             ApplyFilter<kFilterSub>(row, previous, rowBytes, pixelBytes, out + 1);
@@ -219,6 +185,15 @@ void FilterRow(const uint8_t* row, const uint8_t* previous, size_t rowBytes, siz
             break;
         default: ApplyFilter<kFilterPaeth>(row, previous, rowBytes, pixelBytes, out + 1); break;
     }
+}
+
+// Writes row `y` filtered with `filter`. The first row has nothing above it: there Up is None
+// and Paeth is Sub, the same bytes, and the row says the filter that needs no row above.
+void WriteRow(int filter, int32_t y, const uint8_t* row, const uint8_t* previous, size_t rowBytes,
+              size_t pixelBytes, uint8_t* out) {
+    if (y == 0 && filter == kFilterUp) filter = kFilterNone;
+    if (y == 0 && filter == kFilterPaeth) filter = kFilterSub;
+    ApplyFilter(filter, row, previous, rowBytes, pixelBytes, out);
 }
 
 void PutBigEndian32(uint32_t value, uint8_t* out) {
@@ -268,8 +243,8 @@ private:
 class Deflater {
 public:
     bool Start() {
-        started_ = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
-                                Z_FILTERED) == Z_OK;
+        started_ = deflateInit2(&stream_, kPngCompressionLevel, Z_DEFLATED, kWindowBits,
+                                kMemoryLevel, Z_FILTERED) == Z_OK;
         stream_.next_out = buffer_.data();
         stream_.avail_out = static_cast<uInt>(buffer_.size());
         return started_;
@@ -306,6 +281,89 @@ private:
 // Feeds deflate at most this much at a time, so that avail_in never overflows.
 constexpr size_t kMaxFeed = size_t{1} << 30;
 
+// The rows an image's filtering is chosen on: a few bands spread over its height, each a few
+// rows with the row above it. On the simulator's camera frames, whose sensor noise makes any
+// prediction from neighbours a poor one, no filter at all compresses best, and choosing per row
+// by the smallest sum of filtered bytes (libpng's way) gives larger files than either that or
+// the best single filter, at twice the time; on smooth pictures Up or Sub compresses best. The
+// whole image takes the filter that compresses these rows smallest, which costs a small part of
+// one deflate. Bands of fewer rows miss the repeats between rows that deflate finds.
+constexpr int32_t kSampleBands = 4;
+constexpr int32_t kSampleBandRows = 8;
+
+// The compressed size of `size` bytes in a fresh stream of `stream`, whose output is dropped.
+bool AddCompressedSize(z_stream* stream, const uint8_t* data, size_t size, bool finish,
+                       std::vector<uint8_t>* scratch) {
+    for (size_t done = 0;;) {
+        const size_t part = std::min(size - done, kMaxFeed);
+        stream->next_in = const_cast<Bytef*>(data + done);
+        stream->avail_in = static_cast<uInt>(part);
+        const bool last = done + part == size;
+        int result = Z_OK;
+        do {
+            stream->next_out = scratch->data();
+            stream->avail_out = static_cast<uInt>(scratch->size());
+            result = deflate(stream, finish && last ? Z_FINISH : Z_NO_FLUSH);
+            if (result == Z_STREAM_ERROR) return false;
+        } while (stream->avail_out == 0 || (finish && last && result != Z_STREAM_END));
+        done += part;
+        if (last) return true;
+    }
+}
+
+// The filter whose output compresses the image's sample rows smallest; the earliest on a tie.
+// None when zlib cannot start.
+int ChooseFilter(const Himage* images, const PngLayout& layout) {
+    const size_t rowBytes = layout.rowBytes;
+    const size_t pixelBytes = static_cast<size_t>(layout.channels) * layout.bytesPerSample;
+    const int32_t wanted = kSampleBands * kSampleBandRows;
+    const int32_t bands = layout.height <= wanted ? 1 : kSampleBands;
+    const int32_t bandRows = layout.height <= wanted ? layout.height : kSampleBandRows;
+    // Each band's rows, after the row above its first (zeros above the image).
+    std::vector<int32_t> firstRows;
+    std::vector<std::vector<uint8_t>> rows;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t first =
+            bands == 1 ? 0
+                       : static_cast<int32_t>(static_cast<int64_t>(layout.height - bandRows) * b /
+                                              (bands - 1));
+        firstRows.push_back(first);
+        rows.emplace_back(rowBytes, 0);
+        if (first > 0) FillRow(images, layout, first - 1, rows.back().data());
+        for (int32_t y = first; y < first + bandRows; ++y) {
+            rows.emplace_back(rowBytes);
+            FillRow(images, layout, y, rows.back().data());
+        }
+    }
+    z_stream stream{};
+    if (deflateInit2(&stream, kPngCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
+                     Z_FILTERED) != Z_OK)
+        return kFilterNone;
+    std::vector<uint8_t> filtered(rowBytes + 1), scratch(kChunkBytes);
+    int best = kFilterNone;
+    uLong bestSize = 0;
+    for (int filter = kFilterNone; filter < kFilterCount; ++filter) {
+        bool fed = deflateReset(&stream) == Z_OK;
+        for (int32_t b = 0; b < bands && fed; ++b) {
+            const size_t base = static_cast<size_t>(b) * (bandRows + 1);
+            for (int32_t r = 0; r < bandRows && fed; ++r) {
+                WriteRow(filter, firstRows[b] + r, rows[base + r + 1].data(), rows[base + r].data(),
+                         rowBytes, pixelBytes, filtered.data());
+                const bool finish = b == bands - 1 && r == bandRows - 1;
+                fed =
+                    AddCompressedSize(&stream, filtered.data(), filtered.size(), finish, &scratch);
+            }
+        }
+        if (!fed) break;
+        if (filter == kFilterNone || stream.total_out < bestSize) {
+            best = filter;
+            bestSize = stream.total_out;
+        }
+    }
+    deflateEnd(&stream);
+    return best;
+}
+
 bool EncodePng(PngFile& out, const Himage* images, const PngLayout& layout, std::string* message) {
     out.Write(kSignature, sizeof kSignature);
     uint8_t header[13];
@@ -334,9 +392,11 @@ bool EncodePng(PngFile& out, const Himage* images, const PngLayout& layout, std:
     const size_t pixelBytes = static_cast<size_t>(layout.channels) * layout.bytesPerSample;
     std::vector<uint8_t> row(layout.rowBytes), previous(layout.rowBytes, 0);
     std::vector<uint8_t> filtered(layout.rowBytes + 1);
+    const int filter = ChooseFilter(images, layout);
     for (int32_t y = 0; y < layout.height; ++y) {
         FillRow(images, layout, y, row.data());
-        FilterRow(row.data(), previous.data(), layout.rowBytes, pixelBytes, filtered.data());
+        WriteRow(filter, y, row.data(), previous.data(), layout.rowBytes, pixelBytes,
+                 filtered.data());
         for (size_t done = 0, total = filtered.size(); done < total;) {
             const size_t part = std::min(total - done, kMaxFeed);
             if (!deflater.Feed(filtered.data() + done, part, false, &out)) {

@@ -9,6 +9,10 @@
 
 namespace kbacq {
 
+// The zlib level of every file: frames are written as they come, so speed matters more than the
+// last bytes of size.
+inline constexpr int kPngCompressionLevel = 1;
+
 // Writes one gray image or three planes (red, green, blue) as a PNG file of 8 or 16 bits a
 // sample. The file is written under a temporary name beside `path` and renamed to `path` only
 // when whole, so that no reader and no interruption ever sees part of a frame at its name;
