@@ -756,7 +756,7 @@ void Selftest::Parameters() {
         sweep_.Check(back, caseName,
                      change +
                          (chosen ? ": chosen by auto exposure (" + held + ")"
-                                 : " not taken: the camera keeps " + held) +
+                                 : " not taken: the camera holds " + held) +
                          restoreText,
                      FormatValue(found) + " restored", restoreText.substr(2));
     }
