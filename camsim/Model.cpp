@@ -399,6 +399,42 @@ int64_t AutoExposureStep(const RawFormat& raw, const SceneReadout& scene,
 
 // --- frames ---
 
+namespace {
+
+// Samples of one byte, and of two little-endian bytes.
+struct NarrowSamples {
+    static int Load(const uint8_t* row, size_t i) { return row[i]; }
+    static void Store(uint8_t* row, size_t i, int v) { row[i] = static_cast<uint8_t>(v); }
+    static constexpr int kBytes = 1;
+};
+struct WideSamples {
+    static int Load(const uint8_t* row, size_t i) { return row[i * 2] | (row[i * 2 + 1] << 8); }
+    static void Store(uint8_t* row, size_t i, int v) {
+        row[i * 2] = static_cast<uint8_t>(v & 0xFF);
+        row[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    static constexpr int kBytes = 2;
+};
+
+// Samples [0, count) of a raw row by the output table: one look-up each. Apart from the frame's
+// state, so that the stores (bytes, which may alias anything) do not make the loop reload it.
+template <typename Samples>
+void RowByTable(const uint16_t* table, const uint16_t* codes, const uint8_t* rowNoise, int count,
+                uint8_t* out) {
+    for (int i = 0; i < count; ++i)
+        Samples::Store(out, i, table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]]);
+}
+
+// Samples [from, to) of a raw row by the codes' levels.
+template <typename Samples>
+void RowByLevels(const SensorLevel* levels, const uint16_t* codes, const uint8_t* rowNoise,
+                 int from, int to, int full, uint8_t* out) {
+    for (int i = from; i < to; ++i)
+        Samples::Store(out, i, SensorValue(levels[codes[i]], NoiseLevel(rowNoise[i]), full));
+}
+
+}  // namespace
+
 void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
                       const RegionGeometry& region, const SceneReadout& scene,
                       const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels,
@@ -485,36 +521,19 @@ void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
             const uint8_t* rowNoise = noise.data() + RowNoiseStart(frameNumber, y);
             const bool narrow = raw.bytesPerPixel == channels;  // one byte a sample
             uint8_t* out = pixels + static_cast<size_t>(rowSamples) * (narrow ? 1 : 2) * y;
-            if (byTable && narrow) {
-                const uint16_t* table = outputs.data();
-                for (int i = 0; i < rowSamples; ++i)
-                    out[i] = static_cast<uint8_t>(
-                        table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]]);
-            } else if (byTable) {
-                const uint16_t* table = outputs.data();
-                for (int i = 0; i < rowSamples; ++i) {
-                    const int v = table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]];
-                    out[i * 2] = static_cast<uint8_t>(v & 0xFF);
-                    out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-                }
-            }
+            if (byTable && narrow)
+                RowByTable<NarrowSamples>(outputs.data(), codes, rowNoise, rowSamples, out);
+            else if (byTable)
+                RowByTable<WideSamples>(outputs.data(), codes, rowNoise, rowSamples, out);
             // Without tables, and where the bar lies (codes the tables need not hold): by levels.
             int from = 0, to = rowSamples;
             if (byTable) {
                 from = codes == patched.data() ? barX0 * channels : 0;
                 to = codes == patched.data() ? barX1 * channels : 0;
             }
-            {
-                for (int i = from; i < to; ++i) {
-                    const int v = SensorValue(levels[codes[i]], NoiseLevel(rowNoise[i]), full);
-                    if (narrow) {
-                        out[i] = static_cast<uint8_t>(v);
-                    } else {
-                        out[i * 2] = static_cast<uint8_t>(v & 0xFF);
-                        out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-                    }
-                }
-            }
+            if (narrow)
+                RowByLevels<NarrowSamples>(levels.data(), codes, rowNoise, from, to, full, out);
+            else RowByLevels<WideSamples>(levels.data(), codes, rowNoise, from, to, full, out);
         }
     });
     StampFrameNumber(pixels, raw, region.width, region.height, frameNumber);
@@ -676,21 +695,6 @@ void SharpenReference(const RawFormat& raw, int width, int height, int factor, c
     }
 }
 
-// Samples of one byte, and of two little-endian bytes.
-struct NarrowSamples {
-    static int Load(const uint8_t* row, int i) { return row[i]; }
-    static void Store(uint8_t* row, int i, int v) { row[i] = static_cast<uint8_t>(v); }
-    static constexpr int kBytes = 1;
-};
-struct WideSamples {
-    static int Load(const uint8_t* row, int i) { return row[i * 2] | (row[i * 2 + 1] << 8); }
-    static void Store(uint8_t* row, int i, int v) {
-        row[i * 2] = static_cast<uint8_t>(v & 0xFF);
-        row[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    static constexpr int kBytes = 2;
-};
-
 // The same by rows, for rows [firstRow, endRow) of the frame: column sums of three rows, then
 // three columns of them. The rows above and below a band are read from the whole input, so
 // bands give the frame that one pass gives.
@@ -740,6 +744,50 @@ void KeepStamp(const RawFormat& raw, int width, int height, const uint8_t* raw0,
     std::memcpy(out, raw0, static_cast<size_t>(kStampBits) * raw.bytesPerPixel);
 }
 
+using ChannelGains = std::array<std::array<uint8_t, 256>, 3>;
+using Curve8 = std::array<uint8_t, 256>;
+
+// Colour pixels [first, end) toned. The tables come by value, so that the stores (bytes, which
+// may alias anything) do not make the loops read them again through a reference.
+void TonePixels(const ChannelGains gains, const Curve8 curve8, int saturation, const uint8_t* in,
+                uint8_t* out, size_t first, size_t end) {
+    // In blocks: the table look-ups apart from the saturation's arithmetic, which the compiler
+    // then runs on vectors; the same values as pixel by pixel.
+    constexpr size_t kBlock = 1024;
+    int32_t b[kBlock], g[kBlock], r[kBlock];
+    for (size_t start = first; start < end; start += kBlock) {
+        const size_t n = std::min(kBlock, end - start);
+        const uint8_t* p = in + start * 3;
+        for (size_t i = 0; i < n; ++i) {
+            b[i] = gains[0][p[i * 3]];
+            g[i] = gains[1][p[i * 3 + 1]];
+            r[i] = gains[2][p[i * 3 + 2]];
+        }
+        if (saturation != 65536) {
+            for (size_t i = 0; i < n; ++i) {
+                const int y = Luma(b[i], g[i], r[i]);
+                b[i] = SaturatedValue(b[i], y, saturation);
+                g[i] = SaturatedValue(g[i], y, saturation);
+                r[i] = SaturatedValue(r[i], y, saturation);
+            }
+        }
+        uint8_t* q = out + start * 3;
+        for (size_t i = 0; i < n; ++i) {
+            q[i * 3] = curve8[b[i]];
+            q[i * 3 + 1] = curve8[g[i]];
+            q[i * 3 + 2] = curve8[r[i]];
+        }
+    }
+}
+
+// Mono samples [first, end) through the curve.
+template <typename Samples>
+void ToneSamples(const uint16_t* curve, int full, const uint8_t* in, uint8_t* out, size_t first,
+                 size_t end) {
+    for (size_t i = first; i < end; ++i)
+        Samples::Store(out, i, curve[std::min(full, Samples::Load(in, i))]);
+}
+
 }  // namespace
 
 void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& tone,
@@ -762,8 +810,8 @@ void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& 
     }
     const uint16_t* table = curve.data();
     const int saturation = SaturationFactor(tone.saturation);
-    std::array<std::array<uint8_t, 256>, 3> gains{};
-    std::array<uint8_t, 256> curve8{};
+    ChannelGains gains{};
+    Curve8 curve8{};
     if (raw.colour) {
         const int factor[3] = {tone.gainBlue * tone.tempBlue, tone.gainGreen * kTempUnit,
                                tone.gainRed * tone.tempRed};
@@ -776,43 +824,10 @@ void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& 
     InBands(pool, bands, height, [&](int, int firstRow, int endRow) {
         const size_t first = static_cast<size_t>(firstRow) * width;
         const size_t end = static_cast<size_t>(endRow) * width;
-        if (raw.colour) {
-            // In blocks: the table look-ups apart from the saturation's arithmetic, which the
-            // compiler then runs on vectors; the same values as pixel by pixel.
-            constexpr size_t kBlock = 1024;
-            int32_t b[kBlock], g[kBlock], r[kBlock];
-            for (size_t start = first; start < end; start += kBlock) {
-                const size_t n = std::min(kBlock, end - start);
-                const uint8_t* p = in + start * 3;
-                for (size_t i = 0; i < n; ++i) {
-                    b[i] = gains[0][p[i * 3]];
-                    g[i] = gains[1][p[i * 3 + 1]];
-                    r[i] = gains[2][p[i * 3 + 2]];
-                }
-                if (saturation != 65536) {
-                    for (size_t i = 0; i < n; ++i) {
-                        const int y = Luma(b[i], g[i], r[i]);
-                        b[i] = SaturatedValue(b[i], y, saturation);
-                        g[i] = SaturatedValue(g[i], y, saturation);
-                        r[i] = SaturatedValue(r[i], y, saturation);
-                    }
-                }
-                uint8_t* q = target + start * 3;
-                for (size_t i = 0; i < n; ++i) {
-                    q[i * 3] = curve8[b[i]];
-                    q[i * 3 + 1] = curve8[g[i]];
-                    q[i * 3 + 2] = curve8[r[i]];
-                }
-            }
-        } else if (raw.bytesPerPixel == 1) {
-            for (size_t i = first; i < end; ++i) target[i] = static_cast<uint8_t>(table[in[i]]);
-        } else {
-            for (size_t i = first; i < end; ++i) {
-                const int v = table[std::min(full, in[i * 2] | (in[i * 2 + 1] << 8))];
-                target[i * 2] = static_cast<uint8_t>(v & 0xFF);
-                target[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-            }
-        }
+        if (raw.colour) TonePixels(gains, curve8, saturation, in, target, first, end);
+        else if (raw.bytesPerPixel == 1)
+            ToneSamples<NarrowSamples>(table, full, in, target, first, end);
+        else ToneSamples<WideSamples>(table, full, in, target, first, end);
     });
     KeepStamp(raw, width, height, in, target);
     if (tone.sharpness != 0) {
