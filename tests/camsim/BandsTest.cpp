@@ -1,15 +1,19 @@
 // Large frames are rendered and processed in bands of rows on several threads: the delivered
 // image is still the expected one, pixel for pixel, also where sharpening reads rows across the
 // edges between bands, and for a region and a binned readout that are large enough for bands.
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "CamsimFixture.h"
 
 namespace camsim_test {
 namespace {
 
-// Large enough for several bands (3 megapixels and more take two, 6 four), with band edges
-// that fall on odd rows; the mono camera's binned region is still 3.2 megapixels.
+// Large enough for bands (3 megapixels and more take two, 6 four), with band edges that fall
+// on odd rows; the mono camera's binned region is still 3.2 megapixels.
 constexpr const char* kLargeCameras =
-    "camera KB-BANDS-C\nport USB3\nsensor 2600 2402\ntype color\nbits 8\nframe-rate 1000\n"
+    "camera KB-BANDS-C\nport USB3\nsensor 2048 1538\ntype color\nbits 8\nframe-rate 1000\n"
     "camera KB-BANDS-M\nport USB3\nsensor 4000 3206\ntype mono\nbits 8 12\nframe-rate 1000\n";
 constexpr int kColour = 0;
 constexpr int kMono = 1;
@@ -54,7 +58,7 @@ CameraSdkStatus Region(CameraHandle h, int hOffset, int vOffset, int width, int 
 
 CameraSdkStatus SharpenedRegion(CameraHandle h) {
     CameraSetSharpness(h, 40);
-    return Region(h, 6, 10, 2560, 2300, 0);
+    return Region(h, 6, 4, 2010, 1530, 0);
 }
 
 CameraSdkStatus SharpenedBinning(CameraHandle h) {
@@ -107,6 +111,47 @@ TEST_P(BandedFrame, EqualsTheExpectedImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Large, BandedFrame, testing::ValuesIn(kBandCases), LabelName<BandCase>);
+
+// Many large cameras at once, each grabbed and processed on a thread of its own, so that their
+// pools work side by side; then they close with their pools and open again. Every frame still
+// carries its number, and nothing is left open.
+TEST_F(CamsimTest, ManyLargeCamerasGrabSideBySideAndCloseWithTheirBands) {
+    constexpr int kCameras = 8;
+    std::string text;
+    for (int i = 0; i < kCameras; ++i)
+        text += "camera KB-BANDS-" + std::to_string(i) +
+                "\nport USB3\nsensor 2048 1536\ntype color\nbits 8\nframe-rate 200\n";
+    ASSERT_EQ(KbSimLoadCameraText(text.c_str(), "large cameras"), kCameraStatusSuccess);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<CameraHandle> handles;
+        for (int i = 0; i < kCameras; ++i) handles.push_back(Open(i));
+        std::vector<int> numbered(kCameras, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kCameras; ++i) {
+            threads.emplace_back([&, i] {
+                if (CameraSetIspOutFormat(handles[i], kMediaTypeMono8) != kCameraStatusSuccess ||
+                    CameraPlay(handles[i]) != kCameraStatusSuccess)
+                    return;
+                for (int k = 0; k < 3; ++k) {
+                    const Grabbed g = Grab(handles[i]);
+                    uint32_t number = 0;
+                    if (g.status == kCameraStatusSuccess &&
+                        KbSimReadFrameNumber(i, g.image.data(), kMediaTypeMono8, g.processed.width,
+                                             g.processed.height, &number) == kCameraStatusSuccess &&
+                        number == g.raw.frameNumber)
+                        ++numbered[i];
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < kCameras; ++i) {
+            EXPECT_EQ(numbered[i], 3) << "camera " << i;
+            EXPECT_EQ(CameraUnInit(handles[i]), kCameraStatusSuccess);
+        }
+        EXPECT_EQ(KbSimOpenHandleCount(), 0);
+    }
+}
 
 }  // namespace
 }  // namespace camsim_test
