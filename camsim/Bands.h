@@ -1,7 +1,7 @@
 // Large frames in horizontal bands of rows on a few threads: the camera's own small pool, whose
-// threads wait for bands between frames (starting threads for every frame costs about 0.5 ms a
-// frame under Wine). Rows are independent in the chart model and the image processor, so a
-// frame cut into bands is the same frame, byte for byte.
+// threads wait for bands between frames (starting three threads costs about 1.5 ms under Wine,
+// and a frame hands out bands up to four times). Rows are independent in the chart model and the
+// image processor, so a frame cut into bands is the same frame, byte for byte.
 #pragma once
 
 #include <algorithm>
