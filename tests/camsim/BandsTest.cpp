@@ -37,12 +37,6 @@ CameraSdkStatus SharpenedTone(CameraHandle h) {
     return CameraSetSharpness(h, 80);
 }
 
-CameraSdkStatus SharpenedAndTurned(CameraHandle h) {
-    CameraSetMirror(h, 0, 1);
-    CameraSetRotate(h, 1);
-    return CameraSetSharpness(h, 100);
-}
-
 CameraSdkStatus Region(CameraHandle h, int hOffset, int vOffset, int width, int height,
                        uint32_t binSum) {
     ResolutionRecord r{};
@@ -61,6 +55,14 @@ CameraSdkStatus SharpenedRegion(CameraHandle h) {
     return Region(h, 6, 4, 2010, 1530, 0);
 }
 
+// 6.2 megapixels: four bands.
+CameraSdkStatus SharpenedTurnedRegion(CameraHandle h) {
+    CameraSetMirror(h, 0, 1);
+    CameraSetRotate(h, 1);
+    CameraSetSharpness(h, 100);
+    return Region(h, 800, 302, 2400, 2602, 0);
+}
+
 CameraSdkStatus SharpenedBinning(CameraHandle h) {
     CameraSetSharpness(h, 70);
     return Region(h, 0, 4, 4000, 3200, 1);  // factor 2: 2000 x 1600
@@ -72,7 +74,8 @@ const BandCase kBandCases[] = {
     {"colour sharpened tone BGR8", kColour, kMediaTypeBGR8, SharpenedTone},
     {"colour sharpened tone Mono16", kColour, kMediaTypeMono16, SharpenedTone},
     {"colour sharpened region Mono8", kColour, kMediaTypeMono8, SharpenedRegion},
-    {"mono sharpened Mono16 mirrored and turned", kMono, kMediaTypeMono16, SharpenedAndTurned},
+    {"mono sharpened region Mono16 mirrored and turned", kMono, kMediaTypeMono16,
+     SharpenedTurnedRegion},
     {"mono sharpened binning Mono16", kMono, kMediaTypeMono16, SharpenedBinning},
     {"mono sharpened binning Mono8", kMono, kMediaTypeMono8, SharpenedBinning},
 };
