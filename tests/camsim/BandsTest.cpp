@@ -129,7 +129,7 @@ TEST_F(CamsimTest, ManyLargeCamerasGrabSideBySideAndCloseWithTheirBands) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         std::vector<CameraHandle> handles;
         for (int i = 0; i < kCameras; ++i) handles.push_back(Open(i));
-        std::vector<int> numbered(kCameras, 0);
+        std::vector<int> grabbed(kCameras, 0), numbered(kCameras, 0);
         std::vector<std::thread> threads;
         for (int i = 0; i < kCameras; ++i) {
             threads.emplace_back([&, i] {
@@ -137,10 +137,12 @@ TEST_F(CamsimTest, ManyLargeCamerasGrabSideBySideAndCloseWithTheirBands) {
                     CameraPlay(handles[i]) != kCameraStatusSuccess)
                     return;
                 for (int k = 0; k < 3; ++k) {
-                    const Grabbed g = Grab(handles[i]);
+                    // Generously: eight first frames at once are slow under a sanitizer.
+                    const Grabbed g = Grab(handles[i], 10 * kGrabTimeoutMs);
+                    if (g.status != kCameraStatusSuccess) continue;
+                    ++grabbed[i];
                     uint32_t number = 0;
-                    if (g.status == kCameraStatusSuccess &&
-                        KbSimReadFrameNumber(i, g.image.data(), kMediaTypeMono8, g.processed.width,
+                    if (KbSimReadFrameNumber(i, g.image.data(), kMediaTypeMono8, g.processed.width,
                                              g.processed.height, &number) == kCameraStatusSuccess &&
                         number == g.raw.frameNumber)
                         ++numbered[i];
@@ -149,7 +151,8 @@ TEST_F(CamsimTest, ManyLargeCamerasGrabSideBySideAndCloseWithTheirBands) {
         }
         for (std::thread& t : threads) t.join();
         for (int i = 0; i < kCameras; ++i) {
-            EXPECT_EQ(numbered[i], 3) << "camera " << i;
+            EXPECT_EQ(grabbed[i], 3) << "camera " << i;
+            EXPECT_EQ(numbered[i], grabbed[i]) << "camera " << i;
             EXPECT_EQ(CameraUnInit(handles[i]), kCameraStatusSuccess);
         }
         EXPECT_EQ(KbSimOpenHandleCount(), 0);
