@@ -7,6 +7,8 @@
 // beside starting threads for them.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -233,12 +235,22 @@ void BM_DefaultProcess(benchmark::State& state) {
     SetPerMegapixel(state, c);
 }
 
-// Handing empty bands to a pool, beside starting and joining a thread for each band but the
-// caller's, as threads started for every frame would.
+// Handing bands to a pool's waiting threads: each band waits until every band has begun, so
+// that they surely run on threads of their own; beside starting and joining a thread for each
+// band but the caller's, as threads started for every frame would.
 void BM_BandHandOver(benchmark::State& state) {
     camsim::BandPool pool;
-    const std::function<void(int)> nothing = [](int band) { benchmark::DoNotOptimize(band); };
-    for (auto _ : state) pool.Run(camsim::kMaxBands, nothing);
+    std::atomic<int> begun{0};
+    const std::function<void(int)> meet = [&](int) {
+        ++begun;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+        while (begun.load() < camsim::kMaxBands && std::chrono::steady_clock::now() < giveUp) {
+        }
+    };
+    for (auto _ : state) {
+        begun = 0;
+        pool.Run(camsim::kMaxBands, meet);
+    }
 }
 
 void BM_ThreadsStartedForBands(benchmark::State& state) {
