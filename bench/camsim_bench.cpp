@@ -1,16 +1,22 @@
 // The simulator's grab path (CameraGetImageBuffer, CameraImageProcess, CameraReleaseImageBuffer)
 // for a 2448 x 2048 BGR8 frame of a fast free-running camera, beside a memcpy of the same bytes;
 // and the image model's cost: one raw frame of the chart (exposure, gain, noise, the moving bar,
-// the stamp) and the tone processing with every step on, per camera size, in milliseconds a
-// frame and a megapixel.
+// the stamp), the tone processing with every step on, and the default processing into BGR8 and
+// Mono8, per camera size, in milliseconds a frame and a megapixel, on one thread (second
+// argument 0) and in bands on a camera's pool (1); and what handing bands to the pool costs
+// beside starting threads for them.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../camsim/SimCore.h"
@@ -127,20 +133,48 @@ void SetPerMegapixel(benchmark::State& state, const ModelCamera& c) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The pool of the bands when the benchmark's second argument is 1, else none (one thread).
+struct Bands {
+    camsim::BandPool pool;
+    camsim::BandPool* used;
+    std::string label;
+    Bands(benchmark::State& state, const ModelCamera& c)
+        : used(state.range(1) != 0 ? &pool : nullptr),
+          label(
+              std::string(c.label) + ", " +
+              std::to_string(used != nullptr ? camsim::BandCount(int64_t{c.width} * c.height) : 1) +
+              " band(s)") {}
+};
+
 // One raw frame: exposure, gain, noise, the bar and the stamp, a new frame number each time.
 void BM_ChartFrame(benchmark::State& state) {
     const ModelCamera& c = kModelCameras[state.range(0)];
     ModelFixture m(c);
+    Bands bands(state, c);
     const camsim::FrameExposure exposure{8000, 2500};
     uint32_t number = 1;
     camsim::ChartCache cache;
     for (auto _ : state) {
         camsim::RenderChartFrame(m.description, m.raw, m.region, m.scene, exposure, number++,
-                                 m.frame.data(), cache);
+                                 m.frame.data(), cache, bands.used);
         benchmark::DoNotOptimize(m.frame.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(c.label);
+    state.SetLabel(bands.label);
+    SetPerMegapixel(state, c);
+}
+
+// The static readout of the chart that a camera builds at its first frame after a region change.
+void BM_SceneReadout(benchmark::State& state) {
+    const ModelCamera& c = kModelCameras[state.range(0)];
+    ModelFixture m(c);
+    Bands bands(state, c);
+    for (auto _ : state) {
+        camsim::SceneReadout scene;
+        camsim::BuildSceneReadout(m.description, m.raw, m.region, scene, bands.used);
+        benchmark::DoNotOptimize(scene.codes.get());
+    }
+    state.SetLabel(bands.label);
     SetPerMegapixel(state, c);
 }
 
@@ -166,17 +200,91 @@ void BM_ToneAndConvert(benchmark::State& state) {
     isp.tone = camsim::ToneOf(settings, !c.mono);
     std::vector<uint8_t> target(static_cast<size_t>(c.width) * c.height *
                                 camsim::OutputBytesPerPixel(isp.outFormat));
+    Bands bands(state, c);
     for (auto _ : state) {
-        camsim::ProcessFrame(m.frame.data(), m.raw, c.width, c.height, isp, target.data());
+        camsim::ProcessFrame(m.frame.data(), m.raw, c.width, c.height, isp, target.data(),
+                             bands.used);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(c.label);
+    state.SetLabel(bands.label);
     SetPerMegapixel(state, c);
 }
 
-BENCHMARK(BM_ChartFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ToneAndConvert)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The image processor at the default settings (no tone step), as a grab in BGR24 (third
+// argument 0) or Gray (1) asks for it: a row copy into the bottom-up buffer, or luma.
+void BM_DefaultProcess(benchmark::State& state) {
+    const ModelCamera& c = kModelCameras[state.range(0)];
+    ModelFixture m(c);
+    camsim::ChartCache cache;
+    camsim::RenderChartFrame(m.description, m.raw, m.region, m.scene, {8000, 1000}, 1,
+                             m.frame.data(), cache);
+    camsim::IspSettings isp;
+    isp.outFormat = state.range(2) == 0 ? kMediaTypeBGR8 : kMediaTypeMono8;
+    isp.tone = camsim::ToneOf(camsim::CameraSettings{}, !c.mono);
+    std::vector<uint8_t> target(static_cast<size_t>(c.width) * c.height *
+                                camsim::OutputBytesPerPixel(isp.outFormat));
+    Bands bands(state, c);
+    for (auto _ : state) {
+        camsim::ProcessFrame(m.frame.data(), m.raw, c.width, c.height, isp, target.data(),
+                             bands.used);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(bands.label + (state.range(2) == 0 ? ", BGR8" : ", Mono8"));
+    SetPerMegapixel(state, c);
+}
+
+// Handing bands to a pool's waiting threads: each band waits until every band has begun, so
+// that they surely run on threads of their own; beside starting and joining a thread for each
+// band but the caller's, as threads started for every frame would.
+void BM_BandHandOver(benchmark::State& state) {
+    camsim::BandPool pool;
+    std::atomic<int> begun{0};
+    const std::function<void(int)> meet = [&](int) {
+        ++begun;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+        while (begun.load() < camsim::kMaxBands && std::chrono::steady_clock::now() < giveUp) {
+        }
+    };
+    for (auto _ : state) {
+        begun = 0;
+        pool.Run(camsim::kMaxBands, meet);
+    }
+}
+
+void BM_ThreadsStartedForBands(benchmark::State& state) {
+    for (auto _ : state) {
+        std::thread threads[camsim::kMaxBands - 1];
+        for (int i = 0; i < camsim::kMaxBands - 1; ++i)
+            threads[i] = std::thread([i] { benchmark::DoNotOptimize(i); });
+        for (std::thread& t : threads) t.join();
+    }
+}
+
+void OneThreadAndBands(benchmark::internal::Benchmark* b) {
+    for (int camera = 0; camera < 4; ++camera)
+        for (int pooled = 0; pooled < 2; ++pooled) b->Args({camera, pooled});
+}
+
+void DefaultProcessCases(benchmark::internal::Benchmark* b) {
+    for (int camera : {0, 2})
+        for (int pooled = 0; pooled < 2; ++pooled)
+            for (int gray = 0; gray < 2; ++gray) b->Args({camera, pooled, gray});
+}
+
+BENCHMARK(BM_ChartFrame)->Apply(OneThreadAndBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneReadout)->Apply(OneThreadAndBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToneAndConvert)
+    ->Apply(OneThreadAndBands)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DefaultProcess)
+    ->Apply(DefaultProcessCases)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BandHandOver)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ThreadsStartedForBands)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GrabProcessRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

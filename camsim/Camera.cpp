@@ -142,7 +142,7 @@ int64_t AutoExposureAt(SimCamera& cam, uint32_t frameNumber) {
         const int64_t last = cam.aeExposures.back();
         if (cam.aeExposures.size() >= 2 && cam.aeExposures[cam.aeExposures.size() - 2] == last)
             break;  // settled
-        if (scene == nullptr) scene = &SceneOf(cam.description, cam.raw, *cam.pattern);
+        if (scene == nullptr) scene = &SceneOf(cam.description, cam.raw, *cam.pattern, &cam.bands);
         cam.aeExposures.push_back(
             AutoExposureStep(cam.raw, *scene, {last, GainMilli(cam)}, cam.settings.aeTarget));
     }
@@ -260,8 +260,8 @@ void ProduceFrame(SimCamera& cam, std::unique_lock<std::mutex>& lock) {
     } else if (chart) {
         std::lock_guard<std::mutex> rendering(cam.chartMutex);
         RenderChartFrame(cam.description, cam.raw, pattern->region,
-                         SceneOf(cam.description, cam.raw, *pattern), exposure, frameNumber,
-                         buffer->data.get(), cam.chartCache);
+                         SceneOf(cam.description, cam.raw, *pattern, &cam.bands), exposure,
+                         frameNumber, buffer->data.get(), cam.chartCache, &cam.bands);
         buffer->generation = 0;
     } else {
         if (buffer->generation != pattern->generation) {
@@ -374,6 +374,7 @@ FeatureRange AnalogGainCodes(const CameraDescription& camera) {
 
 void OpenSession(SimCamera& cam, uint64_t session) {
     cam.session = session;
+    cam.bands.Reopen();
     cam.settings = CameraSettings{};
     cam.settings.analogGainCode = static_cast<int>(std::lround(1.0 / cam.description.gainStep));
     cam.settings.ispOutFormat = cam.description.mono ? kMediaTypeMono8 : kMediaTypeBGR8;
@@ -397,12 +398,16 @@ void OpenSession(SimCamera& cam, uint64_t session) {
 
 void CloseSession(SimCamera& cam) {
     StopStreaming(cam);
-    std::lock_guard<std::mutex> lock(cam.mutex);
-    cam.session = 0;
-    cam.queue.clear();
-    cam.buffers.clear();
-    cam.pattern.reset();
-    cam.frameReady.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(cam.mutex);
+        cam.session = 0;
+        cam.queue.clear();
+        cam.buffers.clear();
+        cam.pattern.reset();
+        cam.frameReady.notify_all();
+    }
+    // Every band thread is joined before the camera counts as closed.
+    cam.bands.Close();
 }
 
 CameraSdkStatus StartStreaming(SimCamera& cam) {
@@ -464,9 +469,9 @@ void RestartTicks(SimCamera& cam) { cam.nextTick = Clock::now() + FramePeriod(ca
 bool IsChart(const SimCamera& cam) { return !cam.description.stillPicture; }
 
 const SceneReadout& SceneOf(const CameraDescription& camera, const RawFormat& raw,
-                            const BasePattern& pattern) {
+                            const BasePattern& pattern, BandPool* pool) {
     std::call_once(pattern.sceneBuilt,
-                   [&] { pattern.scene = SharedSceneReadout(camera, raw, pattern.region); });
+                   [&] { pattern.scene = SharedSceneReadout(camera, raw, pattern.region, pool); });
     return *pattern.scene;
 }
 

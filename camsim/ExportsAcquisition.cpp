@@ -150,7 +150,7 @@ CameraSdkStatus KBAPI CameraImageProcess(CameraHandle hCamera, uint8_t* raw, uin
             const int height = held->height;
             // A held buffer is left alone by the camera thread, so it is read without the lock.
             lock.unlock();
-            ProcessFrame(raw, format, width, height, isp, target);
+            ProcessFrame(raw, format, width, height, isp, target, &cam.bands);
             int outWidth = 0, outHeight = 0;
             OutputSize(isp, width, height, outWidth, outHeight);
             header->mediaType = isp.outFormat;

@@ -171,10 +171,10 @@ bool HasGeometry(const IspSettings& isp) {
            (isp.finalWidth > 0 && isp.finalHeight > 0);
 }
 
-// Converts every row; with `bottomUp` raw row k lands in target row height - 1 - k.
+// Converts raw rows [firstRow, endRow); with `bottomUp` raw row k lands in target row
+// height - 1 - k.
 void ConvertRows(const uint8_t* pixels, const RawFormat& raw, int width, int height,
-                 const IspSettings& isp, bool bottomUp, uint8_t* target) {
-    const size_t count = static_cast<size_t>(width) * height;
+                 const IspSettings& isp, bool bottomUp, uint8_t* target, int firstRow, int endRow) {
     const int outBytes = OutputBytesPerPixel(isp.outFormat);
     const size_t inRow = static_cast<size_t>(width) * raw.bytesPerPixel;
     const size_t outRow = static_cast<size_t>(width) * outBytes;
@@ -183,21 +183,30 @@ void ConvertRows(const uint8_t* pixels, const RawFormat& raw, int width, int hei
     };
     if (IsPlainCopy(raw, isp)) {
         if (!bottomUp) {
-            std::memcpy(target, pixels, count * outBytes);
+            std::memcpy(targetRow(firstRow), pixels + firstRow * inRow,
+                        static_cast<size_t>(endRow - firstRow) * outRow);
             return;
         }
-        for (int y = 0; y < height; ++y) std::memcpy(targetRow(y), pixels + y * inRow, outRow);
+        for (int y = firstRow; y < endRow; ++y)
+            std::memcpy(targetRow(y), pixels + y * inRow, outRow);
         return;
     }
     // The common conversions in tight loops the compiler vectorises.
     const bool inverseOnly =
         (!raw.colour && raw.bytesPerPixel == 1 && isp.outFormat == kMediaTypeMono8) ||
         (raw.colour && isp.outFormat == kMediaTypeBGR8 && !isp.monochrome);
-    for (int y = 0; y < height; ++y) {
+    const bool colourToGray = raw.colour && isp.outFormat == kMediaTypeMono8;
+    for (int y = firstRow; y < endRow; ++y) {
         const uint8_t* in = pixels + y * inRow;
         uint8_t* out = targetRow(y);
         if (inverseOnly) {
             for (size_t i = 0; i < outRow; ++i) out[i] = static_cast<uint8_t>(0xFF - in[i]);
+            continue;
+        }
+        if (colourToGray) {
+            const int flip = isp.inverse ? 0xFF : 0;
+            for (int x = 0; x < width; ++x)
+                out[x] = static_cast<uint8_t>(Luma(in[x * 3], in[x * 3 + 1], in[x * 3 + 2]) ^ flip);
             continue;
         }
         const Converter convert{raw, isp};
@@ -335,23 +344,31 @@ void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int heig
 }
 
 void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int height,
-                  const IspSettings& isp, uint8_t* target) {
+                  const IspSettings& isp, uint8_t* target, BandPool* pool) {
+    // The caller's own buffers (its thread's); the bands only write into them.
+    const int bands = pool != nullptr ? BandCount(static_cast<int64_t>(width) * height) : 1;
     if (isp.tone.active) {
         thread_local std::vector<uint8_t> toned;
         toned.resize(static_cast<size_t>(width) * height * raw.bytesPerPixel);
-        ApplyTone(raw, width, height, isp.tone, pixels, toned.data());
+        ApplyTone(raw, width, height, isp.tone, pixels, toned.data(), pool, bands);
         pixels = toned.data();
     }
     const bool bottomUp = IsBottomUp(isp.outFormat);
     if (!HasGeometry(isp)) {
-        ConvertRows(pixels, raw, width, height, isp, bottomUp, target);
+        InBands(pool, bands, height, [&](int, int firstRow, int endRow) {
+            ConvertRows(pixels, raw, width, height, isp, bottomUp, target, firstRow, endRow);
+        });
         return;
     }
     // Convert first, then move pixels: mirror in raw orientation, turn clockwise, resize.
     const int outBytes = OutputBytesPerPixel(isp.outFormat);
     thread_local std::vector<uint8_t> converted;
     converted.resize(static_cast<size_t>(width) * height * outBytes);
-    ConvertRows(pixels, raw, width, height, isp, false, converted.data());
+    // By its address: in a band the name would be the band thread's own object.
+    uint8_t* convertedPixels = converted.data();
+    InBands(pool, bands, height, [&](int, int firstRow, int endRow) {
+        ConvertRows(pixels, raw, width, height, isp, false, convertedPixels, firstRow, endRow);
+    });
 
     int outWidth = 0, outHeight = 0;
     OutputSize(isp, width, height, outWidth, outHeight);
@@ -392,19 +409,21 @@ void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int he
             default: fromRow[oy] = mirrorY(ty); break;
         }
     }
-    const uint8_t* src = converted.data();
+    const uint8_t* src = convertedPixels;
     const size_t stride = static_cast<size_t>(width) * outBytes;
-    for (int oy = 0; oy < outHeight; ++oy) {
-        const int targetRow = bottomUp ? outHeight - 1 - oy : oy;
-        uint8_t* out = target + static_cast<size_t>(targetRow) * outWidth * outBytes;
-        for (int ox = 0; ox < outWidth; ++ox) {
-            const size_t offset = quarter ? static_cast<size_t>(fromColumn[ox]) * stride +
-                                                static_cast<size_t>(fromRow[oy]) * outBytes
-                                          : static_cast<size_t>(fromRow[oy]) * stride +
-                                                static_cast<size_t>(fromColumn[ox]) * outBytes;
-            std::memcpy(out + static_cast<size_t>(ox) * outBytes, src + offset, outBytes);
+    InBands(pool, bands, outHeight, [&](int, int firstRow, int endRow) {
+        for (int oy = firstRow; oy < endRow; ++oy) {
+            const int targetRow = bottomUp ? outHeight - 1 - oy : oy;
+            uint8_t* out = target + static_cast<size_t>(targetRow) * outWidth * outBytes;
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const size_t offset = quarter ? static_cast<size_t>(fromColumn[ox]) * stride +
+                                                    static_cast<size_t>(fromRow[oy]) * outBytes
+                                              : static_cast<size_t>(fromRow[oy]) * stride +
+                                                    static_cast<size_t>(fromColumn[ox]) * outBytes;
+                std::memcpy(out + static_cast<size_t>(ox) * outBytes, src + offset, outBytes);
+            }
         }
-    }
+    });
 }
 
 namespace {

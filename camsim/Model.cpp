@@ -258,12 +258,11 @@ int SensorValue(const SensorLevel& level, int noise, int fullScale) {
 // --- the static readout ---
 
 void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
-                       const RegionGeometry& region, SceneReadout& scene) {
+                       const RegionGeometry& region, SceneReadout& scene, BandPool* pool) {
     const ChartGeometry chart = ChartOf(camera);
     const int channels = raw.colour ? 3 : 1;
     const size_t rowSamples = static_cast<size_t>(region.width) * channels;
-    scene.codes.resize(rowSamples * region.height);
-    std::vector<uint32_t> histogram(0x10000, 0);
+    scene.codes = std::make_unique_for_overwrite<uint16_t[]>(rowSamples * region.height);
     // Readouts of one sensor pixel a raw pixel, the most common, take the chart's units from
     // tables instead of two divisions a pixel.
     const bool single = region.reduction == Reduction::None ||
@@ -272,48 +271,78 @@ void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
     for (int x = 0; x < region.width; ++x)
         columnUnits[x] = static_cast<int>(static_cast<int64_t>(region.hOffset + x * region.factor) *
                                           kChartUnits / chart.sensorWidth);
-    for (int y = 0; y < region.height; ++y) {
-        uint16_t* row = scene.codes.data() + rowSamples * y;
-        const int sy = region.vOffset + y * region.factor;
-        const int v = static_cast<int>(static_cast<int64_t>(sy) * kChartUnits / chart.sensorHeight);
-        for (int x = 0; x < region.width; ++x) {
-            Rgb c;
-            if (single) {
-                const Rgb a = ChartAt(chart, columnUnits[x], v, region.hOffset + x * region.factor,
-                                      sy, nullptr);
-                c = Rgb{a.b * kAlbedoUnit, a.g * kAlbedoUnit, a.r * kAlbedoUnit};
-            } else {
-                c = ReadoutCode(chart, region, x, y, nullptr);
-            }
-            const int luma = raw.colour ? Luma(c.b, c.g, c.r) : c.b;
-            ++histogram[luma];
-            if (raw.colour) {
-                row[x * 3] = static_cast<uint16_t>(c.b);
-                row[x * 3 + 1] = static_cast<uint16_t>(c.g);
-                row[x * 3 + 2] = static_cast<uint16_t>(c.r);
-            } else {
-                row[x] = static_cast<uint16_t>(c.b);
+    // Each band counts its own luma histogram and marks its own codes; they are added up after.
+    struct BandTally {
+        std::vector<uint32_t> histogram;
+        std::vector<uint8_t> used;
+        int highest = 0;
+    };
+    const int bands =
+        pool != nullptr ? BandCount(static_cast<int64_t>(region.width) * region.height) : 1;
+    std::vector<BandTally> tallies(static_cast<size_t>(bands));
+    for (BandTally& t : tallies) {
+        t.histogram.assign(0x10000, 0);
+        t.used.assign(0x10000, 0);
+    }
+    InBands(pool, bands, region.height, [&](int band, int firstRow, int endRow) {
+        // Through locals: the tallies of the bands share cache lines.
+        uint32_t* histogram = tallies[band].histogram.data();
+        uint8_t* used = tallies[band].used.data();
+        int highest = 0;
+        for (int y = firstRow; y < endRow; ++y) {
+            uint16_t* row = scene.codes.get() + rowSamples * y;
+            const int sy = region.vOffset + y * region.factor;
+            const int v =
+                static_cast<int>(static_cast<int64_t>(sy) * kChartUnits / chart.sensorHeight);
+            for (int x = 0; x < region.width; ++x) {
+                Rgb c;
+                if (single) {
+                    const Rgb a = ChartAt(chart, columnUnits[x], v,
+                                          region.hOffset + x * region.factor, sy, nullptr);
+                    c = Rgb{a.b * kAlbedoUnit, a.g * kAlbedoUnit, a.r * kAlbedoUnit};
+                } else {
+                    c = ReadoutCode(chart, region, x, y, nullptr);
+                }
+                const int luma = raw.colour ? Luma(c.b, c.g, c.r) : c.b;
+                ++histogram[luma];
+                if (raw.colour) {
+                    row[x * 3] = static_cast<uint16_t>(c.b);
+                    row[x * 3 + 1] = static_cast<uint16_t>(c.g);
+                    row[x * 3 + 2] = static_cast<uint16_t>(c.r);
+                    used[c.g] = used[c.r] = 1;
+                    highest = std::max({highest, c.b, c.g, c.r});
+                } else {
+                    row[x] = static_cast<uint16_t>(c.b);
+                    highest = std::max(highest, c.b);
+                }
+                used[c.b] = 1;
             }
         }
-    }
+        tallies[band].highest = highest;
+    });
     scene.highestCode = 0;
-    for (uint16_t c : scene.codes) scene.highestCode = std::max<int>(scene.highestCode, c);
+    for (const BandTally& t : tallies) scene.highestCode = std::max(scene.highestCode, t.highest);
     // The moving bar's codes are not in the static readout; its blocks may read more than any.
     const int blockPixels = region.reduction == Reduction::Sum ? region.factor * region.factor : 1;
     scene.highestCode =
         std::max(scene.highestCode, std::min(0xFFFF, kBarAlbedo * kAlbedoUnit * blockPixels));
     scene.usedCodes.assign(static_cast<size_t>(scene.highestCode) + 1, 0);
-    for (uint16_t c : scene.codes) scene.usedCodes[c] = 1;
+    for (const BandTally& t : tallies)
+        for (size_t c = 0; c < scene.usedCodes.size(); ++c) scene.usedCodes[c] |= t.used[c];
     scene.id = ++gSceneBuilds;
     scene.lumaHistogram.clear();
-    for (size_t c = 0; c < histogram.size(); ++c)
-        if (histogram[c] != 0) scene.lumaHistogram.push_back({static_cast<int>(c), histogram[c]});
+    for (size_t c = 0; c < 0x10000; ++c) {
+        uint32_t count = 0;
+        for (const BandTally& t : tallies) count += t.histogram[c];
+        if (count != 0) scene.lumaHistogram.push_back({static_cast<int>(c), count});
+    }
     scene.pixelCount = static_cast<uint64_t>(region.width) * region.height;
 }
 
 std::shared_ptr<const SceneReadout> SharedSceneReadout(const CameraDescription& camera,
                                                        const RawFormat& raw,
-                                                       const RegionGeometry& region) {
+                                                       const RegionGeometry& region,
+                                                       BandPool* pool) {
     struct Kept {
         std::array<int, 9> key;
         std::shared_ptr<const SceneReadout> scene;
@@ -331,7 +360,7 @@ std::shared_ptr<const SceneReadout> SharedSceneReadout(const CameraDescription& 
             if (k.key == key) return k.scene;
     }
     auto scene = std::make_shared<SceneReadout>();
-    BuildSceneReadout(camera, raw, region, *scene);
+    BuildSceneReadout(camera, raw, region, *scene, pool);
     std::lock_guard<std::mutex> lock(mutex);
     if (kept.size() == kKept) kept.erase(kept.begin());
     kept.push_back({key, scene});
@@ -370,10 +399,46 @@ int64_t AutoExposureStep(const RawFormat& raw, const SceneReadout& scene,
 
 // --- frames ---
 
+namespace {
+
+// Samples of one byte, and of two little-endian bytes.
+struct NarrowSamples {
+    static int Load(const uint8_t* row, size_t i) { return row[i]; }
+    static void Store(uint8_t* row, size_t i, int v) { row[i] = static_cast<uint8_t>(v); }
+    static constexpr int kBytes = 1;
+};
+struct WideSamples {
+    static int Load(const uint8_t* row, size_t i) { return row[i * 2] | (row[i * 2 + 1] << 8); }
+    static void Store(uint8_t* row, size_t i, int v) {
+        row[i * 2] = static_cast<uint8_t>(v & 0xFF);
+        row[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    static constexpr int kBytes = 2;
+};
+
+// Samples [0, count) of a raw row by the output table: one look-up each. Apart from the frame's
+// state, so that the stores (bytes, which may alias anything) do not make the loop reload it.
+template <typename Samples>
+void RowByTable(const uint16_t* table, const uint16_t* codes, const uint8_t* rowNoise, int count,
+                uint8_t* out) {
+    for (int i = 0; i < count; ++i)
+        Samples::Store(out, i, table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]]);
+}
+
+// Samples [from, to) of a raw row by the codes' levels.
+template <typename Samples>
+void RowByLevels(const SensorLevel* levels, const uint16_t* codes, const uint8_t* rowNoise,
+                 int from, int to, int full, uint8_t* out) {
+    for (int i = from; i < to; ++i)
+        Samples::Store(out, i, SensorValue(levels[codes[i]], NoiseLevel(rowNoise[i]), full));
+}
+
+}  // namespace
+
 void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
                       const RegionGeometry& region, const SceneReadout& scene,
                       const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels,
-                      ChartCache& cache) {
+                      ChartCache& cache, BandPool* pool) {
     const ChartGeometry chart = ChartOf(camera);
     const int full = FullScaleOf(raw);
     const int channels = raw.colour ? 3 : 1;
@@ -431,57 +496,46 @@ void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
     const int barY1 = last(sensorBottom, region.vOffset, region.height);
 
     const auto& noise = NoiseTable();
-    std::vector<uint16_t>& patched = cache.patched;
-    for (int y = 0; y < region.height; ++y) {
-        const uint16_t* codes = scene.codes.data() + static_cast<size_t>(rowSamples) * y;
-        if (y >= barY0 && y < barY1 && barX0 < barX1) {
-            patched.assign(codes, codes + rowSamples);
-            for (int x = barX0; x < barX1; ++x) {
-                const Rgb c = ReadoutCode(chart, region, x, y, &barLeft);
-                if (raw.colour) {
-                    patched[x * 3] = static_cast<uint16_t>(c.b);
-                    patched[x * 3 + 1] = static_cast<uint16_t>(c.g);
-                    patched[x * 3 + 2] = static_cast<uint16_t>(c.r);
-                } else {
-                    patched[x] = static_cast<uint16_t>(c.b);
+    // Each band draws the bar into its own row of codes, sized here so that no band allocates.
+    const int bands =
+        pool != nullptr ? BandCount(static_cast<int64_t>(region.width) * region.height) : 1;
+    for (int band = 0; band < bands; ++band) cache.patched[band].resize(rowSamples);
+    InBands(pool, bands, region.height, [&](int band, int firstRow, int endRow) {
+        std::vector<uint16_t>& patched = cache.patched[band];
+        for (int y = firstRow; y < endRow; ++y) {
+            const uint16_t* codes = scene.codes.get() + static_cast<size_t>(rowSamples) * y;
+            if (y >= barY0 && y < barY1 && barX0 < barX1) {
+                std::copy(codes, codes + rowSamples, patched.begin());
+                for (int x = barX0; x < barX1; ++x) {
+                    const Rgb c = ReadoutCode(chart, region, x, y, &barLeft);
+                    if (raw.colour) {
+                        patched[x * 3] = static_cast<uint16_t>(c.b);
+                        patched[x * 3 + 1] = static_cast<uint16_t>(c.g);
+                        patched[x * 3 + 2] = static_cast<uint16_t>(c.r);
+                    } else {
+                        patched[x] = static_cast<uint16_t>(c.b);
+                    }
                 }
+                codes = patched.data();
             }
-            codes = patched.data();
-        }
-        const uint8_t* rowNoise = noise.data() + RowNoiseStart(frameNumber, y);
-        const bool narrow = raw.bytesPerPixel == channels;  // one byte a sample
-        uint8_t* out = pixels + static_cast<size_t>(rowSamples) * (narrow ? 1 : 2) * y;
-        if (byTable && narrow) {
-            const uint16_t* table = outputs.data();
-            for (int i = 0; i < rowSamples; ++i)
-                out[i] =
-                    static_cast<uint8_t>(table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]]);
-        } else if (byTable) {
-            const uint16_t* table = outputs.data();
-            for (int i = 0; i < rowSamples; ++i) {
-                const int v = table[(static_cast<size_t>(codes[i]) << 8) | rowNoise[i]];
-                out[i * 2] = static_cast<uint8_t>(v & 0xFF);
-                out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+            const uint8_t* rowNoise = noise.data() + RowNoiseStart(frameNumber, y);
+            const bool narrow = raw.bytesPerPixel == channels;  // one byte a sample
+            uint8_t* out = pixels + static_cast<size_t>(rowSamples) * (narrow ? 1 : 2) * y;
+            if (byTable && narrow)
+                RowByTable<NarrowSamples>(outputs.data(), codes, rowNoise, rowSamples, out);
+            else if (byTable)
+                RowByTable<WideSamples>(outputs.data(), codes, rowNoise, rowSamples, out);
+            // Without tables, and where the bar lies (codes the tables need not hold): by levels.
+            int from = 0, to = rowSamples;
+            if (byTable) {
+                from = codes == patched.data() ? barX0 * channels : 0;
+                to = codes == patched.data() ? barX1 * channels : 0;
             }
+            if (narrow)
+                RowByLevels<NarrowSamples>(levels.data(), codes, rowNoise, from, to, full, out);
+            else RowByLevels<WideSamples>(levels.data(), codes, rowNoise, from, to, full, out);
         }
-        // Without tables, and where the bar lies (codes the tables need not hold): by levels.
-        int from = 0, to = rowSamples;
-        if (byTable) {
-            from = codes == patched.data() ? barX0 * channels : 0;
-            to = codes == patched.data() ? barX1 * channels : 0;
-        }
-        {
-            for (int i = from; i < to; ++i) {
-                const int v = SensorValue(levels[codes[i]], NoiseLevel(rowNoise[i]), full);
-                if (narrow) {
-                    out[i] = static_cast<uint8_t>(v);
-                } else {
-                    out[i * 2] = static_cast<uint8_t>(v & 0xFF);
-                    out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-                }
-            }
-        }
-    }
+    });
     StampFrameNumber(pixels, raw, region.width, region.height, frameNumber);
 }
 
@@ -641,21 +695,26 @@ void SharpenReference(const RawFormat& raw, int width, int height, int factor, c
     }
 }
 
-// The same by rows: column sums of three rows, then three columns of them.
-template <typename T>
-void SharpenRows(int width, int height, int channels, int factor, int full, const T* in, T* out) {
+// The same by rows, for rows [firstRow, endRow) of the frame: column sums of three rows, then
+// three columns of them. The rows above and below a band are read from the whole input, so
+// bands give the frame that one pass gives.
+template <typename Samples>
+void SharpenRows(int width, int height, int firstRow, int endRow, int channels, int factor,
+                 int full, const uint8_t* in, uint8_t* out) {
     const int n = width * channels;
+    const size_t rowBytes = static_cast<size_t>(n) * Samples::kBytes;
     std::vector<int> column(static_cast<size_t>(n));
-    for (int y = 0; y < height; ++y) {
-        const T* above = in + static_cast<size_t>(std::max(0, y - 1)) * n;
-        const T* row = in + static_cast<size_t>(y) * n;
-        const T* below = in + static_cast<size_t>(std::min(height - 1, y + 1)) * n;
-        for (int i = 0; i < n; ++i) column[i] = above[i] + row[i] + below[i];
-        T* target = out + static_cast<size_t>(y) * n;
+    for (int y = firstRow; y < endRow; ++y) {
+        const uint8_t* above = in + static_cast<size_t>(std::max(0, y - 1)) * rowBytes;
+        const uint8_t* row = in + static_cast<size_t>(y) * rowBytes;
+        const uint8_t* below = in + static_cast<size_t>(std::min(height - 1, y + 1)) * rowBytes;
+        for (int i = 0; i < n; ++i)
+            column[i] = Samples::Load(above, i) + Samples::Load(row, i) + Samples::Load(below, i);
+        uint8_t* target = out + static_cast<size_t>(y) * rowBytes;
         auto sharpen = [&](int i, int sum) {
-            const int v = row[i];
-            target[i] =
-                static_cast<T>(std::clamp(v + (((9 * v - sum) * factor + 2048) >> 12), 0, full));
+            const int v = Samples::Load(row, i);
+            Samples::Store(target, i,
+                           std::clamp(v + (((9 * v - sum) * factor + 2048) >> 12), 0, full));
         };
         // The first and last pixels repeat themselves for the missing neighbour.
         for (int i = 0; i < std::min(channels, n); ++i) {
@@ -669,25 +728,15 @@ void SharpenRows(int width, int height, int channels, int factor, int full, cons
     }
 }
 
-void Sharpen(const RawFormat& raw, int width, int height, int factor, const uint8_t* in,
-             uint8_t* out) {
+void Sharpen(const RawFormat& raw, int width, int height, int firstRow, int endRow, int factor,
+             const uint8_t* in, uint8_t* out) {
     const int channels = raw.colour ? 3 : 1;
-    if (raw.bytesPerPixel == channels) {
-        SharpenRows<uint8_t>(width, height, channels, factor, FullScaleOf(raw), in, out);
-        return;
-    }
-    // Two little-endian bytes a sample: by rows of host integers.
-    const size_t count = static_cast<size_t>(width) * height * channels;
-    thread_local std::vector<uint16_t> a, b;
-    a.resize(count);
-    b.resize(count);
-    for (size_t i = 0; i < count; ++i)
-        a[i] = static_cast<uint16_t>(in[i * 2] | (in[i * 2 + 1] << 8));
-    SharpenRows<uint16_t>(width, height, channels, factor, FullScaleOf(raw), a.data(), b.data());
-    for (size_t i = 0; i < count; ++i) {
-        out[i * 2] = static_cast<uint8_t>(b[i] & 0xFF);
-        out[i * 2 + 1] = static_cast<uint8_t>(b[i] >> 8);
-    }
+    if (raw.bytesPerPixel == channels)
+        SharpenRows<NarrowSamples>(width, height, firstRow, endRow, channels, factor,
+                                   FullScaleOf(raw), in, out);
+    else
+        SharpenRows<WideSamples>(width, height, firstRow, endRow, channels, factor,
+                                 FullScaleOf(raw), in, out);
 }
 
 void KeepStamp(const RawFormat& raw, int width, int height, const uint8_t* raw0, uint8_t* out) {
@@ -695,10 +744,54 @@ void KeepStamp(const RawFormat& raw, int width, int height, const uint8_t* raw0,
     std::memcpy(out, raw0, static_cast<size_t>(kStampBits) * raw.bytesPerPixel);
 }
 
+using ChannelGains = std::array<std::array<uint8_t, 256>, 3>;
+using Curve8 = std::array<uint8_t, 256>;
+
+// Colour pixels [first, end) toned. The tables come by value, so that the stores (bytes, which
+// may alias anything) do not make the loops read them again through a reference.
+void TonePixels(const ChannelGains gains, const Curve8 curve8, int saturation, const uint8_t* in,
+                uint8_t* out, size_t first, size_t end) {
+    // In blocks: the table look-ups apart from the saturation's arithmetic, which the compiler
+    // then runs on vectors; the same values as pixel by pixel.
+    constexpr size_t kBlock = 1024;
+    int32_t b[kBlock], g[kBlock], r[kBlock];
+    for (size_t start = first; start < end; start += kBlock) {
+        const size_t n = std::min(kBlock, end - start);
+        const uint8_t* p = in + start * 3;
+        for (size_t i = 0; i < n; ++i) {
+            b[i] = gains[0][p[i * 3]];
+            g[i] = gains[1][p[i * 3 + 1]];
+            r[i] = gains[2][p[i * 3 + 2]];
+        }
+        if (saturation != 65536) {
+            for (size_t i = 0; i < n; ++i) {
+                const int y = Luma(b[i], g[i], r[i]);
+                b[i] = SaturatedValue(b[i], y, saturation);
+                g[i] = SaturatedValue(g[i], y, saturation);
+                r[i] = SaturatedValue(r[i], y, saturation);
+            }
+        }
+        uint8_t* q = out + start * 3;
+        for (size_t i = 0; i < n; ++i) {
+            q[i * 3] = curve8[b[i]];
+            q[i * 3 + 1] = curve8[g[i]];
+            q[i * 3 + 2] = curve8[r[i]];
+        }
+    }
+}
+
+// Mono samples [first, end) through the curve.
+template <typename Samples>
+void ToneSamples(const uint16_t* curve, int full, const uint8_t* in, uint8_t* out, size_t first,
+                 size_t end) {
+    for (size_t i = first; i < end; ++i)
+        Samples::Store(out, i, curve[std::min(full, Samples::Load(in, i))]);
+}
+
 }  // namespace
 
 void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& tone,
-               const uint8_t* in, uint8_t* out) {
+               const uint8_t* in, uint8_t* out, BandPool* pool, int bands) {
     const size_t count = static_cast<size_t>(width) * height;
     const int full = FullScaleOf(raw);
     thread_local std::vector<uint8_t> toned;
@@ -715,57 +808,34 @@ void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& 
             curve[v] = static_cast<uint16_t>(ToneValue(v, full, tone.contrast, tone.gamma));
         curveFor = {full, tone.contrast, tone.gamma};
     }
+    const uint16_t* table = curve.data();
+    const int saturation = SaturationFactor(tone.saturation);
+    ChannelGains gains{};
+    Curve8 curve8{};
     if (raw.colour) {
-        const int saturation = SaturationFactor(tone.saturation);
-        std::array<std::array<uint8_t, 256>, 3> gains{};
         const int factor[3] = {tone.gainBlue * tone.tempBlue, tone.gainGreen * kTempUnit,
                                tone.gainRed * tone.tempRed};
         for (int k = 0; k < 3; ++k)
             for (int v = 0; v < 256; ++v)
                 gains[k][v] = static_cast<uint8_t>(ChannelGainValue(v, factor[k], 1));
-        std::array<uint8_t, 256> curve8{};
         for (int v = 0; v < 256; ++v) curve8[v] = static_cast<uint8_t>(curve[v]);
-        // In blocks: the table look-ups apart from the saturation's arithmetic, which the
-        // compiler then runs on vectors; the same values as pixel by pixel.
-        constexpr size_t kBlock = 1024;
-        int32_t b[kBlock], g[kBlock], r[kBlock];
-        for (size_t start = 0; start < count; start += kBlock) {
-            const size_t n = std::min(kBlock, count - start);
-            const uint8_t* p = in + start * 3;
-            for (size_t i = 0; i < n; ++i) {
-                b[i] = gains[0][p[i * 3]];
-                g[i] = gains[1][p[i * 3 + 1]];
-                r[i] = gains[2][p[i * 3 + 2]];
-            }
-            if (saturation != 65536) {
-                for (size_t i = 0; i < n; ++i) {
-                    const int y = Luma(b[i], g[i], r[i]);
-                    b[i] = SaturatedValue(b[i], y, saturation);
-                    g[i] = SaturatedValue(g[i], y, saturation);
-                    r[i] = SaturatedValue(r[i], y, saturation);
-                }
-            }
-            uint8_t* q = target + start * 3;
-            for (size_t i = 0; i < n; ++i) {
-                q[i * 3] = curve8[b[i]];
-                q[i * 3 + 1] = curve8[g[i]];
-                q[i * 3 + 2] = curve8[r[i]];
-            }
-        }
-    } else if (raw.bytesPerPixel == 1) {
-        const uint16_t* table = curve.data();
-        for (size_t i = 0; i < count; ++i) target[i] = static_cast<uint8_t>(table[in[i]]);
-    } else {
-        const uint16_t* table = curve.data();
-        for (size_t i = 0; i < count; ++i) {
-            const int v = table[std::min(full, in[i * 2] | (in[i * 2 + 1] << 8))];
-            target[i * 2] = static_cast<uint8_t>(v & 0xFF);
-            target[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-        }
     }
+    // The tables are read, not written, by the bands.
+    InBands(pool, bands, height, [&](int, int firstRow, int endRow) {
+        const size_t first = static_cast<size_t>(firstRow) * width;
+        const size_t end = static_cast<size_t>(endRow) * width;
+        if (raw.colour) TonePixels(gains, curve8, saturation, in, target, first, end);
+        else if (raw.bytesPerPixel == 1)
+            ToneSamples<NarrowSamples>(table, full, in, target, first, end);
+        else ToneSamples<WideSamples>(table, full, in, target, first, end);
+    });
     KeepStamp(raw, width, height, in, target);
     if (tone.sharpness != 0) {
-        Sharpen(raw, width, height, SharpeningFactor(tone.sharpness), target, out);
+        // Every band's rows are toned before any band reads its neighbours' rows.
+        const int factor = SharpeningFactor(tone.sharpness);
+        InBands(pool, bands, height, [&](int, int firstRow, int endRow) {
+            Sharpen(raw, width, height, firstRow, endRow, factor, target, out);
+        });
         KeepStamp(raw, width, height, in, out);
     }
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bands.h"
 #include "kbcamsdk/kbcamsdk.h"
 
 namespace camsim {
@@ -231,9 +232,10 @@ bool ReadRecordedFrame(const Recording& recording, size_t index, const RawFormat
                        uint8_t* pixels);
 void StampFrameNumber(uint8_t* pixels, const RawFormat& raw, int width, int height,
                       uint32_t frameNumber);
-// The image processor: raw frame to output image, in the output format's row order.
+// The image processor: raw frame to output image, in the output format's row order; a large
+// frame in bands on `pool`, when given.
 void ProcessFrame(const uint8_t* pixels, const RawFormat& raw, int width, int height,
-                  const IspSettings& isp, uint8_t* target);
+                  const IspSettings& isp, uint8_t* target, BandPool* pool = nullptr);
 // The same image computed pixel by pixel from the pattern's definition, for comparison.
 void ComputeExpectedFrame(const CameraDescription& camera, const RawFormat& raw,
                           const RegionGeometry& region, const IspSettings& isp,
@@ -265,7 +267,8 @@ struct SceneReadout {
         int code;
         uint32_t count;
     };
-    std::vector<uint16_t> codes;
+    // Left unset by the allocation: the bands that write the rows touch their pages first.
+    std::unique_ptr<uint16_t[]> codes;
     std::vector<Bin> lumaHistogram;
     std::vector<uint8_t> usedCodes;  // 1 for each code that occurs
     int highestCode = 0;
@@ -273,12 +276,14 @@ struct SceneReadout {
     uint64_t pixelCount = 0;
 };
 
+// In bands on `pool`, when given, for a large region.
 void BuildSceneReadout(const CameraDescription& camera, const RawFormat& raw,
-                       const RegionGeometry& region, SceneReadout& scene);
+                       const RegionGeometry& region, SceneReadout& scene, BandPool* pool = nullptr);
 // The readout of a sensor and region, kept for the next opens of cameras of the same kind.
 std::shared_ptr<const SceneReadout> SharedSceneReadout(const CameraDescription& camera,
                                                        const RawFormat& raw,
-                                                       const RegionGeometry& region);
+                                                       const RegionGeometry& region,
+                                                       BandPool* pool = nullptr);
 SensorLevel SensorResponse(int code, const FrameExposure& exposure, int fullScale);
 int SensorValue(const SensorLevel& level, int noise, int fullScale);
 // The chart's mean under an exposure, as 8-bit gray in 1/256.
@@ -292,16 +297,17 @@ int64_t AutoExposureStep(const RawFormat& raw, const SceneReadout& scene,
 struct ChartCache {
     std::vector<SensorLevel> levels;
     std::vector<uint16_t> outputs;
-    std::vector<uint16_t> patched;  // a row's codes with the moving bar drawn in
+    std::array<std::vector<uint16_t>, kMaxBands> patched;  // a band's row of codes with the bar
     FrameExposure madeFor{-1, -1};
     uint64_t madeForScene = 0;
     int madeForFull = -1;
 };
-// A whole raw frame, stamp included, from the static readout and the moving bar.
+// A whole raw frame, stamp included, from the static readout and the moving bar; a large one
+// in bands on `pool`, when given.
 void RenderChartFrame(const CameraDescription& camera, const RawFormat& raw,
                       const RegionGeometry& region, const SceneReadout& scene,
                       const FrameExposure& exposure, uint32_t frameNumber, uint8_t* pixels,
-                      ChartCache& cache);
+                      ChartCache& cache, BandPool* pool = nullptr);
 // Raw pixel (x, y) of a frame from the chart's definition (stamp excluded): one sample a channel.
 void ChartRawSample(const CameraDescription& camera, const RawFormat& raw,
                     const RegionGeometry& region, const FrameExposure& exposure,
@@ -315,9 +321,9 @@ int ToneValue(int v, int fullScale, int contrast, int gamma);
 int SharpeningFactor(int sharpness);  // in 1/4096
 int SharpenedValue(int v, int neighbourhoodSum, int factor, int fullScale);
 // Tone processing of a raw frame into a raw frame of the same format, the stamp left as it is:
-// by tables, and pixel by pixel from the definition.
+// by tables (in `bands` bands on `pool`, when given), and pixel by pixel from the definition.
 void ApplyTone(const RawFormat& raw, int width, int height, const ToneSettings& tone,
-               const uint8_t* in, uint8_t* out);
+               const uint8_t* in, uint8_t* out, BandPool* pool = nullptr, int bands = 1);
 void ApplyToneReference(const RawFormat& raw, int width, int height, const ToneSettings& tone,
                         const uint8_t* in, uint8_t* out);
 
@@ -377,7 +383,7 @@ struct BasePattern {
 };
 // The chart's readout of a pattern, built once by whichever thread needs it first.
 const SceneReadout& SceneOf(const CameraDescription& camera, const RawFormat& raw,
-                            const BasePattern& pattern);
+                            const BasePattern& pattern, BandPool* pool = nullptr);
 
 struct SimCamera;
 
@@ -408,6 +414,8 @@ struct SimCamera {
     // Whoever renders a chart frame holds it; taken without `mutex`.
     std::mutex chartMutex;
     ChartCache chartCache;
+    // Renders and processes large frames in bands; closed with the camera.
+    BandPool bands;
 
     std::mutex mutex;                    // everything below
     std::condition_variable frameReady;  // a frame queued, or the camera closed or lost
