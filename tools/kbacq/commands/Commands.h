@@ -96,6 +96,15 @@ struct SettingsOutcome {
 int ApplySettingsFile(const std::string& iface, int32_t handle, const PendingSettings& pending,
                       const std::vector<std::string>& skip = {},
                       SettingsOutcome* outcome = nullptr);
+// The file that grab, record and view read before open, applied to the camera they opened: a
+// colour space given on the command line has the last word, the camera being open in it.
+inline int ApplyOpeningFile(const std::string& iface, int32_t handle, const OpenOptions& options,
+                            const PendingSettings& pending) {
+    const std::vector<std::string> skip = options.colorSpaceGiven
+                                              ? std::vector<std::string>{"color_space"}
+                                              : std::vector<std::string>{};
+    return ApplySettingsFile(iface, handle, pending, skip);
+}
 // The settings of the open camera as `kbacq save` keeps them (WriteSettings gives the file):
 // `device` as the interface lists it, `colorSpace` where the camera does not say its own, the
 // `bits` it was opened with. Each parameter that cannot be read is left out and named in

@@ -440,11 +440,7 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     // camera's close, not the process at once.
     GrabInterrupt interrupt(handle);
     if (!options.settingsFile.empty()) {
-        // The command line has the last word on the colour space it opened in.
-        const std::vector<std::string> skip = given.colorSpaceGiven
-                                                  ? std::vector<std::string>{"color_space"}
-                                                  : std::vector<std::string>{};
-        settingsCode = ApplySettingsFile(iface, handle, pending, skip);
+        settingsCode = ApplyOpeningFile(iface, handle, options, pending);
         if (settingsCode == kExitBadSettings) exitCode = settingsCode;
     }
     if (exitCode == kExitOk) exitCode = ConfigureGrab(iface, handle, options);

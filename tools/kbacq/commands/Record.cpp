@@ -113,10 +113,7 @@ int RunRecord(const std::string& iface, const RecordOptions& given) {
     int settingsCode = kExitOk;
     GrabInterrupt interrupt(handle);
     if (!options.settingsFile.empty()) {
-        const std::vector<std::string> skip = given.colorSpaceGiven
-                                                  ? std::vector<std::string>{"color_space"}
-                                                  : std::vector<std::string>{};
-        settingsCode = ApplySettingsFile(iface, handle, pending, skip);
+        settingsCode = ApplyOpeningFile(iface, handle, options, pending);
         if (settingsCode == kExitBadSettings) exitCode = settingsCode;
     }
     if (exitCode == kExitOk) exitCode = ConfigureGrab(iface, handle, options);

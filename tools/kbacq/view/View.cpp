@@ -45,10 +45,7 @@ int OpenAndConfigure(const std::string& iface, const ViewOptions& options,
     int result = SetBitsAfterOpen(camera->handle, options.bits);
     // Values of the file the camera does not take are named; the view still runs.
     if (result == kExitOk && pending != nullptr) {
-        const std::vector<std::string> skip = options.colorSpaceGiven
-                                                  ? std::vector<std::string>{"color_space"}
-                                                  : std::vector<std::string>{};
-        if (ApplySettingsFile(iface, camera->handle, *pending, skip) == kExitBadSettings)
+        if (ApplyOpeningFile(iface, camera->handle, options, *pending) == kExitBadSettings)
             result = kExitBadSettings;
     }
     for (const std::string& assignment : options.settings) {
