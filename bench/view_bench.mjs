@@ -1,7 +1,11 @@
 // The live view's benchmark (not a test): in headless chromium on loopback, the display rate
-// and the time from the grab's return to the frame painted, for 1280x1024 Gray 8 and BGR24; and
+// and the time from the grab's return to the frame painted, for 1280x1024 Gray 8 and BGR24 and
+// 2448x2048 BGR24 at 60 fps, each as it comes and with the sensor noise of a real camera
+// (gain raised until the chart's noise has a deviation of about 3 grey levels); and
 // the grab rate of kbacq view with a slow client attached (one frame a second) beside that of
-// `kbacq grab --no-files`. Run from the project's root after a release build and `npm ci`:
+// `kbacq grab --no-files`; and, for the noisy colour frames, what the browser's WebSocket alone
+// receives when nothing is inflated or painted (the ceiling of the page's rate). Run from the
+// project's root after a release build and `npm ci`:
 //   node --experimental-websocket bench/view_bench.mjs [SECONDS]
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -26,8 +30,8 @@ function median(values) {
   return sorted[sorted.length >> 1];
 }
 
-async function display(browser, args, label) {
-  const view = await h.startView(args);
+async function display(browser, args, label, options = {}) {
+  const view = await h.startView(args, options);
   try {
     const page = await h.openPage(browser, view, 10);
     await h.sleep(1000);
@@ -43,8 +47,47 @@ async function display(browser, args, label) {
     // Grabbing, deflating and serving together, in hundredths of one core.
     const cpu = cpuStart === null || cpuEnd === null ? 'n/a' :
       `${((100 * (cpuEnd - cpuStart) * 1000) / (end.at - start.at)).toFixed(0)} % of a core`;
-    console.log(`${label.padEnd(22)} display ${fps.toFixed(1).padStart(5)} fps   camera ${end.camera.toFixed(1)} fps   ` +
+    console.log(`${label.padEnd(26)} display ${fps.toFixed(1).padStart(5)} fps   camera ${end.camera.toFixed(1)} fps   ` +
                 `grab to paint median ${latency.toFixed(1)} ms   kbacq view ${cpu}`);
+    await page.close();
+  } finally {
+    await view.stop();
+  }
+}
+
+// Frames taken by a bare WebSocket in the page's browser, each asked for as the last arrives and
+// then dropped: the rate and bytes a second that Chromium receives, and the grab-to-arrival
+// median, without inflation or painting.
+async function socketOnly(browser, args, label, options = {}) {
+  const view = await h.startView(args, options);
+  try {
+    const page = await browser.context.newPage();
+    // A document of the server's own origin, which its socket requires; the icon needs no token.
+    await page.goto(`${view.origin}/favicon.ico`);
+    const r = await page.evaluate(async ({ port, token, ms }) => {
+      const socket = new WebSocket(`ws://127.0.0.1:${port}/ws?token=${token}`);
+      socket.binaryType = 'arraybuffer';
+      await new Promise((resolve) => { socket.onopen = resolve; });
+      const got = { frames: 0, bytes: 0, ages: [] };
+      socket.onmessage = (event) => {
+        if (typeof event.data === 'string') return;
+        got.frames++;
+        got.bytes += event.data.byteLength;
+        // The grab time's offset in the frame header (protocol.js FRAME_GRABBED_AT).
+        got.ages.push(performance.timeOrigin + performance.now() - new DataView(event.data).getFloat64(28, true));
+        socket.send('{"kind":"next"}');
+      };
+      socket.send('{"kind":"next"}');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const start = { frames: got.frames, bytes: got.bytes, at: performance.now() };
+      got.ages = [];
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      const seconds = (performance.now() - start.at) / 1000;
+      socket.close();
+      const ages = got.ages.sort((a, b) => a - b);
+      return { fps: (got.frames - start.frames) / seconds, mbps: (got.bytes - start.bytes) / seconds / 1e6, age: ages[ages.length >> 1] };
+    }, { port: view.port, token: view.token, ms: seconds * 1000 });
+    console.log(`${label.padEnd(26)} socket  ${r.fps.toFixed(1).padStart(5)} fps   ${r.mbps.toFixed(0)} MB/s   grab to arrival median ${r.age.toFixed(1)} ms`);
     await page.close();
   } finally {
     await view.stop();
@@ -96,8 +139,18 @@ function grab(args, label) {
 
 const browser = await h.openBrowser();
 try {
+  // Under auto exposure the chart's noise grows with the gain: these gains give a deviation of
+  // about 3 between frames (2.9 to 3.1; 1.2 and 1.7 at gain 1).
+  const noisyGray = ['--set', 'gain=7'];
+  const noisyColour = ['--set', 'gain=3'];
+  const large = { cameras: fs.readFileSync(new URL('cameras-5mp-color.txt', import.meta.url), 'utf8') };
   await display(browser, [], 'Gray 8 1280x1024');
   await display(browser, ['--color-space', 'BGR24'], 'BGR24 1280x1024');
+  await display(browser, noisyGray, 'Gray 8 1280x1024 noisy');
+  await display(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 1280x1024 noisy');
+  await display(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 2448x2048 noisy', large);
+  await socketOnly(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 1280x1024 noisy');
+  await socketOnly(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 2448x2048 noisy', large);
 } finally {
   await browser.close();
 }

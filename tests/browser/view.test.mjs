@@ -84,6 +84,25 @@ async function shadesMatch(camera, format, shown, name, number) {
 }
 
 describe('frames', () => {
+  // The page as docs/live-view.png shows it: the colour camera with a real sensor's noise (gain 3
+  // under auto exposure: a deviation of about 3 grey levels), once the rates have settled.
+  test('the colour camera with a raised gain: live, both rates shown, the code sets the gain', () => withView(['--color-space', 'BGR24', '--set', 'gain=3'], async (view) => {
+    const page = await h.openPage(browser, view, 3);
+    try {
+      await h.sleep(3000);
+      assert.equal(await page.textContent('#frame-size'), '1280×1024 colour 8-bit');
+      assert.equal(await page.textContent('#state'), 'live');
+      for (const id of ['#camera-fps', '#display-fps']) {
+        const rate = Number((await page.textContent(id)).replace(' fps', ''));
+        assert.ok(rate > 0, `${id} shows a rate`);
+      }
+      assert.match(await page.textContent('#code'), /set_framegrabber_param \(AcqHandle, 'gain', 3(\.\d+)?\)/);
+      await page.screenshot({ path: path.join(h.buildDir, 'live-view.png') });
+    } finally {
+      await page.close();
+    }
+  }));
+
   const cases = [
     { name: 'gray8', args: [], camera: h.usbCamera.index, size: '1280×1024 gray 8-bit' },
     { name: 'gray16', args: ['--device', h.netCamera.device, '--bits', '16'], camera: h.netCamera.index, size: '2448×2048 gray 16-bit images of 12-bit samples', window: true },
@@ -122,7 +141,6 @@ describe('frames', () => {
         // The snapshot is a simulator's frame, and the canvas showed that very frame.
         const number = Number(check.stdout.match(/^frame (\d+)$/m)[1]);
         await shadesMatch(c.camera, c.name, shown, c.name, number);
-        if (c.name === 'gray8') await page.screenshot({ path: path.join(h.buildDir, 'live-view.png') });
       } finally {
         await page.close();
       }

@@ -120,7 +120,9 @@ constexpr size_t kMaxPendingCommands = kMaxClients * kMaxPageCommands;
 constexpr size_t kMaxPendingSnapshots = 2;
 constexpr size_t kMaxPendingSnapshotBytes = size_t{64} << 20;
 // Frames a page may have asked for and not yet been sent. One: with a second on its way while
-// one paints, Chromium's rate rose by a tenth and its latency by half (bench/view_bench.mjs).
+// one paints, Chromium's rate rose by a tenth and its latency by half on smooth frames, and on
+// noisy 1280x1024 colour, where the browser's socket is the limit, it gained nothing beyond the
+// runs' own spread (bench/view_bench.mjs).
 constexpr uint32_t kMaxFramesAsked = 1;
 
 // Message kinds, as they travel.
