@@ -4,15 +4,19 @@
 // (gain raised until the chart's noise has a deviation of about 3 grey levels); and
 // the grab rate of kbacq view with a slow client attached (one frame a second) beside that of
 // `kbacq grab --no-files`; and, for the noisy colour frames, what the browser's WebSocket alone
-// receives when nothing is inflated or painted (the ceiling of the page's rate). Run from the
+// receives when nothing is inflated or painted, over its WebSocket and over HTTP as the page
+// takes its frames (the ceiling of the page's rate). Run from the
 // project's root after a release build and `npm ci`:
-//   node --experimental-websocket bench/view_bench.mjs [SECONDS]
+//   node --experimental-websocket bench/view_bench.mjs [SECONDS] [WORDS]
+// With WORDS, only the runs whose label starts with them (as "BGR24 1280"), and no grab rates.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import * as h from '../tests/browser/harness.mjs';
 
 const seconds = Number(process.argv[2] || 10);
+const only = process.argv[3] || '';
+const chosen = (label) => label.startsWith(only);
 
 // The processor time kbacq view has used, in seconds (Linux: /proc), or null where it cannot be read.
 function cpuSeconds(pid) {
@@ -31,6 +35,7 @@ function median(values) {
 }
 
 async function display(browser, args, label, options = {}) {
+  if (!chosen(label)) return;
   const view = await h.startView(args, options);
   try {
     const page = await h.openPage(browser, view, 10);
@@ -59,6 +64,7 @@ async function display(browser, args, label, options = {}) {
 // then dropped: the rate and bytes a second that Chromium receives, and the grab-to-arrival
 // median, without inflation or painting.
 async function socketOnly(browser, args, label, options = {}) {
+  if (!chosen(label)) return;
   const view = await h.startView(args, options);
   try {
     const page = await browser.context.newPage();
@@ -88,6 +94,54 @@ async function socketOnly(browser, args, label, options = {}) {
       return { fps: (got.frames - start.frames) / seconds, mbps: (got.bytes - start.bytes) / seconds / 1e6, age: ages[ages.length >> 1] };
     }, { port: view.port, token: view.token, ms: seconds * 1000 });
     console.log(`${label.padEnd(26)} socket  ${r.fps.toFixed(1).padStart(5)} fps   ${r.mbps.toFixed(0)} MB/s   grab to arrival median ${r.age.toFixed(1)} ms`);
+    await page.close();
+  } finally {
+    await view.stop();
+  }
+}
+
+// Frames taken over HTTP as the page takes them, by a bare loop in the page's browser, each asked
+// for as the last arrives and then dropped (the socket only names the page and gets its texts).
+async function fetchOnly(browser, args, label, options = {}) {
+  if (!chosen(label)) return;
+  const view = await h.startView(args, options);
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${view.origin}/favicon.ico`);
+    const r = await page.evaluate(async ({ port, token, ms }) => {
+      const socket = new WebSocket(`ws://127.0.0.1:${port}/ws?token=${token}`);
+      const hello = await new Promise((resolve) => {
+        socket.onmessage = (event) => {
+          const message = JSON.parse(event.data);
+          if (message.kind === 'hello') resolve(message);
+        };
+      });
+      const got = { frames: 0, bytes: 0, ages: [] };
+      let running = true;
+      const loop = (async () => {
+        while (running) {
+          const response = await fetch(`/frame?token=${token}&page=${hello.page}`, { cache: 'no-store' });
+          if (response.status === 204) continue;
+          if (response.status !== 200) break;
+          const buffer = await response.arrayBuffer();
+          got.frames++;
+          got.bytes += buffer.byteLength;
+          got.ages.push(performance.timeOrigin + performance.now() - new DataView(buffer).getFloat64(28, true));
+        }
+      })();
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const start = { frames: got.frames, bytes: got.bytes, at: performance.now() };
+      got.ages = [];
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      const seconds = (performance.now() - start.at) / 1000;
+      const result = { fps: (got.frames - start.frames) / seconds, mbps: (got.bytes - start.bytes) / seconds / 1e6 };
+      running = false;
+      await loop;
+      socket.close();
+      const ages = got.ages.sort((a, b) => a - b);
+      return { ...result, age: ages[ages.length >> 1] };
+    }, { port: view.port, token: view.token, ms: seconds * 1000 });
+    console.log(`${label.padEnd(26)} fetch   ${r.fps.toFixed(1).padStart(5)} fps   ${r.mbps.toFixed(0)} MB/s   grab to arrival median ${r.age.toFixed(1)} ms`);
     await page.close();
   } finally {
     await view.stop();
@@ -130,7 +184,7 @@ function grab(args, label) {
   return new Promise((resolve, reject) => {
     execFile(path.join(h.bin, 'kbacq'), ['grab', '--no-files', ...args], { env: h.env }, (error, stdout) => {
       if (error) return reject(error);
-      const rate = Number(stdout.match(/^rate +([\d.]+) frames\/s$/m)[1]);
+      const rate = Number(stdout.match(/^rate +([\d.]+) frames\/s/m)[1]);
       console.log(`${label.padEnd(22)} grab ${rate.toFixed(1)} frames/s`);
       resolve(rate);
     });
@@ -151,9 +205,12 @@ try {
   await display(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 2448x2048 noisy', large);
   await socketOnly(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 1280x1024 noisy');
   await socketOnly(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 2448x2048 noisy', large);
+  await fetchOnly(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 1280x1024 noisy');
+  await fetchOnly(browser, ['--color-space', 'BGR24', ...noisyColour], 'BGR24 2448x2048 noisy', large);
 } finally {
   await browser.close();
 }
+if (only) process.exit(0);
 const count = String(Math.round(seconds * 60));
 const viewRate = await slowClient('view, slow client');
 const asyncRate = await grab(['--async', '--count', count], `grab --async -n ${count}`);

@@ -14,9 +14,11 @@
 namespace kbacq_view_test {
 namespace {
 
+using kbacq::view::kFrameChannelsAt;
 using kbacq::view::kFrameHeaderBytes;
 using kbacq::view::kFrameHeightAt;
 using kbacq::view::kFrameNumberAt;
+using kbacq::view::kFramePlaneBytesAt;
 using kbacq::view::kFrameWidthAt;
 using kbacq::view::kMaxClients;
 using kbacq::view::kMaxPendingSnapshots;
@@ -192,6 +194,18 @@ const RequestCase kRequestCases[] = {
     {"BadHeaderLine", "GET /?token=TOKEN HTTP/1.1\r\nHost HOST\r\n\r\n", 400},
     {"BadChunkedBody",
      "GET /?token=TOKEN HTTP/1.1\r\nHost: HOST\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+    // Frame requests pass the same checks as every request, then must name an open page.
+    {"FrameWithoutToken", "GET /frame?page=1 HTTP/1.1\r\nHost: HOST\r\n\r\n", 403},
+    {"FrameForAnotherHost",
+     "GET /frame?token=TOKEN&page=1 HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403},
+    {"FrameFromAnotherOrigin",
+     "GET /frame?token=TOKEN&page=1 HTTP/1.1\r\nHost: HOST\r\nOrigin: http://attacker.example\r\n\r\n",
+     403},
+    {"FrameOfNoPage", "GET /frame?token=TOKEN&page=1 HTTP/1.1\r\nHost: HOST\r\n\r\n", 404},
+    {"FrameNamingNoPage", "GET /frame?token=TOKEN HTTP/1.1\r\nHost: HOST\r\n\r\n", 404},
+    {"FramePageTwice", "GET /frame?token=TOKEN&page=1&page=1 HTTP/1.1\r\nHost: HOST\r\n\r\n", 404},
+    {"FramePosted",
+     "POST /frame?token=TOKEN&page=1 HTTP/1.1\r\nHost: HOST\r\nContent-Length: 0\r\n\r\n", 405},
 };
 
 std::string Filled(std::string text, const ViewProcess& view) {
@@ -217,6 +231,64 @@ TEST(ViewServer, RequestsAgainstHttpsRulesAreAnsweredBeforeTheConnectionCloses) 
     EXPECT_EQ(Exchange(view, Filled("GET /favicon.ico HTTP/1.1\r\nHost: HOST\r\n\r\n", view))
                   .body.compare(0, 8, "\x89PNG\r\n\x1a\n"),
               0);
+    ASSERT_TRUE(view.Running()) << view.Output();
+    EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();
+}
+
+// A page's frames over HTTP: each request is answered by a frame that page was not yet sent, in
+// the binary message's layout; one request of a page waits at a time, a long poll ends in "no
+// content", and a page whose socket has closed has no frames.
+TEST(ViewServer, FrameRequestsAreBoundToTheirPagesSocket) {
+    ViewProcess view;
+    ASSERT_NO_FATAL_FAILURE(view.Start("frames"));
+    Page page;
+    ASSERT_FALSE(page.Open(view));
+    const Json hello = page.ReadKind("hello");
+    ASSERT_TRUE(hello.contains("page")) << hello.dump();
+    const uint64_t number = hello["page"].get<uint64_t>();
+    const std::string request = Filled(
+        "GET /frame?token=TOKEN&page=" + std::to_string(number) + " HTTP/1.1\r\nHost: HOST\r\n\r\n",
+        view);
+    const HttpAnswer first = Exchange(view, request);
+    ASSERT_EQ(first.status, 200) << first.error.message();
+    ASSERT_GE(first.body.size(), kFrameHeaderBytes);
+    EXPECT_EQ(first.body.compare(0, 4, "KBVF"), 0);
+    size_t planes = kFrameHeaderBytes;
+    for (uint32_t c = 0; c < U32(first.body, kFrameChannelsAt); ++c)
+        planes += U32(first.body, kFramePlaneBytesAt + 4 * c);
+    EXPECT_EQ(first.body.size(), planes) << "the header's plane sizes add up to the body";
+    const HttpAnswer second = Exchange(view, request);
+    ASSERT_EQ(second.status, 200) << second.error.message();
+    EXPECT_GT(U32(second.body, kFrameNumberAt), U32(first.body, kFrameNumberAt))
+        << "a frame request brings a frame the page was not sent";
+
+    // With the camera paused no frame comes: one request waits, a second is refused, and the
+    // first is answered when its poll ends.
+    ASSERT_FALSE(page.Send({{"kind", "action"}, {"id", 1}, {"name", "camera_pause"}}));
+    const Json paused = page.ReadAnswer();
+    ASSERT_EQ(paused.value("kind", ""), "result") << paused.dump();
+    HttpAnswer waited;
+    std::thread waiter;
+    // A frame grabbed before the pause may still answer one request.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::atomic<bool> done{false};
+        waiter = std::thread([&] {
+            waited = Exchange(view, request);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!done) break;
+        waiter.join();
+    }
+    ASSERT_TRUE(waiter.joinable()) << "every frame request was answered at once while paused";
+    EXPECT_EQ(Exchange(view, request).status, 429)
+        << "a second request of the page while one waits";
+    waiter.join();
+    EXPECT_EQ(waited.status, 204) << waited.error.message();
+
+    ASSERT_FALSE(page.Close());
+    EXPECT_TRUE(WaitFor([&] { return Exchange(view, request).status == 404; }))
+        << "a closed page's frames are still served";
     ASSERT_TRUE(view.Running()) << view.Output();
     EXPECT_EQ(view.Stop(), kExitInterrupted) << view.Output();
 }

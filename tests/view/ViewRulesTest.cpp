@@ -2,6 +2,9 @@
 // order and form of the HALCON code it writes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "Code.h"
 #include "Security.h"
 
@@ -89,6 +92,32 @@ TEST(ViewRules, TokenMustMatchWhole) {
     for (const TokenCase& c : cases)
         EXPECT_EQ(TokenMatches(c.target, token), c.matches) << c.target;
     EXPECT_FALSE(TokenMatches("/?token=", "")) << "no token makes nothing match";
+}
+
+struct QueryNumberCase {
+    const char* target;
+    std::optional<uint64_t> value;
+};
+
+TEST(ViewRules, QueryNumbersAreDecimalDigitsGivenOnce) {
+    const QueryNumberCase cases[] = {
+        {"/frame?token=t&page=7", 7},
+        {"/frame?page=0&token=t", 0},
+        {"/frame?page=18446744073709551615", UINT64_MAX},
+        {"/frame?page=18446744073709551616", std::nullopt},  // past 64 bits
+        {"/frame?token=t", std::nullopt},
+        {"/frame?page=", std::nullopt},
+        {"/frame?page=-1", std::nullopt},
+        {"/frame?page=+1", std::nullopt},
+        {"/frame?page=1x", std::nullopt},
+        {"/frame?page=0x10", std::nullopt},
+        {"/frame?page=1&page=1", std::nullopt},  // twice, even alike
+        {"/frame?xpage=1", std::nullopt},
+        {"/frame?pages=1", std::nullopt},
+        {"/frame/page=1", std::nullopt},  // in the path, not the query
+    };
+    for (const QueryNumberCase& c : cases)
+        EXPECT_EQ(QueryNumber(c.target, "page"), c.value) << c.target;
 }
 
 TEST(ViewRules, TokensAreRandomHex) {

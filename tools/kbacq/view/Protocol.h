@@ -2,11 +2,17 @@
 // (its protocol.js holds the binary layout, compared with this file by tests/browser).
 //
 // Text messages are JSON objects with a "kind"; binary messages start with a four-byte mark.
+// The page takes its frames over HTTP, where Chromium receives twice the bytes a second that
+// its WebSocket does: `GET /frame?token=TOKEN&page=N` (N from "hello"; the checks of every
+// request) is answered 200 with the next frame that page was not yet sent, as the binary frame
+// message below, once there is one; 204 when none comes within two seconds (ask again); 404 when
+// no open page is N; 429 while another of that page's requests waits (one at a time). Keep-alive.
 //
 // | kind       | direction   | fields                                                            |
 // |------------|-------------|-------------------------------------------------------------------|
 // | "hello"    | tool → page | interface, device, colorSpace, bits, listen: what was opened;     |
 // |            |             |   sampleBits: the camera's own depth in 16-bit gray images, else 0|
+// |            |             |   page: this socket's number, which its frame requests name       |
 // | "params"   | tool → page | params: [{name, access "rw"/"r"/"w", type "integer"/"real"/       |
 // |            |             |   "string"/null, value, range {min, max, step, default}/null,     |
 // |            |             |   values [...]/null, description, and from the camera model:      |
@@ -38,7 +44,8 @@
 // |            |             |   framesPerSecond, megabytesPerSecond, ok, words}/null: the last  |
 // |            |             |   recording's result; id when it answers a "record"; sent to every|
 // |            |             |   page as it changes and a few times a second while recording     |
-// | "next"     | page → tool | (none): ready for the newest frame; one frame answers it          |
+// | "next"     | page → tool | (none): ready for the newest frame; one binary frame message      |
+// |            |             |   answers it on the socket (the page asks over HTTP instead)      |
 // | "set"      | page → tool | id, name, value (number or text)                                  |
 // | "action"   | page → tool | id, name: a write-only parameter (its value is 1)                 |
 // | "trigger"  | page → tool | id: one software-triggered frame (grab_image)                     |
@@ -119,7 +126,8 @@ constexpr size_t kMaxPendingCommands = kMaxClients * kMaxPageCommands;
 // size.
 constexpr size_t kMaxPendingSnapshots = 2;
 constexpr size_t kMaxPendingSnapshotBytes = size_t{64} << 20;
-// Frames a page may have asked for and not yet been sent. One: with a second on its way while
+// Frames a page may have asked for and not yet been sent, over its socket ("next"); over HTTP
+// one request a page waits at a time. One: with a second on its way while
 // one paints, Chromium's rate rose by a tenth and its latency by half on smooth frames, and on
 // noisy 1280x1024 colour, where the browser's socket is the limit, it gained nothing beyond the
 // runs' own spread (bench/view_bench.mjs).

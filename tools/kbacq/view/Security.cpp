@@ -4,6 +4,8 @@
 
 #include "Security.h"
 
+#include <charconv>
+
 namespace kbacq::view {
 namespace {
 
@@ -84,6 +86,33 @@ bool TokenMatches(std::string_view target, const std::string& token) {
         rest = rest.substr(amp + 1);
     }
     return match;
+}
+
+std::optional<uint64_t> QueryNumber(std::string_view target, std::string_view key) {
+    const size_t query = target.find('?');
+    if (query == std::string_view::npos) return std::nullopt;
+    std::string_view rest = target.substr(query + 1);
+    std::optional<uint64_t> found;
+    bool seen = false;
+    while (!rest.empty()) {
+        const size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        if (pair.size() > key.size() && pair.substr(0, key.size()) == key &&
+            pair[key.size()] == '=') {
+            // Two values for one key: which one was meant is not known.
+            if (seen) return std::nullopt;
+            seen = true;
+            const std::string_view digits = pair.substr(key.size() + 1);
+            uint64_t value = 0;
+            const auto [end, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty())
+                found = value;
+        }
+        if (amp == std::string_view::npos) break;
+        rest = rest.substr(amp + 1);
+    }
+    return found;
 }
 
 }  // namespace kbacq::view

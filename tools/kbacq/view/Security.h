@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ bool HostAllowed(std::string_view host, const std::string& listen, uint16_t port
 bool OriginAllowed(std::string_view origin, const std::string& listen, uint16_t port);
 // The token of a request target "/path?token=..." compared in constant time.
 bool TokenMatches(std::string_view target, const std::string& token);
+// The value of `key` in a request target "/path?a=1&key=N": decimal digits that fit 64 bits;
+// nothing when it is missing, given twice, empty or anything else.
+std::optional<uint64_t> QueryNumber(std::string_view target, std::string_view key);
 bool IsLoopback(const std::string& address);
 
 }  // namespace kbacq::view

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <new>
@@ -56,6 +57,15 @@ constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr auto kPageIdleTime = std::chrono::seconds(10);
 constexpr auto kHandshakeTime = std::chrono::seconds(5);
 constexpr const char* kWebSocketPath = "/ws";
+// A page's frames come over HTTP, each request answered by the next frame (a long poll).
+constexpr std::string_view kFramePath = "/frame";
+constexpr std::string_view kFramePageKey = "page";
+// A frame request that no frame answers in this time is answered "204 No Content", and the
+// page asks again: a paused camera holds no connection for long.
+constexpr auto kFramePollTime = std::chrono::seconds(2);
+// What a frame may take to be written: a 2448x2048 colour frame (15 MB at worst) through a link
+// of a few MB/s.
+constexpr auto kFrameWriteTime = std::chrono::seconds(10);
 constexpr const char* kTokenMark = "{{token}}";
 
 // A page's files may do nothing beyond this server; the token never leaves in a Referer.
@@ -135,6 +145,8 @@ struct ViewServer::Impl {
     // The io thread's own state.
     std::set<std::shared_ptr<WsSession>> sessions;
     std::shared_ptr<const WireFrame> latest;
+    uint64_t nextPage = 1;         // names each page's socket, for its frame requests
+    uint64_t nextFrameTicket = 1;  // names each frame request
     bool stopped = false;
 
     // Snapshots are written on a thread of their own, so that no page waits for another's file.
@@ -168,9 +180,16 @@ namespace {
 
 using Impl = ViewServer::Impl;
 
+// Called with the frame that answers a frame request.
+using FrameWaiter = std::function<void(std::shared_ptr<const WireFrame>)>;
+
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(tcp::socket socket, Impl& server) : ws_(std::move(socket)), server_(server) {}
+    WsSession(tcp::socket socket, Impl& server)
+        : ws_(std::move(socket)), server_(server), page_(server.nextPage++) {}
+
+    uint64_t PageId() const { return page_; }
+    bool Open() const { return open_; }
 
     void Start(http::request<http::empty_body> request) {
         websocket::stream_base::timeout timeouts;
@@ -193,14 +212,42 @@ public:
     // The newest frame, sent when this page has asked for one; an older one not yet sent is
     // replaced, so nothing piles up for a slow page.
     void Offer(const std::shared_ptr<const WireFrame>& wire) {
-        if (wanted_ == 0 || !open_ || !wire || wire->frame->number <= lastOffered_) return;
+        if (!open_ || !wire || wire->frame->number <= lastOffered_) return;
+        if (frameWaiter_) {
+            lastOffered_ = wire->frame->number;
+            Remember(wire);
+            FrameWaiter waiter = std::move(frameWaiter_);
+            frameWaiter_ = nullptr;
+            waiter(wire);
+            return;
+        }
+        if (wanted_ == 0) return;
         --wanted_;
         lastOffered_ = wire->frame->number;
         pendingFrame_ = wire;
         Flush();
     }
 
-    bool Wants() const { return wanted_ > 0 && open_; }
+    bool Wants() const { return (wanted_ > 0 || frameWaiter_) && open_; }
+
+    // A frame request of this page over HTTP: `waiter` is called with the next frame newer than
+    // the last this page was sent. One waits at a time (false for a second): the page asks for
+    // the next frame only once the last has come.
+    bool AwaitFrame(FrameWaiter waiter, uint64_t ticket) {
+        if (!open_ || frameWaiter_) return false;
+        frameWaiter_ = std::move(waiter);
+        frameTicket_ = ticket;
+        Offer(server_.latest);
+        server_.UpdateWanted();
+        return true;
+    }
+
+    // A frame request that timed out or went away is no longer answered.
+    void ForgetFrameRequest(uint64_t ticket) {
+        if (!frameWaiter_ || frameTicket_ != ticket) return;
+        frameWaiter_ = nullptr;
+        server_.UpdateWanted();
+    }
 
     // Nothing goes to a page before its handshake is written: what it missed, the messages
     // that open it tell.
@@ -236,6 +283,7 @@ public:
         if (closed_) return;
         closed_ = true;
         open_ = false;
+        frameWaiter_ = nullptr;
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -253,7 +301,9 @@ private:
         }
         open_ = true;
         CameraSession& camera = *server_.camera;
-        SendText(Dump(camera.Hello(server_.options.listen)));
+        Json hello = camera.Hello(server_.options.listen);
+        hello["page"] = page_;
+        SendText(Dump(hello));
         SendText(Dump(camera.Catalogue()));
         SendText(Dump(camera.Status()));
         SendText(Dump(camera.Code()));
@@ -363,12 +413,16 @@ private:
             Write(asio::buffer(*snapshots_.front()), Sent::kSnapshot);
         } else if (pendingFrame_) {
             sending_ = std::move(pendingFrame_);
-            // The page shows one of the frames it was sent last; a snapshot may name any of them.
-            for (size_t i = 0; i + 1 < std::size(shown_); ++i) shown_[i] = shown_[i + 1];
-            shown_[std::size(shown_) - 1] = sending_;
+            Remember(sending_);
             ws_.binary(true);
             Write(asio::buffer(sending_->message), Sent::kFrame);
         }
+    }
+
+    // The page shows one of the frames it was sent last; a snapshot may name any of them.
+    void Remember(const std::shared_ptr<const WireFrame>& wire) {
+        for (size_t i = 0; i + 1 < std::size(shown_); ++i) shown_[i] = shown_[i + 1];
+        shown_[std::size(shown_) - 1] = wire;
     }
 
     enum class Sent { kText, kSnapshot, kFrame };
@@ -397,6 +451,9 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     Impl& server_;
+    const uint64_t page_;
+    FrameWaiter frameWaiter_;  // the frame request over HTTP that waits, when one does
+    uint64_t frameTicket_ = 0;
     beast::flat_buffer buffer_;
     std::deque<std::string> texts_;
     std::deque<std::shared_ptr<std::vector<uint8_t>>> snapshots_;
@@ -417,7 +474,8 @@ private:
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, Impl& server) : stream_(std::move(socket)), server_(server) {}
+    HttpSession(tcp::socket socket, Impl& server)
+        : stream_(std::move(socket)), server_(server), frameTimer_(server.io) {}
     ~HttpSession() { Trust(); }
 
     void Start() {
@@ -529,6 +587,10 @@ private:
                     "method not allowed\n");
             return;
         }
+        if (path == kFramePath) {
+            AwaitFrame(std::move(request));
+            return;
+        }
         for (const Asset& asset : Assets()) {
             if (path == asset.path) {
                 std::string body(asset.body);
@@ -543,34 +605,116 @@ private:
         Respond(request, http::status::not_found, "text/plain", "not found\n");
     }
 
+    // A frame request of a page's socket, `GET /frame?token=...&page=N`: answered with the
+    // next frame that page has not been sent (the bytes of a binary frame message), or 204 when
+    // none comes within kFramePollTime; 404 when no page is N, 429 when one of its requests
+    // waits already. The frame's bytes are the ones every page is sent: the request holds a
+    // reference to them, never a copy.
+    void AwaitFrame(http::request<http::empty_body> request) {
+        if (request.method() != http::verb::get) {
+            Respond(request, http::status::method_not_allowed, "text/plain",
+                    "method not allowed\n");
+            return;
+        }
+        const std::string_view target(request.target().data(), request.target().size());
+        const std::optional<uint64_t> number = QueryNumber(target, kFramePageKey);
+        std::shared_ptr<WsSession> page;
+        for (const auto& session : server_.sessions)
+            if (number && session->PageId() == *number && session->Open()) page = session;
+        if (!page) {
+            Respond(request, http::status::not_found, "text/plain", "no such page\n");
+            return;
+        }
+        const uint64_t ticket = server_.nextFrameTicket++;
+        std::weak_ptr<HttpSession> weak = shared_from_this();
+        frameRequest_ = std::move(request);
+        frameWaiting_ = true;
+        const bool waits = page->AwaitFrame(
+            [weak](std::shared_ptr<const WireFrame> wire) {
+                if (auto self = weak.lock()) self->SendFrame(std::move(wire));
+            },
+            ticket);
+        if (!waits) {
+            frameWaiting_ = false;
+            Respond(frameRequest_, http::status::too_many_requests, "text/plain",
+                    "busy: a frame request of this page waits\n");
+            return;
+        }
+        if (!frameWaiting_) return;  // answered at once
+        stream_.expires_never();
+        frameTimer_.expires_after(kFramePollTime);
+        std::weak_ptr<WsSession> weakPage = page;
+        frameTimer_.async_wait(
+            [self = shared_from_this(), weakPage, ticket](beast::error_code error) {
+                if (error || !self->frameWaiting_) return;
+                self->frameWaiting_ = false;
+                if (auto p = weakPage.lock()) p->ForgetFrameRequest(ticket);
+                self->Respond(self->frameRequest_, http::status::no_content, "text/plain", {});
+            });
+    }
+
+    void SendFrame(std::shared_ptr<const WireFrame> wire) {
+        if (!frameWaiting_) return;
+        frameWaiting_ = false;
+        frameTimer_.cancel();
+        beast::error_code ignored;
+        // The frame's last segment goes at once rather than after the client's delayed ack.
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        auto response = std::make_shared<http::response<http::buffer_body>>(
+            http::status::ok, frameRequest_.version());
+        SetHeaders(*response, "application/octet-stream");
+        response->body().data = const_cast<uint8_t*>(wire->message.data());
+        response->body().size = wire->message.size();
+        response->body().more = false;
+        response->content_length(wire->message.size());
+        const bool keepAlive = frameRequest_.keep_alive();
+        response->keep_alive(keepAlive);
+        stream_.expires_after(kFrameWriteTime);
+        http::async_write(
+            stream_, *response,
+            [self = shared_from_this(), response, wire, keepAlive](
+                beast::error_code error, size_t) { self->Written(error, keepAlive); });
+    }
+
+    template <class Response>
+    static void SetHeaders(Response& response, const char* type) {
+        response.set(http::field::server, "kbacq view");
+        response.set(http::field::content_type, type);
+        response.set(http::field::cache_control, "no-store");
+        response.set("Content-Security-Policy", kContentSecurityPolicy);
+        response.set("X-Content-Type-Options", "nosniff");
+        response.set("Referrer-Policy", "no-referrer");
+        response.set("X-Frame-Options", "DENY");
+    }
+
     void Respond(const http::request<http::empty_body>& request, http::status status,
                  const char* type, std::string body) {
         auto response =
             std::make_shared<http::response<http::string_body>>(status, request.version());
-        response->set(http::field::server, "kbacq view");
-        response->set(http::field::content_type, type);
-        response->set(http::field::cache_control, "no-store");
-        response->set("Content-Security-Policy", kContentSecurityPolicy);
-        response->set("X-Content-Type-Options", "nosniff");
-        response->set("Referrer-Policy", "no-referrer");
-        response->set("X-Frame-Options", "DENY");
+        SetHeaders(*response, type);
         const bool head = request.method() == http::verb::head;
         response->body() = std::move(body);
         response->prepare_payload();
         if (head) response->body().clear();
-        const bool keepAlive = status == http::status::ok && request.keep_alive();
+        // A long poll's "nothing yet" keeps its connection for the next ask, as a frame does.
+        const bool keepAlive = (status == http::status::ok || status == http::status::no_content) &&
+                               request.keep_alive();
         response->keep_alive(keepAlive);
         http::async_write(
             stream_, *response,
             [self = shared_from_this(), response, keepAlive](beast::error_code error, size_t) {
-                if (!error && keepAlive) {
-                    self->Read();
-                    return;
-                }
-                beast::error_code ignored;
-                self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                if (!error) self->Linger();
+                self->Written(error, keepAlive);
             });
+    }
+
+    void Written(beast::error_code error, bool keepAlive) {
+        if (!error && keepAlive) {
+            Read();
+            return;
+        }
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (!error) Linger();
     }
 
     // Reads what the client still sends until it closes, so that closing with bytes unread
@@ -587,6 +731,9 @@ private:
     Impl& server_;
     beast::flat_buffer buffer_{kMaxRequestHeadBytes};
     std::optional<http::request_parser<http::empty_body>> parser_;
+    asio::steady_timer frameTimer_;
+    http::request<http::empty_body> frameRequest_;  // the frame request that waits
+    bool frameWaiting_ = false;
     std::list<HttpSession*>::iterator place_;
     bool waiting_ = false;
     char drain_[512];

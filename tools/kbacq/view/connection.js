@@ -1,4 +1,5 @@
-// The page's one WebSocket to kbacq view: JSON texts both ways, binary frames and snapshots in.
+// The page's one WebSocket to kbacq view: JSON texts both ways, snapshots in (frames come over
+// HTTP, picture.js).
 // A socket that drops while kbacq still runs is opened again, after a back-off; once kbacq's
 // server is gone the page says that it has ended.
 import { stats, token } from './page.js?token={{token}}';
@@ -45,7 +46,6 @@ function open() {
     connection.attempt = 0;
     Object.assign(stats.connection, { state: 'open', attempt: 0, opens: stats.connection.opens + 1 });
     connection.handlers.onOpen();
-    send({ kind: 'next' });
   });
   socket.addEventListener('message', (event) => {
     if (typeof event.data === 'string') connection.handlers.onText(JSON.parse(event.data));

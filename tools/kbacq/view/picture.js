@@ -79,16 +79,59 @@ function inflatePlane(channel, part, bytes, sampleBytes, width) {
 // inflated, one waits and one is on its way, and a slow page never queues frames.
 const flow = { shown: Promise.resolve(), unshown: 0, askDeferred: false };
 
+// Frames come over HTTP, each request answered by the next frame (Protocol.h): Chromium's fetch
+// receives twice the bytes a second that its WebSocket does. The requests name this page's
+// socket, whose hello gave its number; a socket opened again starts them anew, and what a
+// request of the last one brings is dropped.
+const frames = { page: null, round: 0, onFrame: null };
+// A request refused because another of this page's still waits (one that the browser gave up
+// on, which the tool answers once its long poll ends) is tried again after this.
+const kBusyRetryMs = 100;
+
+export function startFrames(page, onFrameMessage) {
+  frames.page = page;
+  frames.onFrame = onFrameMessage;
+  frames.round++;
+  flow.askDeferred = false;
+  fetchFrame(frames.round);
+}
+
 function askForFrame() {
   if (flow.unshown > 1) flow.askDeferred = true;
-  else send({ kind: 'next' });
+  else fetchFrame(frames.round);
+}
+
+async function fetchFrame(round) {
+  let response;
+  try {
+    response = await fetch(`/frame?token=${encodeURIComponent(token)}&page=${frames.page}`, { cache: 'no-store' });
+  } catch {
+    // The link is down: the socket notices too, and its reopening asks again.
+    return;
+  }
+  if (round !== frames.round) return;
+  if (response.status === 200) {
+    let buffer;
+    try {
+      buffer = await response.arrayBuffer();
+    } catch {
+      return;
+    }
+    if (round === frames.round) frames.onFrame(buffer);
+  } else if (response.status === 204) {
+    // No frame came within the long poll's time: the camera is paused or waits for a trigger.
+    fetchFrame(round);
+  } else if (response.status === 429) {
+    setTimeout(() => { if (round === frames.round) fetchFrame(round); }, kBusyRetryMs);
+  }
+  // Anything else (the page's socket is gone): its reopening starts the requests anew.
 }
 
 function frameDone() {
   flow.unshown--;
   if (flow.askDeferred && flow.unshown <= 1) {
     flow.askDeferred = false;
-    send({ kind: 'next' });
+    fetchFrame(frames.round);
   }
 }
 

@@ -7,14 +7,18 @@ import {
   buildParams, noteMessage, onConnectionEnded, onConnectionOpen, onConnectionRetry, onHello, onRefused, onResult, onStatus,
   showValue,
 } from './controls.js?token={{token}}';
-import { onBinary } from './picture.js?token={{token}}';
+import { onBinary, startFrames } from './picture.js?token={{token}}';
 import { onRecording, onRecordingSocketOpen } from './record.js?token={{token}}';
 import { onLoaded, onSettingsFile, setDevice } from './settings.js?token={{token}}';
 
 function onText(message) {
   noteMessage();
   switch (message.kind) {
-    case 'hello': setDevice(message.device); onHello(message); break;
+    case 'hello':
+      setDevice(message.device);
+      onHello(message);
+      startFrames(message.page, onBinaryMessage);
+      break;
     case 'params': buildParams(message.params); break;
     case 'values': for (const [name, value] of Object.entries(message.values)) showValue(name, value); break;
     case 'status': onStatus(message); break;
@@ -28,12 +32,14 @@ function onText(message) {
   }
 }
 
+function onBinaryMessage(buffer) {
+  noteMessage();
+  onBinary(buffer);
+}
+
 connect({
   onText,
-  onBinary: (buffer) => {
-    noteMessage();
-    onBinary(buffer);
-  },
+  onBinary: onBinaryMessage,
   onOpen: () => {
     onRecordingSocketOpen();
     onConnectionOpen();
