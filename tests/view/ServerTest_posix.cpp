@@ -21,6 +21,7 @@ using kbacq::view::kFrameNumberAt;
 using kbacq::view::kFramePlaneBytesAt;
 using kbacq::view::kFrameWidthAt;
 using kbacq::view::kMaxClients;
+using kbacq::view::kMaxFrameRequests;
 using kbacq::view::kMaxPendingSnapshots;
 using kbacq::view::kSnapshotHeaderBytes;
 
@@ -236,7 +237,7 @@ TEST(ViewServer, RequestsAgainstHttpsRulesAreAnsweredBeforeTheConnectionCloses) 
 }
 
 // A page's frames over HTTP: each request is answered by a frame that page was not yet sent, in
-// the binary message's layout; one request of a page waits at a time, a long poll ends in "no
+// the binary message's layout; two requests of a page wait at a time, a long poll ends in "no
 // content", and a page whose socket has closed has no frames.
 TEST(ViewServer, FrameRequestsAreBoundToTheirPagesSocket) {
     ViewProcess view;
@@ -262,29 +263,23 @@ TEST(ViewServer, FrameRequestsAreBoundToTheirPagesSocket) {
     EXPECT_GT(U32(second.body, kFrameNumberAt), U32(first.body, kFrameNumberAt))
         << "a frame request brings a frame the page was not sent";
 
-    // With the camera paused no frame comes: one request waits, a second is refused, and the
-    // first is answered when its poll ends.
+    // With the camera paused no frame comes: two requests wait, a third is refused, and the
+    // two are answered when their polls end.
     ASSERT_FALSE(page.Send({{"kind", "action"}, {"id", 1}, {"name", "camera_pause"}}));
     const Json paused = page.ReadAnswer();
     ASSERT_EQ(paused.value("kind", ""), "result") << paused.dump();
-    HttpAnswer waited;
-    std::thread waiter;
-    // A frame grabbed before the pause may still answer one request.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::atomic<bool> done{false};
-        waiter = std::thread([&] {
-            waited = Exchange(view, request);
-            done = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!done) break;
-        waiter.join();
-    }
-    ASSERT_TRUE(waiter.joinable()) << "every frame request was answered at once while paused";
-    EXPECT_EQ(Exchange(view, request).status, 429)
-        << "a second request of the page while one waits";
-    waiter.join();
-    EXPECT_EQ(waited.status, 204) << waited.error.message();
+    // A frame grabbed before the pause may still answer a request or two; then a poll ends.
+    int status = 200;
+    for (int i = 0; i < 4 && status == 200; ++i) status = Exchange(view, request).status;
+    ASSERT_EQ(status, 204) << "frames come while the camera is paused";
+    HttpAnswer waited[kMaxFrameRequests];
+    std::vector<std::thread> waiters;
+    for (HttpAnswer& answer : waited)
+        waiters.emplace_back([&view, &request, &answer] { answer = Exchange(view, request); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Exchange(view, request).status, 429) << "a request past the page's bound";
+    for (std::thread& waiter : waiters) waiter.join();
+    for (const HttpAnswer& answer : waited) EXPECT_EQ(answer.status, 204) << answer.error.message();
 
     ASSERT_FALSE(page.Close());
     EXPECT_TRUE(WaitFor([&] { return Exchange(view, request).status == 404; }))

@@ -132,6 +132,7 @@ constexpr size_t kMaxPendingSnapshotBytes = size_t{64} << 20;
 // noisy 1280x1024 colour, where the browser's socket is the limit, it gained nothing beyond the
 // runs' own spread (bench/view_bench.mjs).
 constexpr uint32_t kMaxFramesAsked = 1;
+constexpr size_t kMaxFrameRequests = 2;
 
 // Message kinds, as they travel.
 namespace kind {

@@ -213,11 +213,11 @@ public:
     // replaced, so nothing piles up for a slow page.
     void Offer(const std::shared_ptr<const WireFrame>& wire) {
         if (!open_ || !wire || wire->frame->number <= lastOffered_) return;
-        if (frameWaiter_) {
+        if (!frameWaiters_.empty()) {
             lastOffered_ = wire->frame->number;
             Remember(wire);
-            FrameWaiter waiter = std::move(frameWaiter_);
-            frameWaiter_ = nullptr;
+            FrameWaiter waiter = std::move(frameWaiters_.front().second);
+            frameWaiters_.pop_front();
             waiter(wire);
             return;
         }
@@ -228,15 +228,14 @@ public:
         Flush();
     }
 
-    bool Wants() const { return (wanted_ > 0 || frameWaiter_) && open_; }
+    bool Wants() const { return (wanted_ > 0 || !frameWaiters_.empty()) && open_; }
 
     // A frame request of this page over HTTP: `waiter` is called with the next frame newer than
     // the last this page was sent. One waits at a time (false for a second): the page asks for
     // the next frame only once the last has come.
     bool AwaitFrame(FrameWaiter waiter, uint64_t ticket) {
-        if (!open_ || frameWaiter_) return false;
-        frameWaiter_ = std::move(waiter);
-        frameTicket_ = ticket;
+        if (!open_ || frameWaiters_.size() >= kMaxFrameRequests) return false;
+        frameWaiters_.emplace_back(ticket, std::move(waiter));
         Offer(server_.latest);
         server_.UpdateWanted();
         return true;
@@ -244,8 +243,11 @@ public:
 
     // A frame request that timed out or went away is no longer answered.
     void ForgetFrameRequest(uint64_t ticket) {
-        if (!frameWaiter_ || frameTicket_ != ticket) return;
-        frameWaiter_ = nullptr;
+        const auto waiter =
+            std::find_if(frameWaiters_.begin(), frameWaiters_.end(),
+                         [ticket](const auto& waiting) { return waiting.first == ticket; });
+        if (waiter == frameWaiters_.end()) return;
+        frameWaiters_.erase(waiter);
         server_.UpdateWanted();
     }
 
@@ -283,7 +285,7 @@ public:
         if (closed_) return;
         closed_ = true;
         open_ = false;
-        frameWaiter_ = nullptr;
+        frameWaiters_.clear();
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -452,14 +454,18 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     Impl& server_;
     const uint64_t page_;
-    FrameWaiter frameWaiter_;  // the frame request over HTTP that waits, when one does
-    uint64_t frameTicket_ = 0;
+    // The frame requests over HTTP that wait, oldest first, with their tickets.
+    std::deque<std::pair<uint64_t, FrameWaiter>> frameWaiters_;
     beast::flat_buffer buffer_;
     std::deque<std::string> texts_;
     std::deque<std::shared_ptr<std::vector<uint8_t>>> snapshots_;
     std::shared_ptr<const WireFrame> pendingFrame_, sending_;
-    // The frame shown, the one the page inflates and those on their way.
-    std::shared_ptr<const WireFrame> shown_[kMaxFramesAsked + 2];
+    // The frame shown and those sent after it: over the socket one inflated, one waiting and
+    // those asked for; over HTTP a frame inflated and the requests' (or two waiting and one on
+    // its way), and one that came before a newer one, which the page drops.
+    static constexpr size_t kFramesRemembered =
+        std::max<size_t>(kMaxFramesAsked + 2, kMaxFrameRequests + 3);
+    std::shared_ptr<const WireFrame> shown_[kFramesRemembered];
     uint32_t lastOffered_ = 0;
     uint32_t wanted_ = 0;  // frames the page has asked for and not yet been offered
     size_t textBytes_ = 0;

@@ -83,7 +83,7 @@ const flow = { shown: Promise.resolve(), unshown: 0, askDeferred: false };
 // receives twice the bytes a second that its WebSocket does. The requests name this page's
 // socket, whose hello gave its number; a socket opened again starts them anew, and what a
 // request of the last one brings is dropped.
-const frames = { page: null, round: 0, onFrame: null };
+const frames = { page: null, round: 0, onFrame: null, asking: 0, lastNumber: 0 };
 // A request refused because another of this page's still waits (one that the browser gave up
 // on, which the tool answers once its long poll ends) is tried again after this.
 const kBusyRetryMs = 100;
@@ -92,37 +92,47 @@ export function startFrames(page, onFrameMessage) {
   frames.page = page;
   frames.onFrame = onFrameMessage;
   frames.round++;
+  frames.asking = 0;
+  frames.lastNumber = 0;
   flow.askDeferred = false;
-  fetchFrame(frames.round);
+  askForFrame();
 }
+
+const kFramesOnTheirWay = 2;
 
 function askForFrame() {
   if (flow.unshown > 1) flow.askDeferred = true;
-  else fetchFrame(frames.round);
+  else while (frames.asking < kFramesOnTheirWay) fetchFrame(frames.round);
 }
 
 async function fetchFrame(round) {
-  let response;
+  frames.asking++;
+  let response = null;
+  let buffer = null;
   try {
     response = await fetch(`/frame?token=${encodeURIComponent(token)}&page=${frames.page}`, { cache: 'no-store' });
+    if (response.status === 200) buffer = await response.arrayBuffer();
   } catch {
     // The link is down: the socket notices too, and its reopening asks again.
-    return;
+    response = null;
   }
   if (round !== frames.round) return;
-  if (response.status === 200) {
-    let buffer;
-    try {
-      buffer = await response.arrayBuffer();
-    } catch {
-      return;
+  frames.asking--;
+  if (!response) return;
+  if (buffer) {
+    // Two requests may end out of order: an older frame than one received is not shown.
+    const number = buffer.byteLength >= FRAME_HEADER_BYTES ? new DataView(buffer).getUint32(FRAME_NUMBER_AT, true) : 0;
+    if (number > frames.lastNumber) {
+      frames.lastNumber = number;
+      frames.onFrame(buffer);
+    } else {
+      askForFrame();
     }
-    if (round === frames.round) frames.onFrame(buffer);
   } else if (response.status === 204) {
     // No frame came within the long poll's time: the camera is paused or waits for a trigger.
-    fetchFrame(round);
+    setTimeout(() => askForFrame(), 0);
   } else if (response.status === 429) {
-    setTimeout(() => { if (round === frames.round) fetchFrame(round); }, kBusyRetryMs);
+    setTimeout(() => { if (round === frames.round) askForFrame(); }, kBusyRetryMs);
   }
   // Anything else (the page's socket is gone): its reopening starts the requests anew.
 }
@@ -131,7 +141,7 @@ function frameDone() {
   flow.unshown--;
   if (flow.askDeferred && flow.unshown <= 1) {
     flow.askDeferred = false;
-    fetchFrame(frames.round);
+    askForFrame();
   }
 }
 
