@@ -140,6 +140,10 @@ bool MakeDirectory(const std::string& path, std::filesystem::path* absolute);
 Herror ReadInteger(int32_t handle, const char* name, int32_t* value);
 // The depth the 16-bit images of a deeper gray hold, printed and put into the PNG form.
 Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm* form);
+// Grab's and record's open: the PNG form's depth chosen, then the camera opened in the options'
+// colour space; false, reported, when either fails.
+bool OpenForGrab(const std::string& iface, const GrabOptions& options, PngForm* form,
+                 int32_t* handle);
 // The bits per channel grab and view offer, rising: the depths the SDK has.
 std::vector<int32_t> OfferedBits();
 // The colour spaces grab, save and view offer: kOpenColorSpace, then the others that open takes.

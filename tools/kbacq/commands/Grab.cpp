@@ -317,6 +317,21 @@ int EarlierFrames(const std::filesystem::path& directory, const std::string& pre
 
 }  // namespace
 
+bool OpenForGrab(const std::string& iface, const GrabOptions& options, PngForm* form,
+                 int32_t* handle) {
+    const Herror status = ChooseDepth(iface, options, form);
+    if (status != H_MSG_OK) {
+        ReportOpenFailure(iface, options.device, status);
+        return false;
+    }
+    OpenRequest request;
+    request.iface = iface;
+    request.device = options.device;
+    request.colorSpace = options.colorSpace;
+    request.bitsPerChannel = kOpenBits;
+    return OpenAndReport(request, handle);
+}
+
 Herror ChooseDepth(const std::string& iface, const GrabOptions& options, PngForm* form) {
     if (!SixteenBitImages(options.colorSpace, options.bits)) return H_MSG_OK;
     std::vector<int32_t> depths;
@@ -419,19 +434,9 @@ int RunGrab(const std::string& iface, const GrabOptions& given) {
     if (options.writeFiles && !MakeDirectory(options.outDir, &directory)) return kExitFile;
     const std::string prefix = SafeFileName(ResolveDeviceName(iface, options.device));
     PngForm form;
-    Herror status = ChooseDepth(iface, options, &form);
-    if (status != H_MSG_OK) {
-        ReportOpenFailure(iface, options.device, status);
-        return kExitStatus;
-    }
-
-    OpenRequest request;
-    request.iface = iface;
-    request.device = options.device;
-    request.colorSpace = options.colorSpace;
-    request.bitsPerChannel = kOpenBits;
     int32_t handle = 0;
-    if (!OpenAndReport(request, &handle)) return kExitStatus;
+    if (!OpenForGrab(iface, options, &form, &handle)) return kExitStatus;
+    Herror status = H_MSG_OK;
     GrabRun run;
     bool grabbed = false;
     int exitCode = kExitOk;

@@ -96,19 +96,9 @@ int RunRecord(const std::string& iface, const RecordOptions& given) {
     const std::string device = ResolveDeviceName(iface, options.device);
     setup.prefix = SafeFileName(device);
     setup.injected = ReadInjectedWrite();
-    Herror status = ChooseDepth(iface, options, &setup.form);
-    if (status != H_MSG_OK) {
-        ReportOpenFailure(iface, options.device, status);
-        return kExitStatus;
-    }
-
-    OpenRequest request;
-    request.iface = iface;
-    request.device = options.device;
-    request.colorSpace = options.colorSpace;
-    request.bitsPerChannel = kOpenBits;
     int32_t handle = 0;
-    if (!OpenAndReport(request, &handle)) return kExitStatus;
+    if (!OpenForGrab(iface, options, &setup.form, &handle)) return kExitStatus;
+    Herror status = H_MSG_OK;
     int exitCode = kExitOk;
     int settingsCode = kExitOk;
     GrabInterrupt interrupt(handle);

@@ -343,16 +343,23 @@ void CameraSession::RunCommands() {
     }
 }
 
+int32_t CameraSession::CurrentBits() const {
+    // A page may have changed the depth since the open.
+    const std::vector<Value>& depth = CurrentValue(kBitsParam);
+    return depth.size() == 1 && depth[0].type == LONG_PAR ? depth[0].integer : setup_.bits;
+}
+
+Herror CameraSession::CurrentSettings(Settings* settings,
+                                      std::vector<std::pair<std::string, Herror>>* leftOut) {
+    return CameraSettings(setup_.iface, handle_, setup_.device, setup_.colorSpace, CurrentBits(),
+                          settings, leftOut);
+}
+
 Json CameraSession::SaveSettings(const Command& command) {
     Json result = {{"kind", kind::kSettings}, {"id", command.id}};
-    // The depth the handle delivers now, which a page may have changed since the open.
-    int32_t bits = setup_.bits;
-    const std::vector<Value>& depth = CurrentValue(kBitsParam);
-    if (depth.size() == 1 && depth[0].type == LONG_PAR) bits = depth[0].integer;
     Settings settings;
     std::vector<std::pair<std::string, Herror>> leftOut;
-    const Herror status = CameraSettings(setup_.iface, handle_, setup_.device, setup_.colorSpace,
-                                         bits, &settings, &leftOut);
+    const Herror status = CurrentSettings(&settings, &leftOut);
     if (status != H_MSG_OK) {
         result["text"] = nullptr;
         result["words"] = "the parameters cannot be read: " + DescribeStatus(status);
@@ -519,13 +526,9 @@ void CameraSession::StartRecording(Command& command) {
         return refuse("no recording: " + why);
     const std::filesystem::path directory = setup_.recordDir / folder;
     // The camera's settings as recorded, in `kbacq save`'s form, as the frames' first file.
-    int32_t bits = setup_.bits;
-    const std::vector<Value>& depth = CurrentValue(kBitsParam);
-    if (depth.size() == 1 && depth[0].type == LONG_PAR) bits = depth[0].integer;
     Settings settings;
     std::vector<std::pair<std::string, Herror>> leftOut;
-    const Herror status = CameraSettings(setup_.iface, handle_, setup_.device, setup_.colorSpace,
-                                         bits, &settings, &leftOut);
+    const Herror status = CurrentSettings(&settings, &leftOut);
     std::string reason;
     if (status != H_MSG_OK)
         reason = "the camera's parameters cannot be read: " + DescribeStatus(status);
@@ -543,7 +546,7 @@ void CameraSession::StartRecording(Command& command) {
     recording.injected = ReadInjectedWrite();
     // The camera's own depth is known for the depth it was opened with; after a change the
     // files say 16 bits.
-    recording.form.significantBits = bits == setup_.bits ? setup_.sampleBits : 0;
+    recording.form.significantBits = CurrentBits() == setup_.bits ? setup_.sampleBits : 0;
     auto recorder = std::make_shared<Recorder>(std::move(recording));
     active_ = recorder.get();
     {

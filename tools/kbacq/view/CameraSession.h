@@ -77,6 +77,11 @@ private:
     void RunCommands();
     void RunCommand(Command& command);
     void RunRegion(Command& command);
+    // The depth the handle delivers now.
+    int32_t CurrentBits() const;
+    // The camera's settings as `kbacq save` writes them, at the depth the handle delivers now.
+    Herror CurrentSettings(Settings* settings,
+                           std::vector<std::pair<std::string, Herror>>* leftOut);
     Json SaveSettings(const Command& command);
     Json LoadSettings(const Command& command);
     void StartRecording(Command& command);
