@@ -4,8 +4,8 @@
 // (gain raised until the chart's noise has a deviation of about 3 grey levels); and
 // the grab rate of kbacq view with a slow client attached (one frame a second) beside that of
 // `kbacq grab --no-files`; and, for the noisy colour frames, what the browser's WebSocket alone
-// receives when nothing is inflated or painted, over its WebSocket and over HTTP as the page
-// takes its frames (the ceiling of the page's rate). Run from the
+// receives when nothing is inflated or painted, over its WebSocket and as whole frames over HTTP
+// on the page's thread (what one thread of the browser takes). Run from the
 // project's root after a release build and `npm ci`:
 //   node --experimental-websocket bench/view_bench.mjs [SECONDS] [WORDS]
 // With WORDS, only the runs whose label starts with them (as "BGR24 1280"), and no grab rates.
@@ -100,8 +100,9 @@ async function socketOnly(browser, args, label, options = {}) {
   }
 }
 
-// Frames taken over HTTP as the page takes them, by a bare loop in the page's browser, each asked
-// for as the last arrives and then dropped (the socket only names the page and gets its texts).
+// Whole frames taken over HTTP by a bare loop on the page's thread, each asked for as the last
+// arrives and then dropped (the socket only names the page and gets its texts); the page itself
+// takes a frame's header and its workers the strips.
 async function fetchOnly(browser, args, label, options = {}) {
   if (!chosen(label)) return;
   const view = await h.startView(args, options);

@@ -35,13 +35,13 @@ socket.binaryType = 'arraybuffer';
 const timer = setTimeout(() => { console.error('no frame within 20 s'); process.exit(1); }, 20000);
 socket.onopen = () => socket.send(JSON.stringify({ kind: 'next' }));
 socket.onerror = () => { console.error(`cannot connect to ${page.host}`); process.exit(1); };
-// A plane as the page gets it back (tools/kbacq/view/Protocol.h): inflated, then each row's
+// A strip as the page gets it back (tools/kbacq/view/Protocol.h): inflated, then each row's
 // differences from the sample to the left summed.
-function plane(deflated, width, height, sampleBytes) {
+function strip(deflated, width, height, sampleBytes) {
   const bytes = width * height * sampleBytes;
   // A copy of its own, so that the 16-bit view starts on an even byte.
   const out = new Uint8Array(zlib.inflateRawSync(deflated, { maxOutputLength: bytes }));
-  if (out.length !== bytes) throw new Error(`a plane of ${out.length} bytes, expected ${bytes}`);
+  if (out.length !== bytes) throw new Error(`a strip of ${out.length} bytes, expected ${bytes}`);
   const samples = sampleBytes === 1 ? out : new Uint16Array(out.buffer, out.byteOffset, width * height);
   for (let row = 0; row < samples.length; row += width)
     for (let i = row + 1; i < row + width; i++) samples[i] += samples[i - 1];
@@ -51,21 +51,24 @@ function plane(deflated, width, height, sampleBytes) {
 socket.onmessage = (event) => {
   if (typeof event.data === 'string') return;
   const view = new DataView(event.data);
-  const [number, width, height, channels, sampleBytes, form] =
+  const [number, width, height, channels, sampleBytes, form, rows] =
     [p.FRAME_NUMBER_AT, p.FRAME_WIDTH_AT, p.FRAME_HEIGHT_AT, p.FRAME_CHANNELS_AT, p.FRAME_SAMPLE_BYTES_AT,
-     p.FRAME_FORM_AT].map((at) => view.getUint32(at, true));
-  if (form !== p.FRAME_FORM_DEFLATED) {
-    console.error(`frame ${number}: form ${form}, expected 1 (deflated)`);
+     p.FRAME_FORM_AT, p.FRAME_STRIP_ROWS_AT].map((at) => view.getUint32(at, true));
+  if (form !== p.FRAME_FORM_STRIPS || rows < 1) {
+    console.error(`frame ${number}: form ${form} of ${rows} rows a strip, expected ${p.FRAME_FORM_STRIPS} (deflated in strips)`);
     process.exit(1);
   }
+  const perPlane = Math.ceil(height / rows);
   const planes = [];
-  let at = p.FRAME_HEADER_BYTES;
+  let at = p.FRAME_HEADER_BYTES + 4 * perPlane * channels;
   try {
-    for (let c = 0; c < channels; c++) {
-      const length = view.getUint32(p.FRAME_PLANE_BYTES_AT + 4 * c, true);
-      planes.push(plane(new Uint8Array(event.data, at, length), width, height, sampleBytes));
+    for (let i = 0; i < perPlane * channels; i++) {
+      const length = view.getUint32(p.FRAME_HEADER_BYTES + 4 * i, true);
+      const first = (i % perPlane) * rows;
+      planes.push(strip(new Uint8Array(event.data, at, length), width, Math.min(rows, height - first), sampleBytes));
       at += length;
     }
+    if (at !== event.data.byteLength) throw new Error(`${event.data.byteLength - at} bytes past the strips`);
   } catch (error) {
     console.error(`frame ${number}: ${error.message}`);
     process.exit(1);

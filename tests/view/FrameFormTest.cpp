@@ -1,5 +1,5 @@
-// The form frames travel to the pages in: planes deflated after each row became differences, and
-// the encoder that deflates the newest frame once while a page waits for one.
+// The form frames travel to the pages in: planes deflated in strips after each row became
+// differences, and the encoder that deflates the newest frame once while a page waits for one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -175,33 +175,48 @@ NoiseImages MakeNoiseImages(int32_t channels, int32_t sampleBytes, int32_t width
 }
 
 // A frame of `channels` planes of noise, each its own.
-std::shared_ptr<const Frame> NoiseFrame(uint32_t number, int32_t channels, int32_t sampleBytes) {
-    const NoiseImages noise = MakeNoiseImages(channels, sampleBytes);
+std::shared_ptr<const Frame> NoiseFrame(uint32_t number, int32_t channels, int32_t sampleBytes,
+                                        int32_t width = 37, int32_t height = 11) {
+    const NoiseImages noise = MakeNoiseImages(channels, sampleBytes, width, height);
     return MakeFrame(number, noise.images.data(), channels, 1.5);
 }
 
-// The message's planes, inflated, beside the frame's own.
+// The message's strips, inflated, beside the frame's own planes; the header's sizes add up.
 void ExpectPlanesOf(const WireFrame& wire) {
     const Frame& frame = *wire.frame;
     ASSERT_GE(wire.message.size(), kFrameHeaderBytes);
     EXPECT_EQ(0, std::memcmp(wire.message.data(), frame.message.data(), kFrameFormAt));
-    EXPECT_EQ(kFrameFormDeflated, U32At(wire.message, kFrameFormAt));
-    size_t at = kFrameHeaderBytes;
+    EXPECT_EQ(kFrameFormStrips, U32At(wire.message, kFrameFormAt));
+    const uint32_t rows = U32At(wire.message, kFrameStripRowsAt);
+    ASSERT_EQ(static_cast<uint32_t>(
+                  StripRows(static_cast<size_t>(frame.width) * frame.sampleBytes, frame.height)),
+              rows);
+    const size_t perPlane = (static_cast<size_t>(frame.height) + rows - 1) / rows;
+    size_t total = kFrameHeaderBytes + 4 * perPlane * static_cast<size_t>(frame.channels);
     for (int32_t c = 0; c < 3; ++c) {
         const uint32_t bytes = U32At(wire.message, kFramePlaneBytesAt + 4 * c);
         if (c >= frame.channels) {
             EXPECT_EQ(0u, bytes);
             continue;
         }
-        ASSERT_LE(at + bytes, wire.message.size());
-        std::vector<uint8_t> plane;
-        ASSERT_TRUE(InflatePlane(wire.message.data() + at, bytes, frame.width, frame.height,
-                                 frame.sampleBytes, &plane));
-        const size_t planeBytes = plane.size();
-        EXPECT_EQ(0, std::memcmp(plane.data(), frame.Plane(c), planeBytes)) << "plane " << c;
-        at += bytes;
+        uint32_t strips = 0;
+        for (size_t s = 0; s < perPlane; ++s)
+            strips += U32At(wire.message, kFrameHeaderBytes + 4 * (s * frame.channels + c));
+        EXPECT_EQ(bytes, strips) << "plane " << c << ": its size is its strips'";
+        total += bytes;
     }
-    EXPECT_EQ(at, wire.message.size());
+    EXPECT_EQ(total, wire.message.size());
+    EXPECT_EQ(0u, U32At(wire.message, kFrameFirstStripAt));
+    EXPECT_EQ(perPlane, U32At(wire.message, kFrameStripCountAt));
+    std::vector<std::vector<uint8_t>> planes;
+    ASSERT_TRUE(DecodeWireFrame(wire.message.data(), wire.message.size(), &planes));
+    ASSERT_EQ(static_cast<size_t>(frame.channels), planes.size());
+    const size_t planeBytes =
+        static_cast<size_t>(frame.width) * frame.height * static_cast<size_t>(frame.sampleBytes);
+    for (int32_t c = 0; c < frame.channels; ++c) {
+        ASSERT_EQ(planeBytes, planes[c].size());
+        EXPECT_EQ(0, std::memcmp(planes[c].data(), frame.Plane(c), planeBytes)) << "plane " << c;
+    }
 }
 
 TEST(ViewFrames, EncoderDeflatesTheNewestFrameWhenAPageWaits) {
@@ -224,6 +239,96 @@ TEST(ViewFrames, EncoderDeflatesTheNewestFrameWhenAPageWaits) {
     EXPECT_EQ(5u, frames[2]->frame->number);
     ExpectPlanesOf(*frames[1]);
     ExpectPlanesOf(*frames[2]);
+    // Frames of several strips, the last of each plane shorter: 16-bit colour of rows of 1400
+    // bytes (strips of 188 rows), and gray one row taller than two strips.
+    encoder.Offer(NoiseFrame(6, 3, 2, 700, 500));
+    frames = encoded.Wait(4);
+    encoder.Offer(NoiseFrame(7, 1, 1, 2048, 257));
+    frames = encoded.Wait(5);
+    ASSERT_EQ(5u, frames.size());
+    ASSERT_GT(frames[3]->frame->height, U32At(frames[3]->message, kFrameStripRowsAt));
+    ExpectPlanesOf(*frames[3]);
+    ASSERT_EQ(128u, U32At(frames[4]->message, kFrameStripRowsAt));
+    ExpectPlanesOf(*frames[4]);
+}
+
+// The parts a page's workers ask for: any run of strips is a message of its own, and the parts
+// of a frame together are its planes.
+TEST(ViewFrames, PartsOfAFrameAreItsStrips) {
+    Encoded encoded;
+    FrameEncoder encoder(encoded.Sink());
+    encoder.SetWanted(true);
+    encoder.Offer(NoiseFrame(1, 3, 2, 700, 500));
+    const std::shared_ptr<const WireFrame> wire = encoded.Wait(1).at(0);
+    const uint32_t strips = U32At(wire->message, kFrameStripCountAt);
+    ASSERT_EQ(3u, strips);
+    std::vector<uint8_t> part;
+    ASSERT_TRUE(FrameStrips(wire->message, 0, 0, &part));
+    ASSERT_EQ(kFrameHeaderBytes, part.size()) << "the head is the header alone";
+    EXPECT_EQ(0, std::memcmp(part.data(), wire->message.data(), kFrameFirstStripAt));
+    EXPECT_EQ(0u, U32At(part, kFrameStripCountAt));
+    // Parts of one strip and of two, in order, give the planes.
+    std::vector<std::vector<uint8_t>> planes(3), some;
+    for (const auto& [first, count] : {std::pair<uint32_t, uint32_t>{0, 1}, {1, 2}}) {
+        ASSERT_TRUE(FrameStrips(wire->message, first, count, &part));
+        EXPECT_EQ(first, U32At(part, kFrameFirstStripAt));
+        EXPECT_EQ(count, U32At(part, kFrameStripCountAt));
+        ASSERT_TRUE(DecodeWireFrame(part.data(), part.size(), &some));
+        for (size_t c = 0; c < 3; ++c)
+            planes[c].insert(planes[c].end(), some[c].begin(), some[c].end());
+    }
+    const size_t planeBytes = size_t{700} * 500 * 2;
+    for (int32_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(planeBytes, planes[c].size());
+        EXPECT_EQ(0, std::memcmp(planes[c].data(), wire->frame->Plane(c), planeBytes)) << c;
+    }
+    // Strips the frame lacks, and parts of a part, are none.
+    EXPECT_FALSE(FrameStrips(wire->message, 0, 4, &part));
+    EXPECT_FALSE(FrameStrips(wire->message, 3, 1, &part));
+    EXPECT_FALSE(FrameStrips(wire->message, 0xFFFFFFFFu, 2, &part));
+    EXPECT_TRUE(part.empty());
+    ASSERT_TRUE(FrameStrips(wire->message, 1, 1, &part));
+    std::vector<uint8_t> partOfPart;
+    EXPECT_FALSE(FrameStrips(part, 0, 1, &partOfPart));
+}
+
+// A message that is not exactly one frame of strips gives no planes.
+TEST(ViewFrames, DecodingRefusesWhatIsNoFrameOfStrips) {
+    Encoded encoded;
+    FrameEncoder encoder(encoded.Sink());
+    encoder.SetWanted(true);
+    encoder.Offer(NoiseFrame(1, 3, 1, 600, 1000));
+    const std::vector<uint8_t> good = encoded.Wait(1).at(0)->message;
+    std::vector<std::vector<uint8_t>> planes;
+    ASSERT_TRUE(DecodeWireFrame(good.data(), good.size(), &planes));
+    const auto with = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        const uint8_t little[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                   static_cast<uint8_t>(value >> 16),
+                                   static_cast<uint8_t>(value >> 24)};
+        std::memcpy(bytes.data() + at, little, sizeof little);
+        return bytes;
+    };
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    const std::vector<std::vector<uint8_t>> bad = {
+        std::vector<uint8_t>(good.begin(), good.end() - 1),
+        longer,
+        with(kFrameFormAt, 1),
+        with(kFrameStripRowsAt, 0),
+        with(kFrameStripRowsAt, 1001),
+        with(kFrameStripRowsAt, 200),  // another strip count: the table is read wrong
+        with(kFrameHeaderBytes, 0xFFFFFFFFu),
+        with(kFrameHeightAt, 0xFFFFFFFFu),
+        with(kFrameChannelsAt, 4),
+        with(kFrameFirstStripAt, 1),  // the strips past the table's
+        with(kFrameStripCountAt, 4),
+        std::vector<uint8_t>(good.begin(), good.begin() + kFrameHeaderBytes),
+    };
+    for (size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_FALSE(DecodeWireFrame(bad[i].data(), bad[i].size(), &planes)) << "case " << i;
+        EXPECT_TRUE(planes.empty());
+    }
 }
 
 // ---- The frames' buffers -----------------------------------------------------------------

@@ -15,10 +15,13 @@ namespace kbacq_view_test {
 namespace {
 
 using kbacq::view::kFrameChannelsAt;
+using kbacq::view::kFrameFirstStripAt;
 using kbacq::view::kFrameHeaderBytes;
 using kbacq::view::kFrameHeightAt;
 using kbacq::view::kFrameNumberAt;
 using kbacq::view::kFramePlaneBytesAt;
+using kbacq::view::kFrameStripCountAt;
+using kbacq::view::kFrameStripRowsAt;
 using kbacq::view::kFrameWidthAt;
 using kbacq::view::kMaxClients;
 using kbacq::view::kMaxFrameRequests;
@@ -254,14 +257,41 @@ TEST(ViewServer, FrameRequestsAreBoundToTheirPagesSocket) {
     ASSERT_EQ(first.status, 200) << first.error.message();
     ASSERT_GE(first.body.size(), kFrameHeaderBytes);
     EXPECT_EQ(first.body.compare(0, 4, "KBVF"), 0);
-    size_t planes = kFrameHeaderBytes;
-    for (uint32_t c = 0; c < U32(first.body, kFrameChannelsAt); ++c)
-        planes += U32(first.body, kFramePlaneBytesAt + 4 * c);
-    EXPECT_EQ(first.body.size(), planes) << "the header's plane sizes add up to the body";
+    const uint32_t channels = U32(first.body, kFrameChannelsAt);
+    const uint32_t rows = U32(first.body, kFrameStripRowsAt);
+    ASSERT_GT(rows, 0u);
+    size_t planes =
+        kFrameHeaderBytes + 4 * channels * ((U32(first.body, kFrameHeightAt) + rows - 1) / rows);
+    for (uint32_t c = 0; c < channels; ++c) planes += U32(first.body, kFramePlaneBytesAt + 4 * c);
+    EXPECT_EQ(first.body.size(), planes) << "the header's sizes add up to the body";
     const HttpAnswer second = Exchange(view, request);
     ASSERT_EQ(second.status, 200) << second.error.message();
     EXPECT_GT(U32(second.body, kFrameNumberAt), U32(first.body, kFrameNumberAt))
         << "a frame request brings a frame the page was not sent";
+
+    // A page's workers: the next frame's header alone, then runs of its strips by number.
+    const std::string base = "GET /frame?token=TOKEN&page=" + std::to_string(number);
+    const auto ask = [&](const std::string& query) {
+        return Exchange(view, Filled(base + query + " HTTP/1.1\r\nHost: HOST\r\n\r\n", view));
+    };
+    const HttpAnswer head = ask("&head=1");
+    ASSERT_EQ(head.status, 200) << head.error.message();
+    ASSERT_EQ(head.body.size(), kFrameHeaderBytes) << "the header alone";
+    EXPECT_EQ(U32(head.body, kFrameStripCountAt), 0u);
+    const uint32_t frame = U32(head.body, kFrameNumberAt);
+    EXPECT_GT(frame, U32(second.body, kFrameNumberAt));
+    const uint32_t strips = (U32(head.body, kFrameHeightAt) + rows - 1) / rows;
+    ASSERT_GE(strips, 2u);
+    const std::string part = "&frame=" + std::to_string(frame) + "&first=1&count=";
+    const HttpAnswer strip = ask(part + std::to_string(strips - 1));
+    ASSERT_EQ(strip.status, 200) << strip.error.message();
+    EXPECT_EQ(U32(strip.body, kFrameNumberAt), frame);
+    EXPECT_EQ(U32(strip.body, kFrameFirstStripAt), 1u);
+    EXPECT_EQ(U32(strip.body, kFrameStripCountAt), strips - 1);
+    EXPECT_EQ(ask(part + std::to_string(strips)).status, 416) << "strips past the frame's";
+    EXPECT_EQ(ask(part).status, 416) << "no count";
+    EXPECT_EQ(ask("&frame=" + std::to_string(frame + 1000) + "&first=0&count=1").status, 404)
+        << "a frame the page was not sent";
 
     // With the camera paused no frame comes: two requests wait, a third is refused, and the
     // two are answered when their polls end.

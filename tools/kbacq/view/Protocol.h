@@ -3,10 +3,13 @@
 //
 // Text messages are JSON objects with a "kind"; binary messages start with a four-byte mark.
 // The page takes its frames over HTTP, where Chromium receives twice the bytes a second that
-// its WebSocket does: `GET /frame?token=TOKEN&page=N` (N from "hello"; the checks of every
-// request) is answered 200 with the next frame that page was not yet sent, as the binary frame
-// message below, once there is one; 204 when none comes within two seconds (ask again); 404 when
-// no open page is N; 429 while another of that page's requests waits (one at a time). Keep-alive.
+// its WebSocket does, and each worker of the page as much again: `GET /frame?token=TOKEN&page=N`
+// (N from "hello"; the checks of every request) is answered 200 with the next frame that page
+// was not yet sent, as the binary frame message below, once there is one; 204 when none comes
+// within two seconds (ask again); 404 when no open page is N; 429 while two of that page's
+// requests wait. With `&head=1` the answer is the frame's header alone (no strips in it), and
+// `&frame=F&first=A&count=K` is answered at once with strips A to A+K-1 of frame F, one of the
+// last the page was sent (404 when F is not, 416 when the strips are not F's). Keep-alive.
 //
 // | kind       | direction   | fields                                                            |
 // |------------|-------------|-------------------------------------------------------------------|
@@ -64,11 +67,16 @@
 // Binary, tool → page, little-endian:
 //   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
 //            (1 or 2), significant bits; f64 time the grab returned (ms since 1970); u32 form
-//            (1: deflated); u32 bytes of each plane as sent (3, 0 past the channels); 8 bytes
-//            reserved; then the planes (red, green, blue for colour), rows top to bottom, each
-//            deflated on its own (raw deflate, no header: DecompressionStream "deflate-raw")
-//            after each row's samples became differences from the sample to their left
-//            (modulo 256, or 65536 for two-byte samples; the first stays as it is).
+//            (2: deflated in strips); u32 bytes of each plane as sent (3, 0 past the channels,
+//            the whole frame's); u32 rows a strip (the last strip may have fewer); u32 the first
+//            strip in this message and u32 the strips in it (0 and all of them but in a part of
+//            the frame); then u32 bytes of each of its strips' planes as sent, strip by strip
+//            (red, green, blue for colour); then those bytes in that order. The strips are rows
+//            top to bottom; each strip of each plane is deflated on its own (raw deflate, no
+//            header: DecompressionStream "deflate-raw"), so that several threads deflate a frame
+//            and several workers inflate it, after each row's samples became differences from
+//            the sample to their left (modulo 256, or 65536 for two-byte samples; the first
+//            stays as it is).
 //   snapshot "KBVS", then u32 id, frame number, name length; the file name; the PNG file.
 #pragma once
 
@@ -92,7 +100,10 @@ constexpr size_t kFrameBitsAt = 24;
 constexpr size_t kFrameGrabbedAt = 28;
 constexpr size_t kFrameFormAt = 36;
 constexpr size_t kFramePlaneBytesAt = 40;  // one u32 a channel
-constexpr uint32_t kFrameFormDeflated = 1;
+constexpr size_t kFrameStripRowsAt = 52;
+constexpr size_t kFrameFirstStripAt = 56;
+constexpr size_t kFrameStripCountAt = 60;
+constexpr uint32_t kFrameFormStrips = 2;
 // Field offsets of the snapshot header.
 constexpr size_t kSnapshotIdAt = 4;
 constexpr size_t kSnapshotNumberAt = 8;

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <new>
 #include <optional>
@@ -60,6 +61,11 @@ constexpr const char* kWebSocketPath = "/ws";
 // A page's frames come over HTTP, each request answered by the next frame (a long poll).
 constexpr std::string_view kFramePath = "/frame";
 constexpr std::string_view kFramePageKey = "page";
+// `head=1`: the next frame's header alone; `frame=F&first=A&count=K`: strips of a frame sent.
+constexpr std::string_view kFrameHeadKey = "head";
+constexpr std::string_view kFrameNumberKey = "frame";
+constexpr std::string_view kFrameFirstKey = "first";
+constexpr std::string_view kFrameCountKey = "count";
 // A frame request that no frame answers in this time is answered "204 No Content", and the
 // page asks again: a paused camera holds no connection for long.
 constexpr auto kFramePollTime = std::chrono::seconds(2);
@@ -239,6 +245,13 @@ public:
         Offer(server_.latest);
         server_.UpdateWanted();
         return true;
+    }
+
+    // One of the frames this page was sent last, by its number; null when it is none of them.
+    std::shared_ptr<const WireFrame> SentFrame(uint64_t number) const {
+        for (const auto& shown : shown_)
+            if (shown && shown->frame->number == number) return shown;
+        return nullptr;
     }
 
     // A frame request that timed out or went away is no longer answered.
@@ -631,6 +644,11 @@ private:
             Respond(request, http::status::not_found, "text/plain", "no such page\n");
             return;
         }
+        if (const std::optional<uint64_t> frame = QueryNumber(target, kFrameNumberKey)) {
+            SendPart(std::move(request), *page, *frame);
+            return;
+        }
+        frameHead_ = QueryNumber(target, kFrameHeadKey) == 1u;
         const uint64_t ticket = server_.nextFrameTicket++;
         std::weak_ptr<HttpSession> weak = shared_from_this();
         frameRequest_ = std::move(request);
@@ -663,22 +681,59 @@ private:
         if (!frameWaiting_) return;
         frameWaiting_ = false;
         frameTimer_.cancel();
+        if (frameHead_) {
+            auto head = std::make_shared<std::vector<uint8_t>>();
+            FrameStrips(wire->message, 0, 0, head.get());
+            const std::vector<uint8_t>& bytes = *head;
+            WriteBytes(frameRequest_, bytes, std::move(head));
+            return;
+        }
+        WriteBytes(frameRequest_, wire->message, wire);
+    }
+
+    // Strips of a frame this page was sent, for one of its workers: answered at once.
+    void SendPart(http::request<http::empty_body> request, const WsSession& page, uint64_t number) {
+        const std::string_view target(request.target().data(), request.target().size());
+        const std::shared_ptr<const WireFrame> wire = page.SentFrame(number);
+        if (!wire) {
+            Respond(request, http::status::not_found, "text/plain",
+                    "frame " + std::to_string(number) + " is not one this page was sent\n");
+            return;
+        }
+        const std::optional<uint64_t> first = QueryNumber(target, kFrameFirstKey);
+        const std::optional<uint64_t> count = QueryNumber(target, kFrameCountKey);
+        auto part = std::make_shared<std::vector<uint8_t>>();
+        constexpr uint64_t kMaxStrips = std::numeric_limits<uint32_t>::max();
+        if (!first || !count || *first > kMaxStrips || *count > kMaxStrips ||
+            !FrameStrips(wire->message, static_cast<uint32_t>(*first),
+                         static_cast<uint32_t>(*count), part.get())) {
+            Respond(request, http::status::range_not_satisfiable, "text/plain",
+                    "no such strips in frame " + std::to_string(number) + "\n");
+            return;
+        }
+        const std::vector<uint8_t>& bytes = *part;
+        WriteBytes(request, bytes, std::move(part));
+    }
+
+    // A binary answer; `owner` keeps the bytes until they are written.
+    void WriteBytes(const http::request<http::empty_body>& request,
+                    const std::vector<uint8_t>& bytes, std::shared_ptr<const void> owner) {
         beast::error_code ignored;
         // The frame's last segment goes at once rather than after the client's delayed ack.
         stream_.socket().set_option(tcp::no_delay(true), ignored);
-        auto response = std::make_shared<http::response<http::buffer_body>>(
-            http::status::ok, frameRequest_.version());
+        auto response = std::make_shared<http::response<http::buffer_body>>(http::status::ok,
+                                                                            request.version());
         SetHeaders(*response, "application/octet-stream");
-        response->body().data = const_cast<uint8_t*>(wire->message.data());
-        response->body().size = wire->message.size();
+        response->body().data = const_cast<uint8_t*>(bytes.data());
+        response->body().size = bytes.size();
         response->body().more = false;
-        response->content_length(wire->message.size());
-        const bool keepAlive = frameRequest_.keep_alive();
+        response->content_length(bytes.size());
+        const bool keepAlive = request.keep_alive();
         response->keep_alive(keepAlive);
         stream_.expires_after(kFrameWriteTime);
         http::async_write(
             stream_, *response,
-            [self = shared_from_this(), response, wire, keepAlive](
+            [self = shared_from_this(), response, owner = std::move(owner), keepAlive](
                 beast::error_code error, size_t) { self->Written(error, keepAlive); });
     }
 
@@ -740,6 +795,7 @@ private:
     asio::steady_timer frameTimer_;
     http::request<http::empty_body> frameRequest_;  // the frame request that waits
     bool frameWaiting_ = false;
+    bool frameHead_ = false;  // the request waiting asks for the header alone
     std::list<HttpSession*>::iterator place_;
     bool waiting_ = false;
     char drain_[512];

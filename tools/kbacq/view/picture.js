@@ -4,9 +4,9 @@ import { newId, send } from './connection.js?token={{token}}';
 import { controlOf } from './controls.js?token={{token}}';
 import { $, answerWatchers, download, stats, token } from './page.js?token={{token}}';
 import {
-  FRAME_BITS_AT, FRAME_CHANNELS_AT, FRAME_MARK, FRAME_FORM_AT, FRAME_FORM_DEFLATED, FRAME_GRABBED_AT,
-  FRAME_HEADER_BYTES, FRAME_HEIGHT_AT, FRAME_NUMBER_AT, FRAME_PLANE_BYTES_AT,
-  FRAME_SAMPLE_BYTES_AT, FRAME_WIDTH_AT, SNAPSHOT_HEADER_BYTES, SNAPSHOT_MARK,
+  FRAME_BITS_AT, FRAME_CHANNELS_AT, FRAME_MARK, FRAME_FORM_AT, FRAME_FORM_STRIPS, FRAME_GRABBED_AT,
+  FRAME_HEADER_BYTES, FRAME_HEIGHT_AT, FRAME_NUMBER_AT, FRAME_SAMPLE_BYTES_AT, FRAME_STRIP_COUNT_AT,
+  FRAME_STRIP_ROWS_AT, FRAME_WIDTH_AT, SNAPSHOT_HEADER_BYTES, SNAPSHOT_MARK,
   SNAPSHOT_NAME_BYTES_AT,
 } from './protocol.js?token={{token}}';
 
@@ -37,50 +37,94 @@ const shown = {
 const histogram = { bins: [new Uint32Array(256), new Uint32Array(256), new Uint32Array(256)], deep: new Uint32Array(65536) };
 const rate = { start: performance.now(), count: 0 }; // frames shown since `start`
 
-// The planes are inflated by workers, one a plane, so that colour takes the time of one plane
-// and the page's thread only paints.
-const inflation = { workers: [], waiting: new Map() /* id -> resolve */, nextId: 1 };
+// A frame is fetched and made ready in bands of its strips by several workers at once
+// (inflate.js): Chromium receives a response at some 300 MB/s on the thread that reads it, and
+// inflates some 250 MB/s on one thread, so a large frame read by one thread would take several
+// times the camera's period; the page's thread, which reads only the frame's header, stays free
+// to paint. Eight at most, though Chromium opens six connections to one server and the header's
+// long poll holds one: measured, eight bands of a 2448x2048 colour frame came faster than four
+// or five.
+const inflation = {
+  workers: [], waiting: new Map() /* id -> resolve */, nextId: 1,
+  count: Math.max(1, Math.min(8, (navigator.hardwareConcurrency || 4) - 1)),
+};
 
-function inflater(channel) {
-  while (inflation.workers.length <= channel) {
-    const worker = new Worker(`inflate.js?token=${encodeURIComponent(token)}`);
-    worker.onmessage = (event) => {
+function worker(index) {
+  while (inflation.workers.length < inflation.count) {
+    const w = new Worker(`inflate.js?token=${encodeURIComponent(token)}`, { type: 'module' });
+    w.onmessage = (event) => {
       const resolve = inflation.waiting.get(event.data.id);
       inflation.waiting.delete(event.data.id);
-      if (resolve) resolve(event.data.plane);
+      if (resolve) resolve(event.data);
     };
     // A worker that fails leaves no frame waiting for it.
-    worker.onerror = () => {
-      for (const resolve of inflation.waiting.values()) resolve(null);
+    w.onerror = () => {
+      for (const resolve of inflation.waiting.values()) resolve({ planes: null });
       inflation.waiting.clear();
     };
-    inflation.workers.push(worker);
+    inflation.workers.push(w);
   }
-  return inflation.workers[channel];
+  return inflation.workers[index];
 }
 
-// A plane of the frame back as it was grabbed; null when it does not inflate to its size.
-function inflatePlane(channel, part, bytes, sampleBytes, width) {
+// A band of strips [first, first + count) of the frame `header` names, fetched and made ready
+// by worker `index`: its rows' planes, and their canvas pixels and histograms when 8-bit.
+function readyBand(index, header, first, count) {
   return new Promise((resolve) => {
     const id = inflation.nextId++;
-    inflation.waiting.set(id, (plane) => {
-      if (!plane) resolve(null);
-      else resolve(sampleBytes === 1 ? new Uint8Array(plane) : new Uint16Array(plane));
-    });
-    // A copy of the deflated bytes, which are small beside the plane, goes to the worker.
-    const deflated = part.slice();
-    inflater(channel).postMessage({ id, deflated, bytes, sampleBytes, width }, [deflated.buffer]);
+    inflation.waiting.set(id, resolve);
+    const url = `/frame?token=${encodeURIComponent(token)}&page=${frames.page}&frame=${header.number}&first=${first}&count=${count}`;
+    worker(index).postMessage({ id, url, header, first, count });
   });
 }
 
-// Frames are shown in the order they came, each once its planes are inflated. A frame received
-// asks for the next one at once, so that its transfer overlaps this inflation and paint, unless
-// another still waits to be shown: then the ask waits for that one. So at most one frame is
-// inflated, one waits and one is on its way, and a slow page never queues frames.
+// A frame's bands made ready: [{first (row), rows, planes, image, bins}], null when one fails.
+async function readyStrips(header) {
+  const strips = Math.ceil(header.height / header.stripRows);
+  const bands = Math.min(inflation.count, strips);
+  const jobs = [];
+  for (let k = 0; k < bands; k++) {
+    const first = Math.floor((k * strips) / bands);
+    const count = Math.floor(((k + 1) * strips) / bands) - first;
+    jobs.push(readyBand(k, header, first, count).then((done) => {
+      if (!done.planes) return null;
+      const row = first * header.stripRows;
+      const rows = Math.min(header.height, (first + count) * header.stripRows) - row;
+      const planes = done.planes.map((buffer) => (header.sampleBytes === 1 ? new Uint8Array(buffer) : new Uint16Array(buffer)));
+      const image = done.rgba ? new ImageData(new Uint8ClampedArray(done.rgba), header.width, rows) : null;
+      return { first: row, rows, planes, image, bins: done.bins ? done.bins.map((b) => new Uint32Array(b)) : null };
+    }));
+  }
+  const ready = await Promise.all(jobs);
+  return ready.every(Boolean) ? ready : null;
+}
+
+// The whole planes of a frame, put together from its strips when first asked for (the pointer's
+// readout, the 16-bit window): an 8-bit frame is painted from its strips alone.
+function wholePlanes(frame) {
+  if (!frame.whole) {
+    const n = frame.width * frame.height;
+    frame.whole = frame.strips[0].planes.map((_, c) => {
+      const plane = frame.sampleBytes === 1 ? new Uint8Array(n) : new Uint16Array(n);
+      for (const strip of frame.strips) plane.set(strip.planes[c], strip.first * frame.width);
+      return plane;
+    });
+  }
+  return frame.whole;
+}
+
+// Frames are shown in the order they came, each once its bands are ready. A frame's header
+// received asks for the next one at once, so that the next frame's transfer overlaps this one's
+// inflation and paint, unless two more still wait to be shown: then the ask waits for one of
+// them. So at most three frames are made ready or wait, and one is on its way, and a slow page
+// never queues more. With one waiting at most, 1280x1024 colour lost a frame in thirty whenever
+// one took longer than the camera's period; 2448x2048 colour then came later (80 against 105 ms)
+// but at fewer frames a second (29 against 31).
 const flow = { shown: Promise.resolve(), unshown: 0, askDeferred: false };
 
-// Frames come over HTTP, each request answered by the next frame (Protocol.h): Chromium's fetch
-// receives twice the bytes a second that its WebSocket does. The requests name this page's
+// Frames come over HTTP, each request answered by the next frame's header (Protocol.h), its
+// strips then asked for by the workers: Chromium's fetch receives twice the bytes a second that
+// its WebSocket does, and a worker's as much again. The requests name this page's
 // socket, whose hello gave its number; a socket opened again starts them anew, and what a
 // request of the last one brings is dropped.
 const frames = { page: null, round: 0, onFrame: null, asking: 0, lastNumber: 0 };
@@ -98,10 +142,11 @@ export function startFrames(page, onFrameMessage) {
   askForFrame();
 }
 
-const kFramesOnTheirWay = 2;
+// A header is small and comes at once once its frame is made: one request waits for it.
+const kFramesOnTheirWay = 1;
 
 function askForFrame() {
-  if (flow.unshown > 1) flow.askDeferred = true;
+  if (flow.unshown > 2) flow.askDeferred = true;
   else while (frames.asking < kFramesOnTheirWay) fetchFrame(frames.round);
 }
 
@@ -110,7 +155,7 @@ async function fetchFrame(round) {
   let response = null;
   let buffer = null;
   try {
-    response = await fetch(`/frame?token=${encodeURIComponent(token)}&page=${frames.page}`, { cache: 'no-store' });
+    response = await fetch(`/frame?token=${encodeURIComponent(token)}&page=${frames.page}&head=1`, { cache: 'no-store' });
     if (response.status === 200) buffer = await response.arrayBuffer();
   } catch {
     // The link is down: the socket notices too, and its reopening asks again.
@@ -139,29 +184,13 @@ async function fetchFrame(round) {
 
 function frameDone() {
   flow.unshown--;
-  if (flow.askDeferred && flow.unshown <= 1) {
+  if (flow.askDeferred && flow.unshown <= 2) {
     flow.askDeferred = false;
     askForFrame();
   }
 }
 
-// The planes of a frame message (Protocol.h) as they were sent; null when it is none.
-function frameParts(buffer, view, header) {
-  const form = view.getUint32(FRAME_FORM_AT, true);
-  const samples = header.width * header.height;
-  if (form !== FRAME_FORM_DEFLATED || header.channels < 1 || header.channels > 3 ||
-      (header.sampleBytes !== 1 && header.sampleBytes !== 2) || samples === 0) return null;
-  const parts = [];
-  let offset = FRAME_HEADER_BYTES;
-  for (let c = 0; c < header.channels; c++) {
-    const length = view.getUint32(FRAME_PLANE_BYTES_AT + 4 * c, true);
-    if (length > buffer.byteLength - offset) return null;
-    parts.push(new Uint8Array(buffer, offset, length));
-    offset += length;
-  }
-  return offset === buffer.byteLength ? parts : null;
-}
-
+// A frame's header (Protocol.h), as the page asks for it: its strips are fetched by the workers.
 function onFrame(buffer, view) {
   const header = {
     number: view.getUint32(FRAME_NUMBER_AT, true),
@@ -171,27 +200,30 @@ function onFrame(buffer, view) {
     sampleBytes: view.getUint32(FRAME_SAMPLE_BYTES_AT, true),
     bits: view.getUint32(FRAME_BITS_AT, true),
     grabbedAt: view.getFloat64(FRAME_GRABBED_AT, true),
+    stripRows: view.getUint32(FRAME_STRIP_ROWS_AT, true),
   };
-  const parts = frameParts(buffer, view, header);
+  const usable = view.getUint32(FRAME_FORM_AT, true) === FRAME_FORM_STRIPS && header.channels >= 1 &&
+    header.channels <= 3 && (header.sampleBytes === 1 || header.sampleBytes === 2) && header.width > 0 &&
+    header.stripRows >= 1 && header.stripRows <= header.height && buffer.byteLength === FRAME_HEADER_BYTES &&
+    view.getUint32(FRAME_STRIP_COUNT_AT, true) === 0;
   flow.unshown++;
   askForFrame();
-  if (!parts) {
+  if (!usable) {
     frameDone();
     return;
   }
-  const planeBytes = header.width * header.height * header.sampleBytes;
-  const planes = Promise.all(parts.map((part, c) => inflatePlane(c, part, planeBytes, header.sampleBytes, header.width)));
-  flow.shown = flow.shown.then(() => planes).then((inflated) => {
-    if (inflated.every((plane) => plane !== null)) showFrame(header, inflated);
+  const ready = readyStrips(header);
+  flow.shown = flow.shown.then(() => ready).then((done) => {
+    if (done) showFrame(header, done);
   }).catch((error) => console.error(error)) // a frame that fails to show leaves the next ones shown
     .finally(frameDone);
 }
 
-function showFrame(header, planes) {
+function showFrame(header, strips) {
   const first = !shown.frame || shown.frame.width !== header.width || shown.frame.height !== header.height ||
                 shown.frame.bits !== header.bits || shown.frame.channels !== header.channels;
   const resized = !shown.frame || shown.frame.width !== header.width || shown.frame.height !== header.height;
-  shown.frame = { ...header, planes };
+  shown.frame = { ...header, strips, whole: null, get planes() { return wholePlanes(this); } };
   stats.frameShown = shown.frame;
   if (first) onNewGeometry(resized);
   const paintStart = performance.now();
@@ -280,21 +312,14 @@ function paint() {
   const out = shown.pixels32;
   const [h0, h1, h2] = histogram.bins;
   h0.fill(0); h1.fill(0); h2.fill(0);
-  // Canvas pixels are RGBA bytes: on the little-endian machines browsers run on, one 32-bit
-  // word is 0xAABBGGRR.
-  if (shown.frame.channels === 3) {
-    const [r, g, b] = shown.frame.planes;
-    for (let i = 0; i < n; i++) {
-      const rv = r[i], gv = g[i], bv = b[i];
-      out[i] = 0xff000000 | (bv << 16) | (gv << 8) | rv;
-      h0[rv]++; h1[gv]++; h2[bv]++;
-    }
-  } else if (shown.frame.sampleBytes === 1) {
-    const p = shown.frame.planes[0];
-    for (let i = 0; i < n; i++) {
-      const v = p[i];
-      out[i] = 0xff000000 | (v << 16) | (v << 8) | v;
-      h0[v]++;
+  if (shown.frame.sampleBytes === 1) {
+    // The workers made each strip's pixels and histograms.
+    for (const strip of shown.frame.strips) {
+      context.putImageData(strip.image, 0, strip.first);
+      strip.bins.forEach((bins, c) => {
+        const into = histogram.bins[c];
+        for (let v = 0; v < 256; v++) into[v] += bins[v];
+      });
     }
   } else {
     const p = shown.frame.planes[0];
@@ -311,8 +336,8 @@ function paint() {
     // to its depth) goes to the last.
     const shift = Math.max(0, sampleDepth() - 8);
     for (let s = 0; s < 65536; s++) if (deep[s]) h0[Math.min(255, s >> shift)] += deep[s];
+    context.putImageData(shown.imageData, 0, 0);
   }
-  context.putImageData(shown.imageData, 0, 0);
   drawHistogram();
   showFigures();
 }

@@ -16,7 +16,10 @@ export const FRAME_BITS_AT = 24;
 export const FRAME_GRABBED_AT = 28;
 export const FRAME_FORM_AT = 36;
 export const FRAME_PLANE_BYTES_AT = 40; // one u32 a channel
-export const FRAME_FORM_DEFLATED = 1;
+export const FRAME_STRIP_ROWS_AT = 52;
+export const FRAME_FIRST_STRIP_AT = 56;
+export const FRAME_STRIP_COUNT_AT = 60;
+export const FRAME_FORM_STRIPS = 2;
 
 // Field offsets of the snapshot header.
 export const SNAPSHOT_ID_AT = 4;
