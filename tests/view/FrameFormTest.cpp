@@ -184,32 +184,33 @@ std::shared_ptr<const Frame> NoiseFrame(uint32_t number, int32_t channels, int32
 // The message's strips, inflated, beside the frame's own planes; the header's sizes add up.
 void ExpectPlanesOf(const WireFrame& wire) {
     const Frame& frame = *wire.frame;
-    ASSERT_GE(wire.message.size(), kFrameHeaderBytes);
-    EXPECT_EQ(0, std::memcmp(wire.message.data(), frame.message.data(), kFrameFormAt));
-    EXPECT_EQ(kFrameFormStrips, U32At(wire.message, kFrameFormAt));
-    const uint32_t rows = U32At(wire.message, kFrameStripRowsAt);
+    const std::vector<uint8_t> message = wire.Whole().Bytes();
+    ASSERT_GE(message.size(), kFrameHeaderBytes);
+    EXPECT_EQ(0, std::memcmp(message.data(), frame.message.data(), kFrameFormAt));
+    EXPECT_EQ(kFrameFormStrips, U32At(message, kFrameFormAt));
+    const uint32_t rows = U32At(message, kFrameStripRowsAt);
     ASSERT_EQ(static_cast<uint32_t>(
                   StripRows(static_cast<size_t>(frame.width) * frame.sampleBytes, frame.height)),
               rows);
     const size_t perPlane = (static_cast<size_t>(frame.height) + rows - 1) / rows;
     size_t total = kFrameHeaderBytes + 4 * perPlane * static_cast<size_t>(frame.channels);
     for (int32_t c = 0; c < 3; ++c) {
-        const uint32_t bytes = U32At(wire.message, kFramePlaneBytesAt + 4 * c);
+        const uint32_t bytes = U32At(message, kFramePlaneBytesAt + 4 * c);
         if (c >= frame.channels) {
             EXPECT_EQ(0u, bytes);
             continue;
         }
         uint32_t strips = 0;
         for (size_t s = 0; s < perPlane; ++s)
-            strips += U32At(wire.message, kFrameHeaderBytes + 4 * (s * frame.channels + c));
+            strips += U32At(message, kFrameHeaderBytes + 4 * (s * frame.channels + c));
         EXPECT_EQ(bytes, strips) << "plane " << c << ": its size is its strips'";
         total += bytes;
     }
-    EXPECT_EQ(total, wire.message.size());
-    EXPECT_EQ(0u, U32At(wire.message, kFrameFirstStripAt));
-    EXPECT_EQ(perPlane, U32At(wire.message, kFrameStripCountAt));
+    EXPECT_EQ(total, message.size());
+    EXPECT_EQ(0u, U32At(message, kFrameFirstStripAt));
+    EXPECT_EQ(perPlane, U32At(message, kFrameStripCountAt));
     std::vector<std::vector<uint8_t>> planes;
-    ASSERT_TRUE(DecodeWireFrame(wire.message.data(), wire.message.size(), &planes));
+    ASSERT_TRUE(DecodeWireFrame(message.data(), message.size(), &planes));
     ASSERT_EQ(static_cast<size_t>(frame.channels), planes.size());
     const size_t planeBytes =
         static_cast<size_t>(frame.width) * frame.height * static_cast<size_t>(frame.sampleBytes);
@@ -246,9 +247,9 @@ TEST(ViewFrames, EncoderDeflatesTheNewestFrameWhenAPageWaits) {
     encoder.Offer(NoiseFrame(7, 1, 1, 2048, 257));
     frames = encoded.Wait(5);
     ASSERT_EQ(5u, frames.size());
-    ASSERT_GT(frames[3]->frame->height, U32At(frames[3]->message, kFrameStripRowsAt));
+    ASSERT_GT(frames[3]->frame->height, U32At(frames[3]->Whole().head, kFrameStripRowsAt));
     ExpectPlanesOf(*frames[3]);
-    ASSERT_EQ(128u, U32At(frames[4]->message, kFrameStripRowsAt));
+    ASSERT_EQ(128u, U32At(frames[4]->Whole().head, kFrameStripRowsAt));
     ExpectPlanesOf(*frames[4]);
 }
 
@@ -260,17 +261,20 @@ TEST(ViewFrames, PartsOfAFrameAreItsStrips) {
     encoder.SetWanted(true);
     encoder.Offer(NoiseFrame(1, 3, 2, 700, 500));
     const std::shared_ptr<const WireFrame> wire = encoded.Wait(1).at(0);
-    const uint32_t strips = U32At(wire->message, kFrameStripCountAt);
-    ASSERT_EQ(3u, strips);
-    std::vector<uint8_t> part;
-    ASSERT_TRUE(FrameStrips(wire->message, 0, 0, &part));
-    ASSERT_EQ(kFrameHeaderBytes, part.size()) << "the head is the header alone";
-    EXPECT_EQ(0, std::memcmp(part.data(), wire->message.data(), kFrameFirstStripAt));
-    EXPECT_EQ(0u, U32At(part, kFrameStripCountAt));
+    ASSERT_EQ(3u, wire->strips);
+    const std::vector<uint8_t> head = wire->Head();
+    ASSERT_EQ(kFrameHeaderBytes, head.size()) << "the head is the header alone";
+    const std::vector<uint8_t> whole = wire->Whole().head;
+    EXPECT_EQ(0, std::memcmp(head.data(), whole.data(), kFramePlaneBytesAt));
+    EXPECT_EQ(U32At(head, kFrameStripRowsAt), U32At(whole, kFrameStripRowsAt));
+    EXPECT_EQ(0u, U32At(head, kFrameStripCountAt));
     // Parts of one strip and of two, in order, give the planes.
+    FramePart strips;
     std::vector<std::vector<uint8_t>> planes(3), some;
     for (const auto& [first, count] : {std::pair<uint32_t, uint32_t>{0, 1}, {1, 2}}) {
-        ASSERT_TRUE(FrameStrips(wire->message, first, count, &part));
+        ASSERT_EQ(WireFrame::Part::kReady, wire->Strips(first, count, &strips));
+        const std::vector<uint8_t> part = strips.Bytes();
+        ASSERT_EQ(strips.Size(), part.size());
         EXPECT_EQ(first, U32At(part, kFrameFirstStripAt));
         EXPECT_EQ(count, U32At(part, kFrameStripCountAt));
         ASSERT_TRUE(DecodeWireFrame(part.data(), part.size(), &some));
@@ -282,14 +286,48 @@ TEST(ViewFrames, PartsOfAFrameAreItsStrips) {
         ASSERT_EQ(planeBytes, planes[c].size());
         EXPECT_EQ(0, std::memcmp(planes[c].data(), wire->frame->Plane(c), planeBytes)) << c;
     }
-    // Strips the frame lacks, and parts of a part, are none.
-    EXPECT_FALSE(FrameStrips(wire->message, 0, 4, &part));
-    EXPECT_FALSE(FrameStrips(wire->message, 3, 1, &part));
-    EXPECT_FALSE(FrameStrips(wire->message, 0xFFFFFFFFu, 2, &part));
-    EXPECT_TRUE(part.empty());
-    ASSERT_TRUE(FrameStrips(wire->message, 1, 1, &part));
-    std::vector<uint8_t> partOfPart;
-    EXPECT_FALSE(FrameStrips(part, 0, 1, &partOfPart));
+    // Strips the frame lacks are none.
+    EXPECT_EQ(WireFrame::Part::kNone, wire->Strips(0, 4, &strips));
+    EXPECT_EQ(WireFrame::Part::kNone, wire->Strips(3, 1, &strips));
+    EXPECT_EQ(WireFrame::Part::kNone, wire->Strips(0xFFFFFFFFu, 2, &strips));
+    EXPECT_TRUE(strips.head.empty() && strips.pieces.empty());
+}
+
+// A frame's header is handed on as its deflate begins and each part as it is done: a strip
+// asked for before it is done is pending, and every one is ready once the encoder has handed
+// the frame on.
+TEST(ViewFrames, StripsAreReadyAsTheyAreDeflated) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<const WireFrame>> taken;
+    size_t progress = 0;
+    Encoded encoded;
+    FrameEncoder encoder(
+        encoded.Sink(),
+        [&](std::shared_ptr<const WireFrame> wire) {
+            std::lock_guard<std::mutex> lock(mutex);
+            // No strip is done before the header is handed on.
+            FramePart part;
+            EXPECT_EQ(WireFrame::Part::kPending, wire->Strips(0, wire->strips, &part));
+            EXPECT_TRUE(wire->Whole().head.empty());
+            taken.push_back(std::move(wire));
+            changed.notify_all();
+        },
+        [&](std::shared_ptr<const WireFrame>) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++progress;
+        });
+    encoder.SetWanted(true);
+    encoder.Offer(NoiseFrame(9, 3, 1, 2000, 600));
+    const std::shared_ptr<const WireFrame> wire = encoded.Wait(1).at(0);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(1u, taken.size());
+    EXPECT_EQ(wire, taken[0]);
+    EXPECT_EQ(size_t{wire->strips} * 3, progress) << "one report a part";
+    FramePart part;
+    for (uint32_t s = 0; s < wire->strips; ++s)
+        EXPECT_EQ(WireFrame::Part::kReady, wire->Strips(s, 1, &part)) << s;
+    ExpectPlanesOf(*wire);
 }
 
 // A message that is not exactly one frame of strips gives no planes.
@@ -298,7 +336,7 @@ TEST(ViewFrames, DecodingRefusesWhatIsNoFrameOfStrips) {
     FrameEncoder encoder(encoded.Sink());
     encoder.SetWanted(true);
     encoder.Offer(NoiseFrame(1, 3, 1, 600, 1000));
-    const std::vector<uint8_t> good = encoded.Wait(1).at(0)->message;
+    const std::vector<uint8_t> good = encoded.Wait(1).at(0)->Whole().Bytes();
     std::vector<std::vector<uint8_t>> planes;
     ASSERT_TRUE(DecodeWireFrame(good.data(), good.size(), &planes));
     const auto with = [&](size_t at, uint32_t value) {

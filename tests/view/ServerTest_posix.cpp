@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Encoder.h"
 #include "Protocol.h"
 #include "view/ViewProcess_posix.h"
 
@@ -20,6 +21,7 @@ using kbacq::view::kFrameHeaderBytes;
 using kbacq::view::kFrameHeightAt;
 using kbacq::view::kFrameNumberAt;
 using kbacq::view::kFramePlaneBytesAt;
+using kbacq::view::kFrameSampleBytesAt;
 using kbacq::view::kFrameStripCountAt;
 using kbacq::view::kFrameStripRowsAt;
 using kbacq::view::kFrameWidthAt;
@@ -288,6 +290,13 @@ TEST(ViewServer, FrameRequestsAreBoundToTheirPagesSocket) {
     EXPECT_EQ(U32(strip.body, kFrameNumberAt), frame);
     EXPECT_EQ(U32(strip.body, kFrameFirstStripAt), 1u);
     EXPECT_EQ(U32(strip.body, kFrameStripCountAt), strips - 1);
+    std::vector<std::vector<uint8_t>> decoded;
+    ASSERT_TRUE(kbacq::view::DecodeWireFrame(reinterpret_cast<const uint8_t*>(strip.body.data()),
+                                             strip.body.size(), &decoded))
+        << "the strips are a message of their own";
+    const size_t rowBytes =
+        size_t{U32(head.body, kFrameWidthAt)} * U32(head.body, kFrameSampleBytesAt);
+    EXPECT_EQ(decoded.at(0).size(), (U32(head.body, kFrameHeightAt) - rows) * rowBytes);
     EXPECT_EQ(ask(part + std::to_string(strips)).status, 416) << "strips past the frame's";
     EXPECT_EQ(ask(part).status, 416) << "no count";
     EXPECT_EQ(ask("&frame=" + std::to_string(frame + 1000) + "&first=0&count=1").status, 404)

@@ -36,33 +36,29 @@ size_t StripsOf(int32_t height, int32_t rows) {
     return static_cast<size_t>((height + rows - 1) / rows);
 }
 
-// The strips' entries are strip by strip, each with its planes in order.
-std::shared_ptr<const WireFrame> Assemble(std::shared_ptr<const Frame> frame, int32_t stripRows,
-                                          const std::vector<std::vector<uint8_t>>& strips) {
-    auto wire = std::make_shared<WireFrame>();
-    const size_t channels = static_cast<size_t>(frame->channels);
-    const size_t count = strips.size();
-    size_t total = kFrameHeaderBytes + 4 * count;
-    for (size_t i = 0; i < count; ++i) total += strips[i].size();
-    wire->message.resize(total);
-    std::memcpy(wire->message.data(), frame->message.data(), kFrameHeaderBytes);
-    PutU32(wire->message, kFrameFormAt, kFrameFormStrips);
-    PutU32(wire->message, kFrameStripRowsAt, static_cast<uint32_t>(stripRows));
-    PutU32(wire->message, kFrameFirstStripAt, 0);
-    PutU32(wire->message, kFrameStripCountAt, static_cast<uint32_t>(count / channels));
+// A message of the frame's header and parts [from, to) (strip by strip, each with its planes in
+// order), `first` and `count` the strips they are.
+FramePart PartOf(const Frame& frame, int32_t stripRows, uint32_t first, uint32_t count,
+                 const std::vector<std::vector<uint8_t>>& parts, size_t from, size_t to) {
+    const size_t channels = static_cast<size_t>(frame.channels);
+    FramePart part;
+    std::vector<uint8_t>& head = part.head;
+    head.resize(kFrameHeaderBytes + 4 * (to - from));
+    std::memcpy(head.data(), frame.message.data(), kFrameHeaderBytes);
+    PutU32(head, kFrameFormAt, kFrameFormStrips);
+    PutU32(head, kFrameStripRowsAt, static_cast<uint32_t>(stripRows));
+    PutU32(head, kFrameFirstStripAt, first);
+    PutU32(head, kFrameStripCountAt, count);
     uint32_t planeBytes[kMaxChannels] = {};
-    uint8_t* target = wire->message.data() + kFrameHeaderBytes + 4 * count;
-    for (size_t i = 0; i < count; ++i) {
-        const std::vector<uint8_t>& strip = strips[i];
-        planeBytes[i % channels] += static_cast<uint32_t>(strip.size());
-        PutU32(wire->message, kFrameHeaderBytes + 4 * i, static_cast<uint32_t>(strip.size()));
-        if (!strip.empty()) std::memcpy(target, strip.data(), strip.size());
-        target += strip.size();
+    for (size_t i = from; i < to; ++i) {
+        const uint32_t size = static_cast<uint32_t>(parts[i].size());
+        planeBytes[i % channels] += size;
+        PutU32(head, kFrameHeaderBytes + 4 * (i - from), size);
+        if (size > 0) part.pieces.emplace_back(parts[i].data(), parts[i].size());
     }
     for (int32_t c = 0; c < kMaxChannels; ++c)
-        PutU32(wire->message, kFramePlaneBytesAt + 4 * static_cast<size_t>(c), planeBytes[c]);
-    wire->frame = std::move(frame);
-    return wire;
+        PutU32(head, kFramePlaneBytesAt + 4 * static_cast<size_t>(c), planeBytes[c]);
+    return part;
 }
 
 // The header fields a frame message's strips are read by, checked; false when they describe
@@ -106,7 +102,72 @@ int32_t StripRows(size_t rowBytes, int32_t height) {
     return static_cast<int32_t>(std::clamp<size_t>(rows, 1, static_cast<size_t>(height)));
 }
 
-FrameEncoder::FrameEncoder(Sink onEncoded) : onEncoded_(std::move(onEncoded)) {
+WireFrame::WireFrame(std::shared_ptr<const Frame> f, int32_t rows)
+    : frame(std::move(f)),
+      stripRows(rows),
+      strips(static_cast<uint32_t>(StripsOf(frame->height, rows))),
+      parts_(static_cast<size_t>(strips) * static_cast<size_t>(frame->channels)),
+      waiting_(strips, frame->channels),
+      remaining_(parts_.size()) {}
+
+std::vector<uint8_t> WireFrame::Head() const {
+    std::vector<uint8_t> head(kFrameHeaderBytes);
+    std::memcpy(head.data(), frame->message.data(), kFrameHeaderBytes);
+    PutU32(head, kFrameFormAt, kFrameFormStrips);
+    PutU32(head, kFrameStripRowsAt, static_cast<uint32_t>(stripRows));
+    return head;
+}
+
+size_t FramePart::Size() const {
+    size_t size = head.size();
+    for (const auto& piece : pieces) size += piece.second;
+    return size;
+}
+
+std::vector<uint8_t> FramePart::Bytes() const {
+    std::vector<uint8_t> bytes(head);
+    bytes.reserve(Size());
+    for (const auto& [data, size] : pieces) bytes.insert(bytes.end(), data, data + size);
+    return bytes;
+}
+
+WireFrame::Part WireFrame::Strips(uint32_t first, uint32_t count, FramePart* out) const {
+    *out = FramePart();
+    if (first > strips || count > strips - first) return Part::kNone;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return Part::kNone;
+    for (uint32_t s = first; s < first + count; ++s)
+        if (waiting_[s] > 0) return Part::kPending;
+    // Parts that are done are never written again: their bytes stay where they are.
+    const size_t channels = static_cast<size_t>(frame->channels);
+    *out = PartOf(*frame, stripRows, first, count, parts_, first * channels,
+                  (static_cast<size_t>(first) + count) * channels);
+    return Part::kReady;
+}
+
+FramePart WireFrame::Whole() const {
+    FramePart whole;
+    Strips(0, strips, &whole);
+    return whole;
+}
+
+bool WireFrame::Failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
+bool WireFrame::Done(size_t index, std::vector<uint8_t>* bytes, bool deflated) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parts_[index].swap(*bytes);
+    if (!deflated) failed_ = true;
+    --waiting_[index / static_cast<size_t>(frame->channels)];
+    return --remaining_ == 0;
+}
+
+FrameEncoder::FrameEncoder(Sink onEncoded, Sink onTaken, Sink onProgress)
+    : onEncoded_(std::move(onEncoded)),
+      onTaken_(std::move(onTaken)),
+      onProgress_(std::move(onProgress)) {
     const unsigned count = ThreadCount();
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
 }
@@ -141,89 +202,59 @@ void FrameEncoder::SetWanted(bool wanted) {
 
 bool FrameEncoder::Due() const { return wanted_ && held_ && !current_; }
 
-// Each thread takes the next strip of the frame being deflated; when none is left, whichever
+// Each thread takes the next part of the frame being deflated; when none is left, whichever
 // thread is free takes the next frame, and the last to finish a frame hands it on.
 void FrameEncoder::Work() {
     PlaneDeflater deflater;
     std::vector<uint8_t> piece;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return quit_ || Due() || (current_ && next_ < strips_.size()); });
+        wake_.wait(lock, [&] { return quit_ || Due() || (current_ && next_ < count_); });
         if (quit_) return;
         if (Due()) {
-            current_ = std::move(held_);
+            std::shared_ptr<const Frame> frame = std::move(held_);
             const size_t rowBytes =
-                static_cast<size_t>(current_->width) * static_cast<size_t>(current_->sampleBytes);
-            stripRows_ = StripRows(rowBytes, current_->height);
-            strips_.resize(StripsOf(current_->height, stripRows_) *
-                           static_cast<size_t>(current_->channels));
+                static_cast<size_t>(frame->width) * static_cast<size_t>(frame->sampleBytes);
+            current_ = std::make_shared<WireFrame>(frame, StripRows(rowBytes, frame->height));
             next_ = 0;
-            remaining_ = strips_.size();
+            // No part is taken before the header is handed on: a page asks for parts only
+            // once it has the header, and so finds none done before.
+            count_ = 0;
+            if (onTaken_) {
+                const std::shared_ptr<const WireFrame> taken = current_;
+                lock.unlock();
+                onTaken_(taken);
+                lock.lock();
+            }
+            count_ = static_cast<size_t>(current_->strips) *
+                     static_cast<size_t>(current_->frame->channels);
             wake_.notify_all();
         }
-        if (!current_ || next_ >= strips_.size()) continue;
+        if (!current_ || next_ >= count_) continue;
         const size_t index = next_++;
-        const std::shared_ptr<const Frame> frame = current_;
-        const int32_t rows = stripRows_;
-        const int32_t channel = static_cast<int32_t>(index % static_cast<size_t>(frame->channels));
+        const std::shared_ptr<WireFrame> wire = current_;
+        const Frame& frame = *wire->frame;
+        const int32_t channel = static_cast<int32_t>(index % static_cast<size_t>(frame.channels));
         const int32_t first =
-            static_cast<int32_t>(index / static_cast<size_t>(frame->channels)) * rows;
-        const int32_t height = std::min(rows, frame->height - first);
-        // The strip's vector is this thread's alone until the frame is handed on; the deflate
-        // writes into a buffer of the thread's own, so that no vector is resized under the lock.
+            static_cast<int32_t>(index / static_cast<size_t>(frame.channels)) * wire->stripRows;
+        const int32_t height = std::min(wire->stripRows, frame.height - first);
         lock.unlock();
         const size_t rowBytes =
-            static_cast<size_t>(frame->width) * static_cast<size_t>(frame->sampleBytes);
+            static_cast<size_t>(frame.width) * static_cast<size_t>(frame.sampleBytes);
         const bool deflated =
-            deflater.Deflate(frame->Plane(channel) + static_cast<size_t>(first) * rowBytes,
-                             frame->width, height, frame->sampleBytes, &piece);
+            deflater.Deflate(frame.Plane(channel) + static_cast<size_t>(first) * rowBytes,
+                             frame.width, height, frame.sampleBytes, &piece);
+        // The part's old buffer comes back in `piece`, for the next.
+        const bool last = wire->Done(index, &piece, deflated);
+        // A frame whose part could not be deflated is not handed on: its waiters see it failed.
+        if (onProgress_) onProgress_(wire);
+        if (last && !wire->Failed()) onEncoded_(wire);
         lock.lock();
-        strips_[index].swap(piece);
-        // A strip that cannot be deflated leaves the frame unsent.
-        if (!deflated) failed_ = true;
-        if (--remaining_ > 0) continue;
-        if (!failed_) {
-            // No other thread touches the strips until current_ is cleared.
-            lock.unlock();
-            std::shared_ptr<const WireFrame> wire = Assemble(frame, rows, strips_);
-            onEncoded_(std::move(wire));
-            lock.lock();
+        if (last && current_ == wire) {
+            current_.reset();
+            wake_.notify_all();
         }
-        failed_ = false;
-        current_.reset();
-        wake_.notify_all();
     }
-}
-
-bool FrameStrips(const std::vector<uint8_t>& message, uint32_t first, uint32_t count,
-                 std::vector<uint8_t>* out) {
-    out->clear();
-    Layout l;
-    if (!ReadLayout(message.data(), message.size(), &l) || l.first != 0 || l.count != l.strips ||
-        first > l.strips || count > l.strips - first)
-        return false;
-    const size_t entries = static_cast<size_t>(l.strips) * l.channels;
-    if (entries > (message.size() - kFrameHeaderBytes) / 4) return false;
-    // Where the strips asked for begin, and their bytes.
-    size_t skip = 0, bytes = 0;
-    const size_t from = static_cast<size_t>(first) * l.channels;
-    const size_t to = from + static_cast<size_t>(count) * l.channels;
-    for (size_t i = 0; i < to; ++i) {
-        const size_t size = U32At(message.data(), kFrameHeaderBytes + 4 * i);
-        (i < from ? skip : bytes) += size;
-    }
-    const size_t data = kFrameHeaderBytes + 4 * entries;
-    if (skip + bytes > message.size() - data) return false;
-    out->resize(kFrameHeaderBytes + 4 * (to - from) + bytes);
-    std::memcpy(out->data(), message.data(), kFrameHeaderBytes);
-    PutU32(*out, kFrameFirstStripAt, first);
-    PutU32(*out, kFrameStripCountAt, count);
-    std::memcpy(out->data() + kFrameHeaderBytes, message.data() + kFrameHeaderBytes + 4 * from,
-                4 * (to - from));
-    if (bytes > 0)
-        std::memcpy(out->data() + kFrameHeaderBytes + 4 * (to - from), message.data() + data + skip,
-                    bytes);
-    return true;
 }
 
 bool DecodeWireFrame(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>>* planes) {

@@ -8,16 +8,54 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Frame.h"
 
 namespace kbacq::view {
 
-// A frame as the pages are sent it: its header, then its planes deflated in strips.
-struct WireFrame {
-    std::shared_ptr<const Frame> frame;  // as grabbed: snapshots are written from it
-    std::vector<uint8_t> message;
+// Strips of a frame as a message of their own: its header and their sizes, then their bytes
+// where the frame keeps them, which the frame's owner keeps while they are written.
+struct FramePart {
+    std::vector<uint8_t> head;
+    std::vector<std::pair<const uint8_t*, size_t>> pieces;
+    size_t Size() const;
+    std::vector<uint8_t> Bytes() const;  // the message in one piece
+};
+
+// A frame as the pages are sent it, deflated in strips by the encoder's threads: a page's header
+// request is answered as the frame is taken, each band of strips a worker asks for as soon as
+// its strips are done, and the whole message once all are. From any thread.
+class WireFrame {
+public:
+    WireFrame(std::shared_ptr<const Frame> frame, int32_t stripRows);
+
+    const std::shared_ptr<const Frame> frame;  // as grabbed: snapshots are written from it
+    const int32_t stripRows;
+    const uint32_t strips;  // rows of strips, each with every plane's
+
+    // The header alone (no strips in it), as a frame's header request is answered.
+    std::vector<uint8_t> Head() const;
+    enum class Part { kReady, kPending, kNone };
+    // Strips [first, first + count) as a message of their own: kPending while one is not yet
+    // done, kNone when they are not the frame's or it could not be deflated.
+    Part Strips(uint32_t first, uint32_t count, FramePart* out) const;
+    // The whole frame message, once the encoder has handed the frame on (empty before).
+    FramePart Whole() const;
+    bool Failed() const;
+
+private:
+    friend class FrameEncoder;
+    // Part `index` (strip index / channels, plane index % channels) is done, or could not be.
+    // True when it was the frame's last.
+    bool Done(size_t index, std::vector<uint8_t>* bytes, bool deflated);
+
+    mutable std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> parts_;  // each strip of each plane, strip by strip
+    std::vector<int32_t> waiting_;             // a strip's planes not yet done
+    size_t remaining_ = 0;
+    bool failed_ = false;
 };
 
 // Rows of a strip of a plane with rows of `rowBytes` bytes: strips of about a quarter megabyte,
@@ -33,7 +71,9 @@ class FrameEncoder {
 public:
     using Sink = std::function<void(std::shared_ptr<const WireFrame>)>;
 
-    explicit FrameEncoder(Sink onEncoded);
+    // `onEncoded` with each frame whose strips are all done; `onTaken` as a frame's deflate
+    // begins, `onProgress` as a strip of it is done (on the encoder's threads).
+    explicit FrameEncoder(Sink onEncoded, Sink onTaken = {}, Sink onProgress = {});
     ~FrameEncoder();
     FrameEncoder(const FrameEncoder&) = delete;
     FrameEncoder& operator=(const FrameEncoder&) = delete;
@@ -47,26 +87,17 @@ private:
     bool Due() const;
     void Work();
 
-    Sink onEncoded_;
+    Sink onEncoded_, onTaken_, onProgress_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::shared_ptr<const Frame> held_;         // the newest frame not yet taken
-    std::shared_ptr<const Frame> current_;      // the frame being deflated
-    int32_t stripRows_ = 0;                     // of the current frame
-    std::vector<std::vector<uint8_t>> strips_;  // its strips, plane by plane
-    size_t next_ = 0;                           // the first strip not yet taken by a thread
-    size_t remaining_ = 0;                      // strips not yet deflated
-    bool failed_ = false;                       // a strip of the current frame could not be
+    std::shared_ptr<const Frame> held_;   // the newest frame not yet taken
+    std::shared_ptr<WireFrame> current_;  // the frame being deflated
+    size_t next_ = 0;                     // its first part not yet taken by a thread
+    size_t count_ = 0;                    // its parts: every plane's strips
     bool wanted_ = false;
     bool quit_ = false;
     std::vector<std::thread> threads_;
 };
-
-// A part of a whole frame message for a page's worker: the strips [first, first + count) as a
-// message of their own (count 0: the header alone). False when the message is not a whole frame
-// or the strips are not its.
-bool FrameStrips(const std::vector<uint8_t>& message, uint32_t first, uint32_t count,
-                 std::vector<uint8_t>* out);
 
 // The rows of a frame message's strips (all of them in a whole frame's), each plane's as the
 // frame holds them; false when the message is not exactly one such message.

@@ -7,9 +7,11 @@
 // (N from "hello"; the checks of every request) is answered 200 with the next frame that page
 // was not yet sent, as the binary frame message below, once there is one; 204 when none comes
 // within two seconds (ask again); 404 when no open page is N; 429 while two of that page's
-// requests wait. With `&head=1` the answer is the frame's header alone (no strips in it), and
-// `&frame=F&first=A&count=K` is answered at once with strips A to A+K-1 of frame F, one of the
-// last the page was sent (404 when F is not, 416 when the strips are not F's). Keep-alive.
+// requests wait. With `&head=1` the answer is the next frame's header alone (no strips in it),
+// sent as its deflate begins, and `&frame=F&first=A&count=K` is answered with strips A to A+K-1
+// of frame F, one of the last the page was sent, as soon as they are deflated (404 when F is not
+// one, or its strips do not come within two seconds; 416 when the strips are not F's).
+// Keep-alive.
 //
 // | kind       | direction   | fields                                                            |
 // |------------|-------------|-------------------------------------------------------------------|
@@ -67,8 +69,8 @@
 // Binary, tool → page, little-endian:
 //   frame    "KBVF", then u32 frame number, width, height, channels (1 or 3), bytes a sample
 //            (1 or 2), significant bits; f64 time the grab returned (ms since 1970); u32 form
-//            (2: deflated in strips); u32 bytes of each plane as sent (3, 0 past the channels,
-//            the whole frame's); u32 rows a strip (the last strip may have fewer); u32 the first
+//            (2: deflated in strips); u32 bytes of each plane as sent in this message (3, 0
+//            past the channels); u32 rows a strip (the last strip may have fewer); u32 the first
 //            strip in this message and u32 the strips in it (0 and all of them but in a part of
 //            the frame); then u32 bytes of each of its strips' planes as sent, strip by strip
 //            (red, green, blue for colour); then those bytes in that order. The strips are rows

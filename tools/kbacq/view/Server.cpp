@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -133,9 +134,16 @@ struct ViewServer::Impl {
     explicit Impl(ServerOptions o)
         : options(std::move(o)),
           acceptor(io),
-          encoder([this](std::shared_ptr<const WireFrame> wire) {
-              asio::post(io, [this, wire = std::move(wire)] { OnEncoded(wire); });
-          }) {}
+          encoder(
+              [this](std::shared_ptr<const WireFrame> wire) {
+                  asio::post(io, [this, wire = std::move(wire)] { OnEncoded(wire); });
+              },
+              [this](std::shared_ptr<const WireFrame> wire) {
+                  asio::post(io, [this, wire = std::move(wire)] { OnTaken(wire); });
+              },
+              [this](std::shared_ptr<const WireFrame> wire) {
+                  asio::post(io, [this, wire = std::move(wire)] { OnProgress(wire); });
+              }) {}
 
     ServerOptions options;
     std::string filePrefix;
@@ -150,7 +158,10 @@ struct ViewServer::Impl {
     CameraSession* camera = nullptr;
     // The io thread's own state.
     std::set<std::shared_ptr<WsSession>> sessions;
-    std::shared_ptr<const WireFrame> latest;
+    std::shared_ptr<const WireFrame> latest;       // the newest frame deflated whole
+    std::shared_ptr<const WireFrame> latestTaken;  // the newest frame whose deflate began
+    // Workers' requests for strips not yet deflated.
+    std::list<std::weak_ptr<HttpSession>> partWaiters;
     uint64_t nextPage = 1;         // names each page's socket, for its frame requests
     uint64_t nextFrameTicket = 1;  // names each frame request
     bool stopped = false;
@@ -173,6 +184,8 @@ struct ViewServer::Impl {
 
     void Accept();
     void OnEncoded(const std::shared_ptr<const WireFrame>& wire);
+    void OnTaken(const std::shared_ptr<const WireFrame>& wire);
+    void OnProgress(const std::shared_ptr<const WireFrame>& wire);
     // Tells the encoder whether any page waits for a frame.
     void UpdateWanted();
     void OnUpgrade(tcp::socket socket, http::request<http::empty_body> request);
@@ -216,18 +229,22 @@ public:
     }
 
     // The newest frame, sent when this page has asked for one; an older one not yet sent is
-    // replaced, so nothing piles up for a slow page.
-    void Offer(const std::shared_ptr<const WireFrame>& wire) {
+    // replaced, so nothing piles up for a slow page. `taken`: the frame's deflate has begun,
+    // which answers requests for its header; whole frames go once deflated.
+    void Offer(const std::shared_ptr<const WireFrame>& wire, bool taken = false) {
         if (!open_ || !wire || wire->frame->number <= lastOffered_) return;
-        if (!frameWaiters_.empty()) {
+        const auto waiting =
+            std::find_if(frameWaiters_.begin(), frameWaiters_.end(),
+                         [taken](const FrameRequest& request) { return request.head == taken; });
+        if (waiting != frameWaiters_.end()) {
             lastOffered_ = wire->frame->number;
             Remember(wire);
-            FrameWaiter waiter = std::move(frameWaiters_.front().second);
-            frameWaiters_.pop_front();
+            FrameWaiter waiter = std::move(waiting->waiter);
+            frameWaiters_.erase(waiting);
             waiter(wire);
             return;
         }
-        if (wanted_ == 0) return;
+        if (taken || wanted_ == 0) return;
         --wanted_;
         lastOffered_ = wire->frame->number;
         pendingFrame_ = wire;
@@ -237,12 +254,12 @@ public:
     bool Wants() const { return (wanted_ > 0 || !frameWaiters_.empty()) && open_; }
 
     // A frame request of this page over HTTP: `waiter` is called with the next frame newer than
-    // the last this page was sent. One waits at a time (false for a second): the page asks for
-    // the next frame only once the last has come.
-    bool AwaitFrame(FrameWaiter waiter, uint64_t ticket) {
+    // the last this page was sent, as its deflate begins when `head` (the request wants its
+    // header), else once deflated. kMaxFrameRequests wait at a time (false past them).
+    bool AwaitFrame(FrameWaiter waiter, uint64_t ticket, bool head) {
         if (!open_ || frameWaiters_.size() >= kMaxFrameRequests) return false;
-        frameWaiters_.emplace_back(ticket, std::move(waiter));
-        Offer(server_.latest);
+        frameWaiters_.push_back({ticket, head, std::move(waiter)});
+        Offer(head ? server_.latestTaken : server_.latest, head);
         server_.UpdateWanted();
         return true;
     }
@@ -256,9 +273,9 @@ public:
 
     // A frame request that timed out or went away is no longer answered.
     void ForgetFrameRequest(uint64_t ticket) {
-        const auto waiter =
-            std::find_if(frameWaiters_.begin(), frameWaiters_.end(),
-                         [ticket](const auto& waiting) { return waiting.first == ticket; });
+        const auto waiter = std::find_if(
+            frameWaiters_.begin(), frameWaiters_.end(),
+            [ticket](const FrameRequest& waiting) { return waiting.ticket == ticket; });
         if (waiter == frameWaiters_.end()) return;
         frameWaiters_.erase(waiter);
         server_.UpdateWanted();
@@ -430,7 +447,12 @@ private:
             sending_ = std::move(pendingFrame_);
             Remember(sending_);
             ws_.binary(true);
-            Write(asio::buffer(sending_->message), Sent::kFrame);
+            // The strips as they lie in the frame: sending_ and sendingPart_ keep them.
+            sendingPart_ = sending_->Whole();
+            std::vector<asio::const_buffer> buffers;
+            buffers.emplace_back(sendingPart_.head.data(), sendingPart_.head.size());
+            for (const auto& [data, size] : sendingPart_.pieces) buffers.emplace_back(data, size);
+            Write(buffers, Sent::kFrame);
         }
     }
 
@@ -442,37 +464,48 @@ private:
 
     enum class Sent { kText, kSnapshot, kFrame };
 
-    void Write(asio::const_buffer buffer, Sent sent) {
+    template <class Buffers>
+    void Write(const Buffers& buffers, Sent sent) {
         writing_ = true;
-        ws_.async_write(buffer, [self = shared_from_this(), sent](beast::error_code error, size_t) {
-            self->writing_ = false;
-            if (error) {
-                self->Close();
-                return;
-            }
-            if (sent == Sent::kText) {
-                self->textBytes_ -= self->texts_.front().size();
-                self->texts_.pop_front();
-            }
-            if (sent == Sent::kSnapshot) {
-                self->snapshotBytes_ -= self->snapshots_.front()->size();
-                --self->pendingSnapshots_;
-                self->snapshots_.pop_front();
-            }
-            if (sent == Sent::kFrame) self->sending_.reset();
-            self->Flush();
-        });
+        ws_.async_write(buffers,
+                        [self = shared_from_this(), sent](beast::error_code error, size_t) {
+                            self->writing_ = false;
+                            if (error) {
+                                self->Close();
+                                return;
+                            }
+                            if (sent == Sent::kText) {
+                                self->textBytes_ -= self->texts_.front().size();
+                                self->texts_.pop_front();
+                            }
+                            if (sent == Sent::kSnapshot) {
+                                self->snapshotBytes_ -= self->snapshots_.front()->size();
+                                --self->pendingSnapshots_;
+                                self->snapshots_.pop_front();
+                            }
+                            if (sent == Sent::kFrame) {
+                                self->sending_.reset();
+                                self->sendingPart_ = FramePart();
+                            }
+                            self->Flush();
+                        });
     }
 
     websocket::stream<beast::tcp_stream> ws_;
     Impl& server_;
     const uint64_t page_;
-    // The frame requests over HTTP that wait, oldest first, with their tickets.
-    std::deque<std::pair<uint64_t, FrameWaiter>> frameWaiters_;
+    // The frame requests over HTTP that wait, oldest first.
+    struct FrameRequest {
+        uint64_t ticket;
+        bool head;
+        FrameWaiter waiter;
+    };
+    std::deque<FrameRequest> frameWaiters_;
     beast::flat_buffer buffer_;
     std::deque<std::string> texts_;
     std::deque<std::shared_ptr<std::vector<uint8_t>>> snapshots_;
     std::shared_ptr<const WireFrame> pendingFrame_, sending_;
+    FramePart sendingPart_;  // sending_'s header, and where its strips lie
     // The frame shown and those sent after it: over the socket one inflated, one waiting and
     // those asked for; over HTTP a frame inflated and the requests' (or two waiting and one on
     // its way), and one that came before a newer one, which the page drops.
@@ -657,7 +690,7 @@ private:
             [weak](std::shared_ptr<const WireFrame> wire) {
                 if (auto self = weak.lock()) self->SendFrame(std::move(wire));
             },
-            ticket);
+            ticket, frameHead_);
         if (!waits) {
             frameWaiting_ = false;
             Respond(frameRequest_, http::status::too_many_requests, "text/plain",
@@ -682,19 +715,19 @@ private:
         frameWaiting_ = false;
         frameTimer_.cancel();
         if (frameHead_) {
-            auto head = std::make_shared<std::vector<uint8_t>>();
-            FrameStrips(wire->message, 0, 0, head.get());
+            auto head = std::make_shared<std::vector<uint8_t>>(wire->Head());
             const std::vector<uint8_t>& bytes = *head;
             WriteBytes(frameRequest_, bytes, std::move(head));
             return;
         }
-        WriteBytes(frameRequest_, wire->message, wire);
+        WritePart(frameRequest_, wire->Whole(), wire);
     }
 
-    // Strips of a frame this page was sent, for one of its workers: answered at once.
+    // Strips of a frame this page was sent, for one of its workers: answered as soon as they
+    // are deflated.
     void SendPart(http::request<http::empty_body> request, const WsSession& page, uint64_t number) {
         const std::string_view target(request.target().data(), request.target().size());
-        const std::shared_ptr<const WireFrame> wire = page.SentFrame(number);
+        std::shared_ptr<const WireFrame> wire = page.SentFrame(number);
         if (!wire) {
             Respond(request, http::status::not_found, "text/plain",
                     "frame " + std::to_string(number) + " is not one this page was sent\n");
@@ -702,17 +735,86 @@ private:
         }
         const std::optional<uint64_t> first = QueryNumber(target, kFrameFirstKey);
         const std::optional<uint64_t> count = QueryNumber(target, kFrameCountKey);
-        auto part = std::make_shared<std::vector<uint8_t>>();
         constexpr uint64_t kMaxStrips = std::numeric_limits<uint32_t>::max();
-        if (!first || !count || *first > kMaxStrips || *count > kMaxStrips ||
-            !FrameStrips(wire->message, static_cast<uint32_t>(*first),
-                         static_cast<uint32_t>(*count), part.get())) {
+        if (!first || !count || *first > kMaxStrips || *count > kMaxStrips) {
             Respond(request, http::status::range_not_satisfiable, "text/plain",
                     "no such strips in frame " + std::to_string(number) + "\n");
             return;
         }
-        const std::vector<uint8_t>& bytes = *part;
-        WriteBytes(request, bytes, std::move(part));
+        partRequest_ = std::move(request);
+        partWire_ = std::move(wire);
+        partFirst_ = static_cast<uint32_t>(*first);
+        partCount_ = static_cast<uint32_t>(*count);
+        if (TrySendPart()) return;
+        // Its strips are on their way: the encoder's progress answers it.
+        stream_.expires_never();
+        server_.partWaiters.push_back(weak_from_this());
+        frameTimer_.expires_after(kFramePollTime);
+        frameTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (error || !self->partWire_) return;
+            self->partWire_.reset();
+            self->Respond(self->partRequest_, http::status::not_found, "text/plain",
+                          "the frame's strips did not come\n");
+        });
+    }
+
+public:
+    // The strips a worker waits for, when they are deflated (or will not be): true once
+    // answered, or when nothing waits.
+    bool TrySendPart() {
+        if (!partWire_) return true;
+        FramePart part;
+        const WireFrame::Part state = partWire_->Strips(partFirst_, partCount_, &part);
+        if (state == WireFrame::Part::kPending) return false;
+        const std::shared_ptr<const WireFrame> wire = std::move(partWire_);
+        partWire_.reset();
+        frameTimer_.cancel();
+        if (state == WireFrame::Part::kNone) {
+            Respond(partRequest_,
+                    wire->Failed() ? http::status::not_found : http::status::range_not_satisfiable,
+                    "text/plain",
+                    "no such strips in frame " + std::to_string(wire->frame->number) + "\n");
+            return true;
+        }
+        WritePart(partRequest_, std::move(part), wire);
+        return true;
+    }
+
+    // Whether this connection waits for strips of `wire`.
+    bool WaitsFor(const std::shared_ptr<const WireFrame>& wire) const { return partWire_ == wire; }
+
+private:
+    // Strips as they lie in their frame, which `wire` keeps until they are written: however many
+    // requests ask for them, none copies them.
+    void WritePart(const http::request<http::empty_body>& request, FramePart part,
+                   std::shared_ptr<const WireFrame> wire) {
+        beast::error_code ignored;
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        auto response =
+            std::make_shared<http::response<http::empty_body>>(http::status::ok, request.version());
+        SetHeaders(*response, "application/octet-stream");
+        response->content_length(part.Size());
+        const bool keepAlive = request.keep_alive();
+        response->keep_alive(keepAlive);
+        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*response);
+        auto body = std::make_shared<FramePart>(std::move(part));
+        stream_.expires_after(kFrameWriteTime);
+        http::async_write_header(
+            stream_, *serializer,
+            [self = shared_from_this(), response, serializer, body, wire = std::move(wire),
+             keepAlive](beast::error_code error, size_t) {
+                if (error) {
+                    self->Written(error, keepAlive);
+                    return;
+                }
+                std::vector<asio::const_buffer> buffers;
+                buffers.emplace_back(body->head.data(), body->head.size());
+                for (const auto& [data, size] : body->pieces) buffers.emplace_back(data, size);
+                asio::async_write(self->stream_, buffers,
+                                  [self, body, wire, keepAlive](beast::error_code e, size_t) {
+                                      self->Written(e, keepAlive);
+                                  });
+            });
     }
 
     // A binary answer; `owner` keeps the bytes until they are written.
@@ -796,6 +898,10 @@ private:
     http::request<http::empty_body> frameRequest_;  // the frame request that waits
     bool frameWaiting_ = false;
     bool frameHead_ = false;  // the request waiting asks for the header alone
+    // A worker's request for strips not yet deflated, and what it asks for.
+    http::request<http::empty_body> partRequest_;
+    std::shared_ptr<const WireFrame> partWire_;
+    uint32_t partFirst_ = 0, partCount_ = 0;
     std::list<HttpSession*>::iterator place_;
     bool waiting_ = false;
     char drain_[512];
@@ -833,6 +939,23 @@ void Impl::OnEncoded(const std::shared_ptr<const WireFrame>& wire) {
     latest = wire;
     for (const auto& session : sessions) session->Offer(wire);
     UpdateWanted();
+}
+
+void Impl::OnTaken(const std::shared_ptr<const WireFrame>& wire) {
+    if (stopped) return;
+    latestTaken = wire;
+    for (const auto& session : sessions) session->Offer(wire, true);
+    UpdateWanted();
+}
+
+void Impl::OnProgress(const std::shared_ptr<const WireFrame>& wire) {
+    for (auto waiter = partWaiters.begin(); waiter != partWaiters.end();) {
+        const std::shared_ptr<HttpSession> session = waiter->lock();
+        // Gone, answered or timed out already, or answered now: it waits no longer.
+        const bool done = !session || session->WaitsFor(nullptr) ||
+                          (session->WaitsFor(wire) && session->TrySendPart());
+        waiter = done ? partWaiters.erase(waiter) : std::next(waiter);
+    }
 }
 
 void Impl::UpdateWanted() {

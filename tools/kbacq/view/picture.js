@@ -42,8 +42,8 @@ const rate = { start: performance.now(), count: 0 }; // frames shown since `star
 // inflates some 250 MB/s on one thread, so a large frame read by one thread would take several
 // times the camera's period; the page's thread, which reads only the frame's header, stays free
 // to paint. Eight at most, though Chromium opens six connections to one server and the header's
-// long poll holds one: measured, eight bands of a 2448x2048 colour frame came faster than four
-// or five.
+// long poll holds one: with bands read as they arrive, five to twelve workers took 2448x2048
+// colour frames in the same 55 to 60 ms, four in 59 to 61.
 const inflation = {
   workers: [], waiting: new Map() /* id -> resolve */, nextId: 1,
   count: Math.max(1, Math.min(8, (navigator.hardwareConcurrency || 4) - 1)),
@@ -53,13 +53,19 @@ function worker(index) {
   while (inflation.workers.length < inflation.count) {
     const w = new Worker(`inflate.js?token=${encodeURIComponent(token)}`, { type: 'module' });
     w.onmessage = (event) => {
-      const resolve = inflation.waiting.get(event.data.id);
+      const job = inflation.waiting.get(event.data.id);
+      if (!job) return;
+      job.fetched();
+      if (event.data.fetched) return;
       inflation.waiting.delete(event.data.id);
-      if (resolve) resolve(event.data);
+      job.resolve(event.data);
     };
     // A worker that fails leaves no frame waiting for it.
     w.onerror = () => {
-      for (const resolve of inflation.waiting.values()) resolve({ planes: null });
+      for (const job of inflation.waiting.values()) {
+        job.fetched();
+        job.resolve({ planes: null });
+      }
       inflation.waiting.clear();
     };
     inflation.workers.push(w);
@@ -69,34 +75,49 @@ function worker(index) {
 
 // A band of strips [first, first + count) of the frame `header` names, fetched and made ready
 // by worker `index`: its rows' planes, and their canvas pixels and histograms when 8-bit.
-function readyBand(index, header, first, count) {
+// `fetched` is called once, when the band has arrived (or will not).
+function readyBand(index, header, first, count, fetched) {
   return new Promise((resolve) => {
     const id = inflation.nextId++;
-    inflation.waiting.set(id, resolve);
+    let called = false;
+    inflation.waiting.set(id, { resolve, fetched: () => { if (!called) { called = true; fetched(); } } });
     const url = `/frame?token=${encodeURIComponent(token)}&page=${frames.page}&frame=${header.number}&first=${first}&count=${count}`;
     worker(index).postMessage({ id, url, header, first, count });
   });
 }
 
 // A frame's bands made ready: [{first (row), rows, planes, image, bins}], null when one fails.
-async function readyStrips(header) {
+// `fetched` is called once all its bands have arrived.
+async function readyStrips(header, fetched) {
   const strips = Math.ceil(header.height / header.stripRows);
   const bands = Math.min(inflation.count, strips);
+  let arriving = bands;
+  const arrived = () => { if (--arriving === 0) fetched(); };
   const jobs = [];
   for (let k = 0; k < bands; k++) {
     const first = Math.floor((k * strips) / bands);
     const count = Math.floor(((k + 1) * strips) / bands) - first;
-    jobs.push(readyBand(k, header, first, count).then((done) => {
+    jobs.push(readyBand(k, header, first, count, arrived).then((done) => {
       if (!done.planes) return null;
       const row = first * header.stripRows;
       const rows = Math.min(header.height, (first + count) * header.stripRows) - row;
       const planes = done.planes.map((buffer) => (header.sampleBytes === 1 ? new Uint8Array(buffer) : new Uint16Array(buffer)));
       const image = done.rgba ? new ImageData(new Uint8ClampedArray(done.rgba), header.width, rows) : null;
-      return { first: row, rows, planes, image, bins: done.bins ? done.bins.map((b) => new Uint32Array(b)) : null };
+      return { first: row, rows, planes, image, bins: done.bins ? done.bins.map((b) => new Uint32Array(b)) : null, worker: k };
     }));
   }
   const ready = await Promise.all(jobs);
   return ready.every(Boolean) ? ready : null;
+}
+
+// A frame no longer shown gives its bands' buffers back to the workers that made them. Its whole
+// planes, when they were put together, are its own and stay.
+function giveBack(frame) {
+  for (const strip of frame.strips) {
+    const buffers = strip.planes.map((plane) => plane.buffer);
+    if (strip.image) buffers.push(strip.image.data.buffer);
+    worker(strip.worker).postMessage({ giveBack: buffers }, buffers);
+  }
 }
 
 // The whole planes of a frame, put together from its strips when first asked for (the pointer's
@@ -113,14 +134,15 @@ function wholePlanes(frame) {
   return frame.whole;
 }
 
-// Frames are shown in the order they came, each once its bands are ready. A frame's header
-// received asks for the next one at once, so that the next frame's transfer overlaps this one's
-// inflation and paint, unless two more still wait to be shown: then the ask waits for one of
-// them. So at most three frames are made ready or wait, and one is on its way, and a slow page
-// never queues more. With one waiting at most, 1280x1024 colour lost a frame in thirty whenever
-// one took longer than the camera's period; 2448x2048 colour then came later (80 against 105 ms)
-// but at fewer frames a second (29 against 31).
-const flow = { shown: Promise.resolve(), unshown: 0, askDeferred: false };
+// Frames are shown in the order they came, each once its bands are ready. The next frame's
+// header is asked for once this frame's bands have arrived, so that its deflate and transfer
+// overlap this one's inflation and paint, and the workers never fetch two frames at once: a
+// frame larger than the page can take at the camera's rate then waits for no other, and is
+// shown as soon as the workers can make it. Past three frames waiting to be shown, the ask
+// waits for one of them, so a slow page never queues more. Measured with 2448x2048 colour at
+// 60 fps: asking as each header arrived showed 29 to 31 fps at 80 to 105 ms from grab to paint,
+// asking once half the bands had arrived 33 fps at 80 ms, once all had 32 fps at 52 ms.
+const flow = { shown: Promise.resolve(), unshown: 0, fetching: 0, askDeferred: false };
 
 // Frames come over HTTP, each request answered by the next frame's header (Protocol.h), its
 // strips then asked for by the workers: Chromium's fetch receives twice the bytes a second that
@@ -138,6 +160,7 @@ export function startFrames(page, onFrameMessage) {
   frames.round++;
   frames.asking = 0;
   frames.lastNumber = 0;
+  flow.fetching = 0;
   flow.askDeferred = false;
   askForFrame();
 }
@@ -146,8 +169,15 @@ export function startFrames(page, onFrameMessage) {
 const kFramesOnTheirWay = 1;
 
 function askForFrame() {
-  if (flow.unshown > 2) flow.askDeferred = true;
+  if (flow.unshown > 2 || flow.fetching > 0) flow.askDeferred = true;
   else while (frames.asking < kFramesOnTheirWay) fetchFrame(frames.round);
+}
+
+function askIfDeferred() {
+  if (flow.askDeferred && flow.unshown <= 2 && flow.fetching === 0) {
+    flow.askDeferred = false;
+    askForFrame();
+  }
 }
 
 async function fetchFrame(round) {
@@ -182,12 +212,26 @@ async function fetchFrame(round) {
   // Anything else (the page's socket is gone): its reopening starts the requests anew.
 }
 
+// How long a frame's bands took to arrive, the last few frames'.
+const bandTimes = { recent: [], next: 0 };
+const kBandTimesKept = 15;
+
+function noteBandTime(ms) {
+  bandTimes.recent[bandTimes.next] = ms;
+  bandTimes.next = (bandTimes.next + 1) % kBandTimesKept;
+}
+
+function bandWait() {
+  const fps = stats.status ? stats.status.cameraFps : 0;
+  const period = fps > 0 ? 1000 / fps : 1000 / 60;
+  const sorted = [...bandTimes.recent].sort((a, b) => a - b);
+  const usual = sorted.length ? sorted[sorted.length >> 1] : 0;
+  return Math.max(period, usual);
+}
+
 function frameDone() {
   flow.unshown--;
-  if (flow.askDeferred && flow.unshown <= 2) {
-    flow.askDeferred = false;
-    askForFrame();
-  }
+  askIfDeferred();
 }
 
 // A frame's header (Protocol.h), as the page asks for it: its strips are fetched by the workers.
@@ -207,12 +251,32 @@ function onFrame(buffer, view) {
     header.stripRows >= 1 && header.stripRows <= header.height && buffer.byteLength === FRAME_HEADER_BYTES &&
     view.getUint32(FRAME_STRIP_COUNT_AT, true) === 0;
   flow.unshown++;
-  askForFrame();
   if (!usable) {
+    askForFrame();
     frameDone();
     return;
   }
-  const ready = readyStrips(header);
+  // The bands of a frame of an earlier socket leave this one's count alone.
+  const round = frames.round;
+  const asked = performance.now();
+  let released = false;
+  const release = () => {
+    if (released) return;
+    released = true;
+    clearTimeout(late);
+    if (round !== frames.round) return;
+    flow.fetching--;
+    askIfDeferred();
+  };
+  // A band held up (a pause of the browser's) lets the next frame be asked for after the time
+  // bands usually take, or one camera period: that frame is then late, not lost.
+  const late = setTimeout(release, bandWait());
+  flow.fetching++;
+  askForFrame();
+  const ready = readyStrips(header, () => {
+    noteBandTime(performance.now() - asked);
+    release();
+  });
   flow.shown = flow.shown.then(() => ready).then((done) => {
     if (done) showFrame(header, done);
   }).catch((error) => console.error(error)) // a frame that fails to show leaves the next ones shown
@@ -223,6 +287,7 @@ function showFrame(header, strips) {
   const first = !shown.frame || shown.frame.width !== header.width || shown.frame.height !== header.height ||
                 shown.frame.bits !== header.bits || shown.frame.channels !== header.channels;
   const resized = !shown.frame || shown.frame.width !== header.width || shown.frame.height !== header.height;
+  if (shown.frame) giveBack(shown.frame);
   shown.frame = { ...header, strips, whole: null, get planes() { return wholePlanes(this); } };
   stats.frameShown = shown.frame;
   if (first) onNewGeometry(resized);
