@@ -43,7 +43,7 @@ const rate = { start: performance.now(), count: 0 }; // frames shown since `star
 // times the camera's period; the page's thread, which reads only the frame's header, stays free
 // to paint. Eight at most, though Chromium opens six connections to one server and the header's
 // long poll holds one: with bands read as they arrive, five to twelve workers took 2448x2048
-// colour frames in the same 55 to 60 ms, four in 59 to 61.
+// colour frames in the same 52 to 54 ms, four in 56 to 59.
 const inflation = {
   workers: [], waiting: new Map() /* id -> resolve */, nextId: 1,
   count: Math.max(1, Math.min(8, (navigator.hardwareConcurrency || 4) - 1)),
