@@ -58,14 +58,15 @@ socket.onmessage = (event) => {
     console.error(`frame ${number}: form ${form} of ${rows} rows a strip, expected ${p.FRAME_FORM_STRIPS} (deflated in strips)`);
     process.exit(1);
   }
-  const perPlane = Math.ceil(height / rows);
-  const planes = [];
-  let at = p.FRAME_HEADER_BYTES + 4 * perPlane * channels;
+  // Strip by strip, each with its planes in order: the planes are put back together one by one.
+  const strips = Math.ceil(height / rows);
+  const planes = Array.from({ length: channels }, () => []);
+  let at = p.FRAME_HEADER_BYTES + 4 * strips * channels;
   try {
-    for (let i = 0; i < perPlane * channels; i++) {
+    for (let i = 0; i < strips * channels; i++) {
       const length = view.getUint32(p.FRAME_HEADER_BYTES + 4 * i, true);
-      const first = (i % perPlane) * rows;
-      planes.push(strip(new Uint8Array(event.data, at, length), width, Math.min(rows, height - first), sampleBytes));
+      const first = Math.floor(i / channels) * rows;
+      planes[i % channels].push(strip(new Uint8Array(event.data, at, length), width, Math.min(rows, height - first), sampleBytes));
       at += length;
     }
     if (at !== event.data.byteLength) throw new Error(`${event.data.byteLength - at} bytes past the strips`);
@@ -73,7 +74,7 @@ socket.onmessage = (event) => {
     console.error(`frame ${number}: ${error.message}`);
     process.exit(1);
   }
-  fs.writeFileSync(file, Buffer.concat(planes));
+  fs.writeFileSync(file, Buffer.concat(planes.flat()));
   console.log(`frame ${number} ${width}x${height} ${channels} ${sampleBytes}`);
   clearTimeout(timer);
   socket.close();
