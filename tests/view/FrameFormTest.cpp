@@ -262,7 +262,7 @@ TEST(ViewFrames, PartsOfAFrameAreItsStrips) {
     encoder.Offer(NoiseFrame(1, 3, 2, 700, 500));
     const std::shared_ptr<const WireFrame> wire = encoded.Wait(1).at(0);
     ASSERT_EQ(3u, wire->strips);
-    const std::vector<uint8_t> head = wire->Head();
+    const std::vector<uint8_t> head = wire->Head().Bytes();
     ASSERT_EQ(kFrameHeaderBytes, head.size()) << "the head is the header alone";
     const std::vector<uint8_t> whole = wire->Whole().head;
     EXPECT_EQ(0, std::memcmp(head.data(), whole.data(), kFramePlaneBytesAt));

@@ -110,12 +110,9 @@ WireFrame::WireFrame(std::shared_ptr<const Frame> f, int32_t rows)
       waiting_(strips, frame->channels),
       remaining_(parts_.size()) {}
 
-std::vector<uint8_t> WireFrame::Head() const {
-    std::vector<uint8_t> head(kFrameHeaderBytes);
-    std::memcpy(head.data(), frame->message.data(), kFrameHeaderBytes);
-    PutU32(head, kFrameFormAt, kFrameFormStrips);
-    PutU32(head, kFrameStripRowsAt, static_cast<uint32_t>(stripRows));
-    return head;
+FramePart WireFrame::Head() const {
+    // No part is read: the strips' bytes need no lock.
+    return PartOf(*frame, stripRows, 0, 0, parts_, 0, 0);
 }
 
 size_t FramePart::Size() const {

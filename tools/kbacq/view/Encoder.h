@@ -36,7 +36,7 @@ public:
     const uint32_t strips;  // rows of strips, each with every plane's
 
     // The header alone (no strips in it), as a frame's header request is answered.
-    std::vector<uint8_t> Head() const;
+    FramePart Head() const;
     enum class Part { kReady, kPending, kNone };
     // Strips [first, first + count) as a message of their own: kPending while one is not yet
     // done, kNone when they are not the frame's or it could not be deflated.

@@ -128,6 +128,14 @@ std::string Dump(const Json& message) {
 class WsSession;
 class HttpSession;
 
+// A frame message's bytes where they lie, for one write.
+std::vector<asio::const_buffer> BuffersOf(const FramePart& part) {
+    std::vector<asio::const_buffer> buffers;
+    buffers.emplace_back(part.head.data(), part.head.size());
+    for (const auto& [data, size] : part.pieces) buffers.emplace_back(data, size);
+    return buffers;
+}
+
 }  // namespace
 
 struct ViewServer::Impl {
@@ -449,10 +457,7 @@ private:
             ws_.binary(true);
             // The strips as they lie in the frame: sending_ and sendingPart_ keep them.
             sendingPart_ = sending_->Whole();
-            std::vector<asio::const_buffer> buffers;
-            buffers.emplace_back(sendingPart_.head.data(), sendingPart_.head.size());
-            for (const auto& [data, size] : sendingPart_.pieces) buffers.emplace_back(data, size);
-            Write(buffers, Sent::kFrame);
+            Write(BuffersOf(sendingPart_), Sent::kFrame);
         }
     }
 
@@ -714,13 +719,7 @@ private:
         if (!frameWaiting_) return;
         frameWaiting_ = false;
         frameTimer_.cancel();
-        if (frameHead_) {
-            auto head = std::make_shared<std::vector<uint8_t>>(wire->Head());
-            const std::vector<uint8_t>& bytes = *head;
-            WriteBytes(frameRequest_, bytes, std::move(head));
-            return;
-        }
-        WritePart(frameRequest_, wire->Whole(), wire);
+        WritePart(frameRequest_, frameHead_ ? wire->Head() : wire->Whole(), wire);
     }
 
     // Strips of a frame this page was sent, for one of its workers: answered as soon as they
@@ -789,6 +788,7 @@ private:
     void WritePart(const http::request<http::empty_body>& request, FramePart part,
                    std::shared_ptr<const WireFrame> wire) {
         beast::error_code ignored;
+        // The frame's last segment goes at once rather than after the client's delayed ack.
         stream_.socket().set_option(tcp::no_delay(true), ignored);
         auto response =
             std::make_shared<http::response<http::empty_body>>(http::status::ok, request.version());
@@ -807,36 +807,11 @@ private:
                     self->Written(error, keepAlive);
                     return;
                 }
-                std::vector<asio::const_buffer> buffers;
-                buffers.emplace_back(body->head.data(), body->head.size());
-                for (const auto& [data, size] : body->pieces) buffers.emplace_back(data, size);
-                asio::async_write(self->stream_, buffers,
+                asio::async_write(self->stream_, BuffersOf(*body),
                                   [self, body, wire, keepAlive](beast::error_code e, size_t) {
                                       self->Written(e, keepAlive);
                                   });
             });
-    }
-
-    // A binary answer; `owner` keeps the bytes until they are written.
-    void WriteBytes(const http::request<http::empty_body>& request,
-                    const std::vector<uint8_t>& bytes, std::shared_ptr<const void> owner) {
-        beast::error_code ignored;
-        // The frame's last segment goes at once rather than after the client's delayed ack.
-        stream_.socket().set_option(tcp::no_delay(true), ignored);
-        auto response = std::make_shared<http::response<http::buffer_body>>(http::status::ok,
-                                                                            request.version());
-        SetHeaders(*response, "application/octet-stream");
-        response->body().data = const_cast<uint8_t*>(bytes.data());
-        response->body().size = bytes.size();
-        response->body().more = false;
-        response->content_length(bytes.size());
-        const bool keepAlive = request.keep_alive();
-        response->keep_alive(keepAlive);
-        stream_.expires_after(kFrameWriteTime);
-        http::async_write(
-            stream_, *response,
-            [self = shared_from_this(), response, owner = std::move(owner), keepAlive](
-                beast::error_code error, size_t) { self->Written(error, keepAlive); });
     }
 
     template <class Response>

@@ -325,14 +325,15 @@ function depthMax() {
 function onNewGeometry(resized) {
   canvas.width = shown.frame.width;
   canvas.height = shown.frame.height;
-  shown.imageData = context.createImageData(shown.frame.width, shown.frame.height);
-  shown.pixels32 = new Uint32Array(shown.imageData.data.buffer);
+  // 8-bit frames come as the workers' bands of pixels; 16-bit ones are shaded here.
+  const deep = shown.frame.sampleBytes === 2;
+  shown.imageData = deep ? context.createImageData(shown.frame.width, shown.frame.height) : null;
+  shown.pixels32 = deep ? new Uint32Array(shown.imageData.data.buffer) : null;
   const kind = shown.frame.channels === 3 ? 'colour' : 'gray';
   const depth = sampleDepth();
   // As kbacq grab says it: the image's depth, and the camera's when it fills less of it.
   const bits = depth < shown.frame.bits ? `${shown.frame.bits}-bit images of ${depth}-bit samples` : `${shown.frame.bits}-bit`;
   $('frame-size').textContent = `${shown.frame.width}×${shown.frame.height} ${kind} ${bits}`;
-  const deep = shown.frame.sampleBytes === 2;
   $('window-level').hidden = !deep;
   if (deep) setWindow(0, depthMax());
   // A new size (a turn, a binning, a region) is fitted again, centred.
